@@ -1,0 +1,23 @@
+// Shared by every binding source: the same casters everywhere, then the four registration tables.
+#pragma once
+
+// clang-format off
+#include <pybind11/pybind11.h>
+#include "casters.hpp"  // before stl.h, so std::vector<double> picks up the double caster
+#include <pybind11/stl.h>
+// clang-format on
+
+// CPython 3.13 no longer exports this symbol. Left strong, the dynamic loader refuses a 3.12
+// build before PyInit_pyquorvant can run, and a 3.13 user sees "undefined symbol" instead of the
+// version mismatch message. Weak, the module loads far enough for its version check to speak;
+// the symbol is only called after that check has passed.
+#pragma weak _PyThreadState_UncheckedGet
+
+namespace quorvant::bindings {
+
+void register_equity(pybind11::module_& m);
+void register_options(pybind11::module_& m);
+void register_forwards(pybind11::module_& m);
+void register_rates(pybind11::module_& m);
+
+}  // namespace quorvant::bindings
