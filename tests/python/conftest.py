@@ -1,0 +1,8 @@
+import pytest
+
+import pyquorvant
+
+
+@pytest.fixture(scope="session")
+def pq():
+    return pyquorvant
