@@ -207,3 +207,10 @@ def failing_generator():
 def test_errors_of_the_argument_itself_pass_through(arg, error, message):
     with pytest.raises(error, match=f"^{message}$"):
         equity.index_price_weighted(arg, 1.0)
+
+
+def test_sequence_too_large_to_copy_is_a_memory_error():
+    # The vector is reserved to the sequence's length before any item is read: 2**59 doubles
+    # exceed every address space, so the allocation fails at once instead of after a long loop.
+    with pytest.raises(MemoryError):
+        equity.index_price_weighted(range(2**59), 1.0)
