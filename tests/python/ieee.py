@@ -3,13 +3,18 @@
 `same` compares doubles by their bits (NaN equal to NaN, +0.0 distinct from -0.0). `c_exp`,
 `c_log` and `c_pow` call the C library directly, as the core does: math.exp and math.pow raise
 on overflow or domain errors where the C functions return inf or NaN, and numpy may use its own
-vectorised exp and log.
+vectorised exp and log. `div` is a division that, like C, gives inf or NaN for a zero divisor.
+`doubles` and `PROPERTY` are the value strategy and settings of the property tests.
 """
 
 import ctypes
 import ctypes.util
 import math
 import struct
+
+import numpy as np
+from hypothesis import settings
+from hypothesis import strategies as st
 
 _libm = ctypes.CDLL(ctypes.util.find_library("m"))
 for _name in ("exp", "log", "pow"):
@@ -43,3 +48,23 @@ def same(want: float, got: float) -> bool:
     if math.isnan(want):
         return isinstance(got, float) and math.isnan(got)
     return isinstance(got, float) and bits(want) == bits(got)
+
+
+def div(a: float, b: float) -> float:
+    """a / b as IEEE-754 gives it, where Python raises ZeroDivisionError on a zero divisor."""
+    with np.errstate(all="ignore"):
+        return float(np.float64(a) / np.float64(b))
+
+
+# No example database: every run draws afresh instead of replaying what earlier runs stored.
+PROPERTY = settings(max_examples=100, deadline=None, database=None)
+
+_SPECIAL = (0.0, -0.0, 1.0, -1.0, 0.5, 2.0, INF, -INF, NAN, 5e-324, -5e-324,
+            2.2250738585072014e-308, 1.7976931348623157e308, -1.7976931348623157e308,
+            709.79, -745.2)
+
+
+def doubles():
+    """Any double, weighted toward special values and toward magnitudes where exp and pow stay
+    finite: uniformly drawn doubles almost always overflow them."""
+    return st.one_of(st.sampled_from(_SPECIAL), st.floats(-60.0, 60.0), st.floats())

@@ -1,8 +1,0 @@
-import pytest
-
-import pyquorvant
-
-
-@pytest.fixture(scope="session")
-def pq():
-    return pyquorvant
