@@ -5,10 +5,34 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
 namespace quorvant::testing {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Name generator for INSTANTIATE_TEST_SUITE_P: each case is named by its `name` field, so a
+// failure reads Prefix/Suite.Test/CaseName instead of a bare index.
+struct CaseName {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& param) const {
+    return param.param.name;
+  }
+};
+
+// A call whose result is known to the bit without a model of the formula: a value that the
+// evaluation order pins, an IEEE-754 special value, or arithmetic that is exact.
+struct ExactCase {
+  const char* name;
+  std::function<double()> call;
+  double want;
+};
+
+inline void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 
 inline ::testing::AssertionResult SameDouble(double want, double got) {
   if (std::isnan(want) ? std::isnan(got) : want == got && std::signbit(want) == std::signbit(got)) {
