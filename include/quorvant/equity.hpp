@@ -66,7 +66,8 @@ double ddm_single_period(double D1, double S1, double r);
 /// Multi-period dividend discount model with a terminal price:
 /// ST / pow(1 + r, n) + (0.0 + dividends[0] / pow(1 + r, 1) + ... + dividends[n-1] / pow(1 + r, n)).
 ///
-/// Every discount factor is its own pow call. No dividends gives ST for every r, NaN included.
+/// Every discount factor is its own pow call. No dividends gives ST for every r, NaN included,
+/// except that ST = -0.0 gives +0.0: the empty sum +0.0 is still added.
 double ddm_multi_period(const std::vector<double>& dividends, double ST, double r);
 
 /// Dividend stream without a terminal value: 0.0 + dividends[i] / pow(1 + r, i + 1), in index
