@@ -1,10 +1,19 @@
 // Shared by every binding source: the same casters everywhere, then the four registration tables.
 #pragma once
 
+// The same tables are also compiled into two modules used only to check and to measure this one:
+// with QUORVANT_STANDARD_SEQUENCES, pybind11's own sequence conversion replaces
+// sequence_caster.hpp (the reference of the differential tests); with QUORVANT_STOCK_CASTERS,
+// pybind11's casters replace both headers (the floor of the benchmarks).
 // clang-format off
 #include <pybind11/pybind11.h>
+#ifndef QUORVANT_STOCK_CASTERS
 #include "casters.hpp"  // before stl.h, so std::vector<double> picks up the double caster
+#endif
 #include <pybind11/stl.h>
+#if !defined(QUORVANT_STOCK_CASTERS) && !defined(QUORVANT_STANDARD_SEQUENCES)
+#include "sequence_caster.hpp"
+#endif
 // clang-format on
 
 // CPython 3.13 no longer exports this symbol. Left strong, the dynamic loader refuses a 3.12

@@ -1,0 +1,79 @@
+"""The 33 functions as the module describes them, for suites that call every one of them.
+
+Each function's parameters are read from the signature line that pybind11 writes first in its
+docstring (test_module.py pins those lines), so these suites follow the module as it is.
+`falling` gives arguments that every function accepts; `identical` compares two results to the
+bit and by exact type.
+"""
+
+import dataclasses
+from collections.abc import Callable
+
+from ieee import same
+
+import pyquorvant
+
+FLOAT = "typing.SupportsFloat"
+INT = "typing.SupportsInt"
+SEQUENCE = "collections.abc.Sequence[typing.SupportsFloat]"
+SUBMODULES = ("equity", "options", "forwards", "rates")
+
+
+@dataclasses.dataclass(frozen=True)
+class Function:
+    qualname: str  # "rates.compound_discrete"
+    fn: Callable[..., object]
+    params: tuple[tuple[str, str], ...]  # (name, annotation), defaults left out
+
+    def kinds(self) -> list[str]:
+        return [kind for _, kind in self.params]
+
+
+def _params(fn) -> tuple[tuple[str, str], ...]:
+    line = fn.__doc__.split("\n", 1)[0]
+    inside = line[line.index("(") + 1 : line.rindex(") -> ")]
+    params = []
+    for item in inside.split(", "):
+        name, annotation = item.split(": ", 1)
+        params.append((name, annotation.split(" = ", 1)[0]))
+    return tuple(params)
+
+
+FUNCTIONS = [
+    Function(f"{sub}.{name}", fn, _params(fn))
+    for sub in SUBMODULES
+    for name, fn in vars(getattr(pyquorvant, sub)).items()
+    if not name.startswith("__")
+]
+IDS = [function.qualname for function in FUNCTIONS]
+WITH_SEQUENCES = [function for function in FUNCTIONS if SEQUENCE in function.kinds()]
+
+SEQUENCE_VALUES = (9.375, 4.5, 2.25, 1.125)
+
+
+def falling(function: Function, offset: float = 0.375, m: int = 12) -> list:
+    """Arguments that every function accepts, all exact in float16: the i-th double is
+    9 - i + offset (distinct and falling, so that a swapped pair shows, g stays below r and no
+    divisor is zero), the int is m, and the j-th sequence is SEQUENCE_VALUES rotated by j, each
+    plus j / 2, so that paired sequences differ."""
+    args, rotation = [], 0
+    for i, kind in enumerate(function.kinds()):
+        if kind == SEQUENCE:
+            rotated = SEQUENCE_VALUES[rotation:] + SEQUENCE_VALUES[:rotation]
+            args.append([x + 0.5 * rotation for x in rotated])
+            rotation += 1
+        else:
+            args.append(m if kind == INT else 9.0 - i + offset)
+    return args
+
+
+def identical(want: object, got: object) -> bool:
+    """Equal to the bit (NaN equal to NaN) and of the same type: a float, a bool or a tuple of
+    floats, never a numpy scalar."""
+    if type(want) is not type(got):
+        return False
+    if isinstance(want, tuple):
+        return len(want) == len(got) and all(map(identical, want, got))
+    if isinstance(want, bool):
+        return want is got
+    return same(want, got)
