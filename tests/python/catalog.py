@@ -77,3 +77,18 @@ def identical(want: object, got: object) -> bool:
     if isinstance(want, bool):
         return want is got
     return same(want, got)
+
+
+def outcome(fn, row):
+    """The result of fn(*row), or the ValueError it raised."""
+    try:
+        return fn(*row)
+    except ValueError as err:
+        return err
+
+
+def same_outcome(want, got):
+    """Two outcomes: identical results, or ValueErrors with the same message."""
+    if isinstance(want, ValueError):
+        return type(got) is ValueError and got.args == want.args
+    return identical(want, got)

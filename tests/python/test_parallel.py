@@ -12,7 +12,7 @@ import dask.bag
 import distributed
 import numpy as np
 import pytest
-from catalog import FUNCTIONS, IDS, INT, SEQUENCE, identical
+from catalog import FUNCTIONS, IDS, INT, SEQUENCE, identical, outcome, same_outcome
 
 from pyquorvant import equity, rates
 
@@ -35,19 +35,6 @@ def random_rows(function, count, seed):
                 row.append(rng.choice(SPECIAL) if rng.random() < 0.1 else rng.uniform(-2.0, 10.0))
         rows.append(tuple(row))
     return rows
-
-
-def outcome(fn, row):
-    try:
-        return fn(*row)
-    except ValueError as err:
-        return err
-
-
-def same_outcome(want, got):
-    if isinstance(want, ValueError):
-        return type(got) is ValueError and got.args == want.args
-    return identical(want, got)
 
 
 def a_book(size, seed=2026):

@@ -10,7 +10,7 @@ from array import array
 
 import numpy as np
 import pytest
-from catalog import FUNCTIONS, INT, SEQUENCE, identical
+from catalog import FUNCTIONS, INT, SEQUENCE, outcome, same_outcome
 
 SPECIAL = (math.nan, -math.nan, math.inf, -math.inf, -0.0, 0.0, 5e-324, 1.7976931348623157e308,
            709.8, -745.2)
@@ -58,19 +58,6 @@ def rows(function, count):
                 row.append(draw(rng))
         made.append(tuple(row))
     return made
-
-
-def outcome(fn, row):
-    try:
-        return fn(*row)
-    except ValueError as err:
-        return err
-
-
-def same_outcome(want, got):
-    if isinstance(want, ValueError):
-        return type(got) is ValueError and got.args == want.args
-    return identical(want, got)
 
 
 @pytest.fixture
