@@ -1,25 +1,22 @@
-// Forward prices. One statement per step, in the documented order: the order fixes the last bit.
+// The public forward prices: each runs the steps of steps/forwards.hpp, written once there.
 #include "quorvant/forwards.hpp"
 
-#include <cmath>
+#include "steps/forwards.hpp"
 
 namespace quorvant::forwards {
 
+namespace st = steps::forwards;
+
 double forward_price_no_div(double S, double r, double tau) {
-  const double x = r * tau;
-  return std::exp(x) * S;
+  return st::forward_price_no_div(S, r, tau);
 }
 
 double forward_price_with_div(double S, double D, double r, double tau) {
-  const double x = r * tau;
-  const double net = S - D;  // D is not discounted
-  return std::exp(x) * net;
+  return st::forward_price_with_div(S, D, r, tau);
 }
 
 double forward_price_cont_yield(double S, double r, double q, double tau) {
-  const double d = r - q;  // one exponent (r - q) * tau, not r * tau - q * tau
-  const double x = d * tau;
-  return std::exp(x) * S;
+  return st::forward_price_cont_yield(S, r, q, tau);
 }
 
 }  // namespace quorvant::forwards

@@ -1,75 +1,51 @@
-// Option formulas. One statement per step, in the documented order: the order fixes the last bit.
+// The public option functions: each runs the steps of steps/options.hpp, written once there.
+// profit_call and the payoffs expand payoff_call inline instead of calling it through the PLT.
 #include "quorvant/options.hpp"
 
-#include <cmath>
 #include <utility>
+
+#include "steps/options.hpp"
 
 namespace quorvant::options {
 
-// A strict comparison, not std::max: an unordered comparison is false, so NaN gives +0.0.
-double payoff_call(double ST, double K) { return ST > K ? ST - K : 0.0; }
+namespace st = steps::options;
 
-double payoff_put(double ST, double K) { return K > ST ? K - ST : 0.0; }
+double payoff_call(double ST, double K) { return st::payoff_call(ST, K); }
 
-double payoff_asian_call(double average_price, double K) { return payoff_call(average_price, K); }
+double payoff_put(double ST, double K) { return st::payoff_put(ST, K); }
+
+double payoff_asian_call(double average_price, double K) {
+  return st::payoff_asian_call(average_price, K);
+}
 
 std::pair<double, double> payoff_binomial_call(double Su, double Sd, double K) {
-  const double up = payoff_call(Su, K);
-  const double down = payoff_call(Sd, K);
-  return {up, down};
+  return st::payoff_binomial_call(Su, Sd, K);
 }
 
 double hedge_ratio_binomial(double Cu, double Cd, double Su, double Sd) {
-  const double dc = Cu - Cd;
-  const double ds = Su - Sd;
-  return dc / ds;
+  return st::hedge_ratio_binomial(Cu, Cd, Su, Sd);
 }
 
 double loan_binomial(double Cu, double Cd, double Su, double Sd, double r) {
-  const double Delta = hedge_ratio_binomial(Cu, Cd, Su, Sd);
-  const double t = Delta * Sd - Cd;
-  return t / (r + 1.0);
+  return st::loan_binomial(Cu, Cd, Su, Sd, r);
 }
 
 double price_binomial_one_period(double S0, double Delta, double B_hat, double r, double tau) {
-  const double a = S0 * Delta;
-  const double f = std::pow(r + 1.0, tau);
-  return a - f * B_hat;
+  return st::price_binomial_one_period(S0, Delta, B_hat, r, tau);
 }
 
 double price_risk_neutral_one_period(double S0, double Su, double Sd, double Cu, double Cd,
                                      double r, double tau) {
-  const double d = Sd / S0;
-  const double g = std::exp(r * tau);
-  const double u = Su / S0;
-  const double p = (g - d) / (u - d);  // u and d each divided by S0, not (Su - Sd) / S0
-  const double disc = std::exp(-r * tau);  // a second exp, not 1 / g
-  const double down = (1.0 - p) * Cd;
-  const double expected = down + p * Cu;
-  return disc * expected;
+  return st::price_risk_neutral_one_period(S0, Su, Sd, Cu, Cd, r, tau);
 }
 
 bool check_put_call_parity(double C, double P, double S, double K, double r, double tau, double D,
                            double q, double tol) {
-  const double disc = std::exp(-r * tau);
-  const double Kd = disc * K;
-  double lhs = 0.0;
-  double rhs = 0.0;
-  if (std::isnan(q)) {  // no yield given
-    lhs = S + P;
-    rhs = Kd + (C + D);
-  } else {
-    const double growth = std::exp((q - r) * tau);
-    lhs = S * growth + P;
-    rhs = Kd + C;
-  }
-  return tol > std::fabs(lhs - rhs);
+  return st::check_put_call_parity(C, P, S, K, r, tau, D, q, tol);
 }
 
 double profit_call(double ST, double K, double premium, double r, double tau) {
-  const double payoff = payoff_call(ST, K);
-  const double carry = std::exp(r * tau) * premium;  // grown to expiry, not discounted
-  return payoff - carry;
+  return st::profit_call(ST, K, premium, r, tau);
 }
 
 }  // namespace quorvant::options

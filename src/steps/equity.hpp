@@ -1,0 +1,157 @@
+// The equity formulas, step by step. Inline, and private to the project: src/equity.cpp defines
+// the public functions with them, and the array loops expand them in place, so every path runs
+// these very statements, compiled with the project's own floating-point flags.
+//
+// A sequence is anything with size() and operator[] giving doubles: a std::vector<double> for
+// the public functions, a strided row of a numpy array for the array loops.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace quorvant::steps::equity {
+
+// The Value Line indexes pair prices_now[i] with prices_prev[i]; a shorter prices_prev would be
+// read past its end, so it is refused before any arithmetic.
+template <class Seq>
+void require_paired(const Seq& prices_now, const Seq& prices_prev) {
+  if (prices_prev.size() < prices_now.size()) {
+    throw std::invalid_argument("prices_prev has " + std::to_string(prices_prev.size()) +
+                                " elements, fewer than the " + std::to_string(prices_now.size()) +
+                                " of prices_now");
+  }
+}
+
+// Sum from 0.0 in index order; a dependency chain the compiler may not reassociate.
+template <class Seq>
+double sum_in_order(const Seq& values) noexcept {
+  double s = 0.0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    s = s + values[i];
+  }
+  return s;
+}
+
+// 0.0 + dividends[i] / pow(v, i + 1) in index order, each factor its own pow call.
+template <class Seq>
+double discounted_dividends(const Seq& dividends, double v) noexcept {
+  double s = 0.0;
+  for (std::size_t i = 0; i < dividends.size(); ++i) {
+    const double factor = std::pow(v, static_cast<double>(i + 1));
+    s = s + dividends[i] / factor;
+  }
+  return s;
+}
+
+inline double market_cap(double shares_outstanding, double price) noexcept {
+  return shares_outstanding * price;
+}
+
+inline double ownership_fraction(double shares_owned, double shares_outstanding) {
+  if (shares_outstanding <= 0.0) {
+    throw std::invalid_argument("shares_outstanding must be > 0");
+  }
+  return shares_owned / shares_outstanding;
+}
+
+inline double return_simple(double Pt, double Pt_prev) {
+  if (Pt_prev == 0.0) {
+    throw std::invalid_argument("Previous price must be nonzero");
+  }
+  const double q = Pt / Pt_prev;  // quotient first, not (Pt - Pt_prev) / Pt_prev
+  return q - 1.0;
+}
+
+template <class Seq>
+double index_price_weighted(const Seq& prices, double D) noexcept {
+  const double s = sum_in_order(prices);
+  return s / D;
+}
+
+template <class Seq>
+double index_cap_weighted(double prev_index, const Seq& caps_now, const Seq& caps_prev,
+                          double J) noexcept {
+  const double a = sum_in_order(caps_now);
+  const double b = sum_in_order(caps_prev);
+  const double c = b + J;
+  const double ratio = a / c;  // division first, then the product
+  return ratio * prev_index;
+}
+
+template <class Seq>
+double index_value_line_geo(double prev_index, const Seq& prices_now, const Seq& prices_prev) {
+  require_paired(prices_now, prices_prev);
+  const std::size_t n = prices_now.size();
+  double p = 1.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double ratio = prices_now[i] / prices_prev[i];
+    p = p * ratio;
+  }
+  const double e = 1.0 / static_cast<double>(n);  // n = 0 gives +inf, and pow(1, inf) is 1
+  const double root = std::pow(p, e);
+  return root * prev_index;
+}
+
+template <class Seq>
+double index_value_line_arith(double prev_index, const Seq& prices_now, const Seq& prices_prev) {
+  require_paired(prices_now, prices_prev);
+  const std::size_t n = prices_now.size();
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double ratio = prices_now[i] / prices_prev[i];
+    s = s + ratio;
+  }
+  const double mean = s / static_cast<double>(n);  // mean first, then the product
+  return mean * prev_index;
+}
+
+inline double profit_simple(double S0, double ST, double r, double tau) noexcept {
+  const double f = std::exp(r * tau);
+  return ST - f * S0;
+}
+
+inline double profit_with_costs(double /*S0*/, double ST, double r, double tau, double D_tau,
+                                double C0) noexcept {
+  const double a = ST + D_tau;
+  const double f = std::exp(r * tau);
+  return a - f * C0;
+}
+
+inline double ddm_single_period(double D1, double S1, double r) noexcept {
+  const double num = D1 + S1;
+  const double den = 1.0 + r;
+  return num / den;
+}
+
+template <class Seq>
+double ddm_multi_period(const Seq& dividends, double ST, double r) noexcept {
+  const double v = 1.0 + r;
+  const double s = discounted_dividends(dividends, v);
+  const double t = ST / std::pow(v, static_cast<double>(dividends.size()));
+  return t + s;
+}
+
+template <class Seq>
+double ddm_infinite(const Seq& dividends, double r) noexcept {
+  // No dividends: the loop never runs and the result is the starting 0.0, whatever r is.
+  return discounted_dividends(dividends, 1.0 + r);
+}
+
+inline double cost_of_equity(double D1, double S1, double S0) {
+  if (S0 == 0.0) {
+    throw std::invalid_argument("S0 must be nonzero");
+  }
+  const double q = (D1 + S1) / S0;  // quotient first, not (D1 + S1 - S0) / S0
+  return q - 1.0;
+}
+
+inline double ddm_gordon_growth(double D1, double r, double g) {
+  if (g >= r) {
+    throw std::invalid_argument("g must be less than r");
+  }
+  return D1 / (r - g);
+}
+
+}  // namespace quorvant::steps::equity
