@@ -1,0 +1,166 @@
+// pyquorvant_ufunc._ufuncs: the ufuncs of the four tables, as module attributes under their own
+// names (pickle finds a ufunc by its name there, which is how dask ships one to its workers), and
+// `tables`, the submodules' rows in order: (name, can_fail). The package around this module turns
+// each ufunc into a function with pyquorvant's parameter names and defaults.
+#define PY_ARRAY_UNIQUE_SYMBOL quorvant_ufunc_ARRAY_API
+#define PY_UFUNC_UNIQUE_SYMBOL quorvant_ufunc_UFUNC_API
+#include "ufunc.hpp"
+
+#include <numpy/arrayobject.h>
+#include <numpy/ufuncobject.h>
+
+#include <utility>
+#include <vector>
+
+namespace qu = quorvant::ufunc;
+
+namespace {
+
+PyArray_DTypeMeta* dtype_of(int type) {
+  switch (type) {
+    case NPY_BOOL:
+      return &PyArray_BoolDType;
+    case NPY_INT64:
+      return &PyArray_Int64DType;
+    case NPY_UINT64:
+      return &PyArray_UInt64DType;
+    default:
+      return &PyArray_DoubleDType;
+  }
+}
+
+// Every ufunc with the row it was made from, for the promoter.
+std::vector<std::pair<PyObject*, const qu::Entry*>> made;
+
+// numpy calls this when no loop has exactly the operands' types (float32, int32, a Python int,
+// a float64 out= for a bool result, ...): it names the loop to cast them to. numpy then checks
+// the casts under the call's casting rule ("same_kind" by default), which refuses complex
+// numbers for a float64 operand and every float for the integer m.
+int promote(PyObject* ufunc, PyArray_DTypeMeta* const op_dtypes[],
+            PyArray_DTypeMeta* const signature[], PyArray_DTypeMeta* new_op_dtypes[]) {
+  const qu::Entry* entry = nullptr;
+  for (const auto& [made_ufunc, made_entry] : made) {
+    if (made_ufunc == ufunc) {
+      entry = made_entry;
+    }
+  }
+  if (entry == nullptr) {
+    PyErr_SetString(PyExc_SystemError, "pyquorvant_ufunc: promotion of an unknown ufunc");
+    return -1;
+  }
+  // The uint64 loop for a uint64 m, so that no value above 2**63 is wrapped; else the first.
+  const qu::Loop* loop = &entry->loops.front();
+  for (const qu::Loop& l : entry->loops) {
+    for (int k = 0; k < entry->nin; ++k) {
+      if (l.types[k] == NPY_UINT64 && op_dtypes[k] == &PyArray_UInt64DType) {
+        loop = &l;
+      }
+    }
+  }
+  for (int i = 0; i < entry->nin + entry->nout; ++i) {
+    PyArray_DTypeMeta* dtype = signature[i] != nullptr ? signature[i] : dtype_of(loop->types[i]);
+    Py_INCREF(dtype);
+    new_op_dtypes[i] = dtype;
+  }
+  return 0;
+}
+
+int add_promoter(PyObject* ufunc, int nargs) {
+  PyObject* any = reinterpret_cast<PyObject*>(&PyArrayDescr_Type);
+  PyObject* dtypes = PyTuple_New(nargs);
+  if (dtypes == nullptr) {
+    return -1;
+  }
+  for (int i = 0; i < nargs; ++i) {
+    Py_INCREF(any);
+    PyTuple_SET_ITEM(dtypes, i, any);
+  }
+  PyObject* promoter =
+      PyCapsule_New(reinterpret_cast<void*>(&promote), "numpy._ufunc_promoter", nullptr);
+  const int status = promoter == nullptr ? -1 : PyUFunc_AddPromoter(ufunc, dtypes, promoter);
+  Py_XDECREF(promoter);
+  Py_DECREF(dtypes);
+  return status;
+}
+
+PyObject* make_ufunc(const qu::Entry& e) {
+  PyObject* ufunc = PyUFunc_FromFuncAndDataAndSignature(
+      nullptr, nullptr, nullptr, 0, e.nin, e.nout, PyUFunc_None, e.name, nullptr, 0,
+      e.signature.empty() ? nullptr : e.signature.c_str());
+  if (ufunc == nullptr) {
+    return nullptr;
+  }
+  for (const qu::Loop& l : e.loops) {
+    PyArray_DTypeMeta* dtypes[qu::kMaxOperands];
+    for (int k = 0; k < e.nin + e.nout; ++k) {
+      dtypes[k] = dtype_of(l.types[k]);
+    }
+    PyType_Slot slots[] = {{NPY_METH_strided_loop, reinterpret_cast<void*>(l.strided)},
+                           {0, nullptr}};
+    // No flags: the loops need no Python API, so numpy releases the lock around them and checks
+    // the floating-point status afterwards under the caller's errstate.
+    PyArrayMethod_Spec spec{e.name, e.nin, e.nout, NPY_NO_CASTING,
+                            static_cast<NPY_ARRAYMETHOD_FLAGS>(0), dtypes, slots};
+    if (PyUFunc_AddLoopFromSpec(ufunc, &spec) < 0) {
+      Py_DECREF(ufunc);
+      return nullptr;
+    }
+  }
+  if (add_promoter(ufunc, e.nin + e.nout) < 0) {
+    Py_DECREF(ufunc);
+    return nullptr;
+  }
+  made.emplace_back(ufunc, &e);
+  return ufunc;
+}
+
+int add_table(PyObject* module, PyObject* tables, const char* submodule, const qu::Table& table) {
+  PyObject* rows = PyTuple_New(static_cast<Py_ssize_t>(table.size()));
+  if (rows == nullptr) {
+    return -1;
+  }
+  Py_ssize_t i = 0;
+  for (const qu::Entry& e : table) {
+    PyObject* ufunc = make_ufunc(e);
+    PyObject* row = ufunc == nullptr ? nullptr : Py_BuildValue("(sO)", e.name, e.can_fail ? Py_True : Py_False);
+    if (row == nullptr || PyModule_AddObjectRef(module, e.name, ufunc) < 0) {
+      Py_XDECREF(row);
+      Py_XDECREF(ufunc);
+      Py_DECREF(rows);
+      return -1;
+    }
+    Py_DECREF(ufunc);
+    PyTuple_SET_ITEM(rows, i++, row);
+  }
+  const int status = PyDict_SetItemString(tables, submodule, rows);
+  Py_DECREF(rows);
+  return status;
+}
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "pyquorvant_ufunc._ufuncs",
+    "The ufuncs behind pyquorvant_ufunc, one per formula of the quorvant core.", -1, nullptr,
+    nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__ufuncs() {
+  import_array();
+  import_umath();
+  PyObject* module = PyModule_Create(&module_def);
+  if (module == nullptr) {
+    return nullptr;
+  }
+  PyObject* tables = PyDict_New();
+  if (tables == nullptr || add_table(module, tables, "equity", qu::equity) < 0 ||
+      add_table(module, tables, "options", qu::options) < 0 ||
+      add_table(module, tables, "forwards", qu::forwards) < 0 ||
+      add_table(module, tables, "rates", qu::rates) < 0 ||
+      PyModule_AddObjectRef(module, "tables", tables) < 0) {
+    Py_XDECREF(tables);
+    Py_DECREF(module);
+    return nullptr;
+  }
+  Py_DECREF(tables);
+  return module;
+}

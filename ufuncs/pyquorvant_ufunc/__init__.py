@@ -1,0 +1,23 @@
+"""Quorvant over numpy arrays: every function of pyquorvant as a numpy ufunc.
+
+The submodules equity, options, forwards and rates hold the functions of pyquorvant under the
+same names, with the same parameters and defaults. Each takes array-likes, broadcasts them as
+numpy does and gives, element by element, exactly the bits of the scalar pyquorvant call.
+"""
+
+try:
+    import numpy as _numpy
+except ImportError as exc:
+    raise ImportError(
+        "pyquorvant_ufunc needs numpy 2; install it with: pip install 'pyquorvant[numpy]'"
+    ) from exc
+
+if int(_numpy.__version__.split(".", 1)[0]) < 2:
+    raise ImportError(
+        f"pyquorvant_ufunc needs numpy 2, found numpy {_numpy.__version__}; "
+        "install it with: pip install 'pyquorvant[numpy]'"
+    )
+
+from pyquorvant_ufunc import equity, forwards, options, rates
+
+__all__ = ["equity", "forwards", "options", "rates"]

@@ -1,0 +1,5 @@
+"""Interest rate and discounting functions, over numpy arrays."""
+
+from pyquorvant_ufunc._mirror import publish
+
+__all__ = publish(globals())

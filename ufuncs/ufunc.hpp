@@ -1,0 +1,330 @@
+// The machinery shared by the four tables of pyquorvant_ufunc: the inner loops numpy calls, their
+// error path and the check of the integer m. A table row names a core formula (an inline step
+// function of src/steps/); everything else about its ufunc is derived from that function's type:
+//
+//   double parameter           one float64 operand
+//   int parameter (m)          one integer operand, with a loop for int64 and one for uint64, so
+//                              that no integer is wrapped on its way in; a value outside 32 bits
+//                              raises OverflowError naming it
+//   const Row& parameter       a float64 core dimension (the last axis), which makes a gufunc
+//   double / bool result       one float64 / bool output
+//   std::pair result           two float64 outputs
+//
+// A formula that can throw (a check of the core, or the range of m) stops the loop at its first
+// failing element; the loop takes the interpreter lock only to set the exception.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#define NPY_NO_DEPRECATED_API NPY_2_0_API_VERSION
+#define NPY_TARGET_VERSION NPY_2_0_API_VERSION
+#include <numpy/ndarraytypes.h>
+#include <numpy/dtype_api.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace quorvant::ufunc {
+
+constexpr int kMaxOperands = 11;  // check_put_call_parity: nine inputs and one output
+
+// One row of a core dimension, read in place: the sequence type of the inline steps.
+class Row {
+ public:
+  Row(const char* first, npy_intp stride, npy_intp size) noexcept
+      : first_(first), stride_(stride), size_(static_cast<std::size_t>(size)) {}
+  std::size_t size() const noexcept { return size_; }
+  double operator[](std::size_t i) const noexcept {
+    return *reinterpret_cast<const double*>(first_ + static_cast<npy_intp>(i) * stride_);
+  }
+
+ private:
+  const char* first_;
+  npy_intp stride_;
+  std::size_t size_;
+};
+
+// The one loop of a ufunc for one set of operand types.
+struct Loop {
+  PyArrayMethod_StridedLoop* strided;
+  int types[kMaxOperands];  // NPY_DOUBLE, NPY_BOOL, NPY_INT64 or NPY_UINT64, operands in order
+};
+
+// A table row, complete: what module.cpp needs to build and register the ufunc.
+struct Entry {
+  const char* name;
+  int nin;
+  int nout;
+  bool can_fail;
+  std::string signature;  // empty for an element-wise ufunc, else e.g. "(n),()->()"
+  std::vector<Loop> loops;  // one, or two for the integer m (int64 first, then uint64)
+};
+
+using Table = std::vector<Entry>;
+
+// The four tables, one per submodule source.
+extern const Table equity;
+extern const Table options;
+extern const Table forwards;
+extern const Table rates;
+
+// The error path: the loop has stopped at a failing element and may be running without the lock.
+inline int raise(PyObject* type, const char* message) noexcept {
+  const PyGILState_STATE state = PyGILState_Ensure();
+  PyErr_SetString(type, message);
+  PyGILState_Release(state);
+  return -1;
+}
+
+inline int raise_no_memory() noexcept {
+  const PyGILState_STATE state = PyGILState_Ensure();
+  PyErr_NoMemory();
+  PyGILState_Release(state);
+  return -1;
+}
+
+// The m of compound_discrete: the core takes a 32-bit int, and a wider value is refused, never
+// wrapped or truncated.
+template <class Int>
+int checked_int(Int value) {
+  const bool below = std::is_signed_v<Int> && value < static_cast<Int>(INT_MIN);
+  if (below || value > static_cast<Int>(INT_MAX)) {
+    throw std::out_of_range("m = " + std::to_string(value) + " does not fit in a 32-bit int");
+  }
+  return static_cast<int>(value);
+}
+
+namespace detail {
+
+template <class P>
+struct Signature;
+template <class R, class... A>
+struct Signature<R (*)(A...)> {
+  using Result = R;
+  using Args = std::tuple<A...>;
+  static constexpr bool nothrow = false;
+};
+template <class R, class... A>
+struct Signature<R (*)(A...) noexcept> : Signature<R (*)(A...)> {
+  static constexpr bool nothrow = true;
+};
+
+template <class T>
+using Bare = std::remove_cv_t<std::remove_reference_t<T>>;
+
+// How one native parameter is stored in its operand, for a loop whose integer operand is Int.
+template <class T, class Int>
+struct Operand;
+template <class Int>
+struct Operand<double, Int> {
+  using Stored = double;
+  static constexpr int type = NPY_DOUBLE;
+  static constexpr bool core = false;
+  static double read(const char* p) noexcept { return *reinterpret_cast<const double*>(p); }
+};
+template <class Int>
+struct Operand<int, Int> {
+  using Stored = Int;
+  static constexpr int type = std::is_signed_v<Int> ? NPY_INT64 : NPY_UINT64;
+  static constexpr bool core = false;
+  static int read(const char* p) { return checked_int(*reinterpret_cast<const Int*>(p)); }
+};
+template <class Int>
+struct Operand<Row, Int> {
+  using Stored = double;
+  static constexpr int type = NPY_DOUBLE;
+  static constexpr bool core = true;
+};
+
+// How a native result is stored in the output operands.
+template <class R>
+struct Result;
+template <>
+struct Result<double> {
+  static constexpr int count = 1;
+  static constexpr int types[1] = {NPY_DOUBLE};
+  static constexpr std::size_t sizes[1] = {sizeof(double)};
+  static void write(char* const* out, const npy_intp* offsets, double r) noexcept {
+    *reinterpret_cast<double*>(out[0] + offsets[0]) = r;
+  }
+};
+template <>
+struct Result<bool> {
+  static constexpr int count = 1;
+  static constexpr int types[1] = {NPY_BOOL};
+  static constexpr std::size_t sizes[1] = {sizeof(npy_bool)};
+  static void write(char* const* out, const npy_intp* offsets, bool r) noexcept {
+    *reinterpret_cast<npy_bool*>(out[0] + offsets[0]) = r ? NPY_TRUE : NPY_FALSE;
+  }
+};
+template <>
+struct Result<std::pair<double, double>> {
+  static constexpr int count = 2;
+  static constexpr int types[2] = {NPY_DOUBLE, NPY_DOUBLE};
+  static constexpr std::size_t sizes[2] = {sizeof(double), sizeof(double)};
+  static void write(char* const* out, const npy_intp* offsets,
+                    const std::pair<double, double>& r) noexcept {
+    *reinterpret_cast<double*>(out[0] + offsets[0]) = r.first;
+    *reinterpret_cast<double*>(out[1] + offsets[1]) = r.second;
+  }
+};
+
+}  // namespace detail
+
+// Everything about the ufunc of the formula F whose integer operand, if any, is Int.
+template <auto F, class Int = std::int64_t>
+struct Kernel {
+  using Sig = detail::Signature<decltype(F)>;
+  using Args = typename Sig::Args;
+  using Out = detail::Result<typename Sig::Result>;
+  template <std::size_t K>
+  using Param = detail::Operand<detail::Bare<std::tuple_element_t<K, Args>>, Int>;
+
+  static constexpr int nin = static_cast<int>(std::tuple_size_v<Args>);
+  static constexpr int nout = Out::count;
+  static constexpr int nargs = nin + nout;
+  static_assert(nargs <= kMaxOperands);
+
+  template <std::size_t... I>
+  static constexpr bool any_core(std::index_sequence<I...>) {
+    return (Param<I>::core || ...);
+  }
+  template <std::size_t... I>
+  static constexpr bool any_int(std::index_sequence<I...>) {
+    return (std::is_same_v<detail::Bare<std::tuple_element_t<I, Args>>, int> || ...);
+  }
+  static constexpr auto inputs = std::make_index_sequence<nin>{};
+  static constexpr bool gufunc = any_core(inputs);
+  static constexpr bool has_int = any_int(inputs);
+  static constexpr bool can_fail = !Sig::nothrow || has_int;
+
+  // The position of input K's core dimension among all core dimensions (each row has its own).
+  template <std::size_t K, std::size_t... I>
+  static constexpr int core_index(std::index_sequence<I...>) {
+    return ((I < K && Param<I>::core ? 1 : 0) + ... + 0);
+  }
+
+  // One element-wise pass; Contiguous makes every stride the operand's item size, a constant the
+  // compiler can vectorize with. The same statements serve both.
+  template <bool Contiguous, std::size_t... I>
+  static void run(char* const* data, const npy_intp* dims, const npy_intp* steps,
+                  std::index_sequence<I...>) {
+    const npy_intp n = dims[0];
+    constexpr npy_intp in_size[] = {static_cast<npy_intp>(sizeof(typename Param<I>::Stored))...};
+    char* const* out = data + nin;
+    const npy_intp* out_steps = steps + nin;
+    for (npy_intp i = 0; i < n; ++i) {
+      npy_intp offsets[Out::count];
+      for (int j = 0; j < Out::count; ++j) {
+        offsets[j] = i * (Contiguous ? static_cast<npy_intp>(Out::sizes[j]) : out_steps[j]);
+      }
+      Out::write(out, offsets,
+                 F(argument<I>(data[I] + i * (Contiguous ? in_size[I] : steps[I]), dims, steps)...));
+    }
+  }
+
+  template <std::size_t K>
+  static decltype(auto) argument(const char* p, const npy_intp* dims, const npy_intp* steps) {
+    if constexpr (Param<K>::core) {
+      constexpr int c = core_index<K>(inputs);
+      return Row(p, steps[nargs + c], dims[1 + c]);
+    } else {
+      return Param<K>::read(p);
+    }
+  }
+
+  template <std::size_t... I>
+  static bool contiguous(const npy_intp* steps, std::index_sequence<I...>) {
+    bool in = ((steps[I] == static_cast<npy_intp>(sizeof(typename Param<I>::Stored))) && ...);
+    for (int j = 0; j < Out::count; ++j) {
+      in = in && steps[nin + j] == static_cast<npy_intp>(Out::sizes[j]);
+    }
+    return in;
+  }
+
+  static void dispatch(char* const* data, const npy_intp* dims, const npy_intp* steps) {
+    if (!gufunc && contiguous(steps, inputs)) {
+      run<true>(data, dims, steps, inputs);
+    } else {
+      run<false>(data, dims, steps, inputs);
+    }
+  }
+
+  static int loop(PyArrayMethod_Context* /*context*/, char* const data[], const npy_intp dims[],
+                  const npy_intp steps[], NpyAuxData* /*auxdata*/) {
+    if constexpr (!can_fail) {
+      dispatch(data, dims, steps);
+      return 0;
+    } else {
+      try {
+        dispatch(data, dims, steps);
+        return 0;
+      } catch (const std::invalid_argument& e) {
+        return raise(PyExc_ValueError, e.what());
+      } catch (const std::out_of_range& e) {
+        return raise(PyExc_OverflowError, e.what());
+      } catch (const std::bad_alloc&) {
+        return raise_no_memory();
+      }
+    }
+  }
+
+  template <std::size_t... I>
+  static Loop make_loop(std::index_sequence<I...>) {
+    Loop l{&loop, {}};
+    const int in_types[] = {Param<I>::type...};
+    for (int k = 0; k < nin; ++k) {
+      l.types[k] = in_types[k];
+    }
+    for (int j = 0; j < nout; ++j) {
+      l.types[nin + j] = Out::types[j];
+    }
+    return l;
+  }
+
+  template <std::size_t... I>
+  static std::string signature(std::index_sequence<I...>) {
+    if constexpr (!gufunc) {
+      return {};
+    } else {
+      static const char* const names[] = {"n", "k"};
+      std::string s = "(";
+      const bool core[] = {Param<I>::core...};
+      int c = 0;
+      for (int k = 0; k < nin; ++k) {
+        s += k == 0 ? "" : "),(";
+        if (core[k]) {
+          s += names[c++];
+        }
+      }
+      s += ")->()";
+      for (int j = 1; j < nout; ++j) {
+        s += ",()";
+      }
+      return s;
+    }
+  }
+};
+
+// A table row: the ufunc named name over the inline formula F.
+template <auto F>
+Entry row(const char* name) {
+  using K = Kernel<F>;
+  Entry e{name, K::nin, K::nout, K::can_fail, K::signature(K::inputs), {}};
+  e.loops.push_back(K::make_loop(K::inputs));
+  if constexpr (K::has_int) {
+    e.loops.push_back(Kernel<F, std::uint64_t>::make_loop(K::inputs));
+  }
+  return e;
+}
+
+}  // namespace quorvant::ufunc

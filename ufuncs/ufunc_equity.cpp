@@ -1,0 +1,26 @@
+// pyquorvant_ufunc.equity: one row per formula, in pyquorvant.equity's order.
+#include "steps/equity.hpp"
+#include "ufunc.hpp"
+
+namespace quorvant::ufunc {
+
+namespace eq = steps::equity;
+
+const Table equity = {
+    row<eq::market_cap>("market_cap"),
+    row<eq::ownership_fraction>("ownership_fraction"),
+    row<eq::return_simple>("return_simple"),
+    row<eq::index_price_weighted<Row>>("index_price_weighted"),
+    row<eq::index_cap_weighted<Row>>("index_cap_weighted"),
+    row<eq::index_value_line_geo<Row>>("index_value_line_geo"),
+    row<eq::index_value_line_arith<Row>>("index_value_line_arith"),
+    row<eq::profit_simple>("profit_simple"),
+    row<eq::profit_with_costs>("profit_with_costs"),
+    row<eq::ddm_single_period>("ddm_single_period"),
+    row<eq::ddm_multi_period<Row>>("ddm_multi_period"),
+    row<eq::ddm_infinite<Row>>("ddm_infinite"),
+    row<eq::cost_of_equity>("cost_of_equity"),
+    row<eq::ddm_gordon_growth>("ddm_gordon_growth"),
+};
+
+}  // namespace quorvant::ufunc
