@@ -104,11 +104,17 @@ def _first_failure(ufunc: np.ufunc, args: tuple, kwargs: dict) -> tuple[int, ...
     return tuple(int(i) for i in np.unravel_index(low - 1, loop_shape))
 
 
-def _relocate(exc: Exception, ufunc: np.ufunc, args: tuple, kwargs: dict) -> None:
+def _relocate(exc: Exception, ufunc: np.ufunc, names: tuple[str, ...], args: tuple,
+              kwargs: dict) -> None:
     """Raise exc again with the position of the first failing element, where it can be told."""
     index = _first_failure(ufunc, args, kwargs)
     if index is not None:
         raise type(exc)(f"{exc} (first at index {index})") from None
+    if isinstance(exc, OverflowError):
+        # numpy's own refusal of a Python int beyond 64 bits, before any loop ran: name it.
+        for name, value in zip(names, args, strict=True):
+            if type(value) is int and not -(2**63) <= value < 2**64:
+                raise OverflowError(f"{name} = {value} does not fit in a 32-bit int") from None
 
 
 _TEMPLATE_SAFE = """\
@@ -121,7 +127,7 @@ def {name}({parameters}, **kwargs):
     try:
         return _ufunc({arguments}, **kwargs)
     except (ValueError, OverflowError) as exc:
-        _relocate(exc, _ufunc, ({arguments},), kwargs)
+        _relocate(exc, _ufunc, _names, ({arguments},), kwargs)
         raise
 """
 
@@ -134,7 +140,7 @@ def _function(module: str, name: str, can_fail: bool) -> object:
     parameters = ", ".join(
         n if i < first_default else f"{n}=_default_{i}" for i, n in enumerate(names))
     scope: dict[str, object] = {f"_default_{first_default + i}": d for i, d in enumerate(defaults)}
-    scope.update(_ufunc=ufunc, _relocate=_relocate)
+    scope.update(_ufunc=ufunc, _relocate=_relocate, _names=tuple(names))
     template = _TEMPLATE_FALLIBLE if can_fail else _TEMPLATE_SAFE
     exec(template.format(name=name, parameters=parameters, arguments=", ".join(names)), scope)
     function = scope[name]
