@@ -111,9 +111,9 @@ def _relocate(exc: Exception, ufunc: np.ufunc, names: tuple[str, ...], args: tup
     if index is not None:
         raise type(exc)(f"{exc} (first at index {index})") from None
     if isinstance(exc, OverflowError):
-        # numpy's own refusal of a Python int beyond 64 bits, before any loop ran: name it.
+        # numpy refused a Python int too wide for the int64 loop, before any loop ran: name it.
         for name, value in zip(names, args, strict=True):
-            if type(value) is int and not -(2**63) <= value < 2**64:
+            if type(value) is int and not -(2**31) <= value < 2**31:
                 raise OverflowError(f"{name} = {value} does not fit in a 32-bit int") from None
 
 
