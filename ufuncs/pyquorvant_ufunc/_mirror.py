@@ -9,6 +9,7 @@ function binds keywords and defaults fastest, and inspect.signature sees the rea
 import ast
 import math
 import re
+import textwrap
 
 import numpy as np
 import pyquorvant
@@ -19,13 +20,12 @@ from pyquorvant_ufunc import _ufuncs
 # the others (out=, where=, casting=, dtype=, ...) pass through unchanged.
 _LAYOUT_KEYWORDS = ("axes", "axis", "keepdims", "signature")
 
-_NOTE = """
-Element-wise over numpy array-likes, broadcast together as numpy does; every element has the
-bits of pyquorvant.{module}.{name} on the same values widened to float64.{core} Keywords of
-numpy ufuncs (out=, where=, casting=, ...) pass through to {name}.ufunc, the ufunc itself.
-"""
+_NOTE = ("Element-wise over numpy array-likes, broadcast together as numpy does; every element "
+         "has the bits of pyquorvant.{module}.{name} on the same values widened to float64.{core} "
+         "Keywords of numpy ufuncs (out=, where=, casting=, ...) pass through to {name}.ufunc, "
+         "the ufunc itself.")
 
-_CORE_NOTE = " Sequence parameters ({names}) run along the last axis."
+_CORE_NOTE = " Sequence parameters ({names}) run along the last axis, one result per row."
 
 
 def _literal(node: ast.expr) -> object:
@@ -148,7 +148,8 @@ def _function(module: str, name: str, can_fail: bool) -> object:
     core = _CORE_NOTE.format(names=", ".join(cores)) if cores else ""
     function.__module__ = module
     function.__qualname__ = name
-    function.__doc__ = doc + "\n" + _NOTE.format(module=short, name=name, core=core)
+    note = textwrap.fill(_NOTE.format(module=short, name=name, core=core), width=92)
+    function.__doc__ = f"{doc}\n\n{note}\n"
     function.ufunc = ufunc
     return function
 

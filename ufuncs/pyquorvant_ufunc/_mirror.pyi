@@ -1,0 +1,3 @@
+"""The functions of the submodules: pyquorvant's signatures around the ufuncs of _ufuncs."""
+
+def publish(namespace: dict[str, object]) -> list[str]: ...
