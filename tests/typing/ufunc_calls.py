@@ -9,7 +9,6 @@ from typing import Any, assert_type
 
 import numpy as np
 import numpy.typing as npt
-
 from pyquorvant_ufunc import equity, forwards, options, rates
 
 Floats = npt.NDArray[np.float64]

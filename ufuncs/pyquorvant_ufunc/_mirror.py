@@ -142,7 +142,8 @@ def _function(module: str, name: str, can_fail: bool) -> object:
     scope: dict[str, object] = {f"_default_{first_default + i}": d for i, d in enumerate(defaults)}
     scope.update(_ufunc=ufunc, _relocate=_relocate, _names=tuple(names))
     template = _TEMPLATE_FALLIBLE if can_fail else _TEMPLATE_SAFE
-    exec(template.format(name=name, parameters=parameters, arguments=", ".join(names)), scope)
+    # The definition is built from pyquorvant's own names only, never from a caller's input.
+    exec(template.format(name=name, parameters=parameters, arguments=", ".join(names)), scope)  # noqa: S102
     function = scope[name]
     cores = [n for n, c in zip(names, _core_dimensions(ufunc), strict=True) if c]
     core = _CORE_NOTE.format(names=", ".join(cores)) if cores else ""
@@ -154,12 +155,12 @@ def _function(module: str, name: str, can_fail: bool) -> object:
     return function
 
 
-def publish(namespace: dict[str, object]) -> list[str]:
-    """Fill the namespace of a submodule with its functions, in pyquorvant's order."""
+def publish(namespace: dict[str, object]) -> None:
+    """Fill the namespace of a submodule with its functions and __all__, in pyquorvant's order."""
     module = str(namespace["__name__"])
     rows = _ufuncs.tables[module.rpartition(".")[2]]
     for name, can_fail in rows:
         namespace[name] = _function(module, name, can_fail)
-    return [name for name, _ in rows]
+    namespace["__all__"] = [name for name, _ in rows]
 
 

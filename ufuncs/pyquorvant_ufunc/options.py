@@ -2,4 +2,4 @@
 
 from pyquorvant_ufunc._mirror import publish
 
-__all__ = publish(globals())
+publish(globals())  # also sets __all__, in pyquorvant's order
