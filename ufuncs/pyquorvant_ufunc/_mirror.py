@@ -143,7 +143,8 @@ def _function(module: str, name: str, can_fail: bool) -> object:
     scope.update(_ufunc=ufunc, _relocate=_relocate, _names=tuple(names))
     template = _TEMPLATE_FALLIBLE if can_fail else _TEMPLATE_SAFE
     # The definition is built from pyquorvant's own names only, never from a caller's input.
-    exec(template.format(name=name, parameters=parameters, arguments=", ".join(names)), scope)  # noqa: S102
+    source = template.format(name=name, parameters=parameters, arguments=", ".join(names))
+    exec(source, scope)  # noqa: S102
     function = scope[name]
     cores = [n for n, c in zip(names, _core_dimensions(ufunc), strict=True) if c]
     core = _CORE_NOTE.format(names=", ".join(cores)) if cores else ""
