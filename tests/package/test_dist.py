@@ -147,8 +147,8 @@ def test_repair_only_retagged_the_wheel():
 
 
 def test_auditwheel_grants_the_repaired_wheel_its_tag():
-    tag = platform_tag(REPAIRED)
-    assert re.fullmatch(r"manylinux_2_\d+_" + re.escape(sysconfig.get_platform().split("-")[1]), tag)
+    tag, machine = platform_tag(REPAIRED), sysconfig.get_platform().split("-")[1]
+    assert re.fullmatch(rf"manylinux_2_\d+_{re.escape(machine)}", tag)
     shown = json.loads(subprocess.run(
         [sys.executable, "-m", "auditwheel", "show", "--json", str(REPAIRED)],
         capture_output=True, text=True, check=True).stdout)
