@@ -1,11 +1,14 @@
 """The distributions as a user gets them. scripts/package builds them into QUORVANT_DIST (the
-sdist and its wheel from `python -m build`, a second wheel from `pip wheel .` in pip/) and runs
-this file in a fresh environment that holds the first wheel and nothing of the source tree."""
+sdist and its wheel from `python -m build`, a second wheel from `pip wheel .` in pip/, the first
+wheel repaired by auditwheel in repaired/) and runs this file in a fresh environment that holds
+the repaired wheel and nothing of the source tree."""
 
 import email.parser
 import importlib.metadata
+import json
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import sysconfig
@@ -24,8 +27,12 @@ PROJECT = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]
 RELEASE = f"{PROJECT['name']}-{PROJECT['version']}"
 STUB_FILES = sorted((ROOT / "stubs").rglob("*.pyi"))
 STUBS = [path.relative_to(ROOT / "stubs").as_posix() for path in STUB_FILES]
-EXTENSION = "pyquorvant" + sysconfig.get_config_var("EXT_SUFFIX")
-
+EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
+EXTENSION = "pyquorvant" + EXT_SUFFIX
+# What an extension module may take from the system: the C and C++ runtimes, which every
+# manylinux policy lets a wheel take, and the dynamic loader with the kernel's vDSO.
+SYSTEM_LIBRARIES = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1"}
+SYSTEM_PREFIXES = ("ld-linux", "linux-vdso")
 
 
 def only(folder, pattern):
@@ -34,8 +41,20 @@ def only(folder, pattern):
 
 
 SDIST = only(DIST, "*.tar.gz")
-WHEELS = [pytest.param(only(DIST, "*.whl"), id="from-sdist"),
-          pytest.param(only(DIST / "pip", "*.whl"), id="pip-wheel")]
+BUILT = only(DIST, "*.whl")
+REPAIRED = only(DIST / "repaired", "*.whl")
+WHEELS = [pytest.param(BUILT, id="from-sdist"),
+          pytest.param(only(DIST / "pip", "*.whl"), id="pip-wheel"),
+          pytest.param(REPAIRED, id="repaired")]
+
+
+def platform_tag(wheel):
+    return wheel.name.removesuffix(".whl").rsplit("-", 1)[1]
+
+
+def files(archive):
+    # auditwheel also writes entries for the directories, which hold nothing.
+    return [name for name in archive.namelist() if not name.endswith("/")]
 
 
 def metadata(text):
@@ -45,7 +64,7 @@ def metadata(text):
 @pytest.mark.parametrize("wheel", WHEELS)
 def test_wheel_holds_the_extension_and_the_stubs_only(wheel):
     with zipfile.ZipFile(wheel) as archive:
-        names = archive.namelist()
+        names = files(archive)
         assert sorted(n for n in names if not n.startswith(f"{RELEASE}.dist-info/")) == sorted(
             [EXTENSION, *STUBS])
         assert sorted(n.removeprefix(f"{RELEASE}.dist-info/") for n in names
@@ -55,7 +74,7 @@ def test_wheel_holds_the_extension_and_the_stubs_only(wheel):
             assert archive.read(name) == path.read_bytes(), name
         wheel_file = metadata(archive.read(f"{RELEASE}.dist-info/WHEEL").decode())
     assert wheel_file["Root-Is-Purelib"] == "false"
-    assert wheel_file.get_all("Tag") == [f"cp312-cp312-{wheel.name.rsplit('-', 1)[1][:-4]}"]
+    assert wheel_file.get_all("Tag") == [f"cp312-cp312-{platform_tag(wheel)}"]
 
 
 @pytest.mark.parametrize("wheel", WHEELS)
@@ -92,14 +111,88 @@ def test_sdist_holds_the_sources_and_no_build_output():
     assert (meta["License-Expression"], meta["Requires-Python"]) == ("MIT", "==3.12.*")
 
 
-def test_this_environment_runs_the_installed_wheel():
+def test_this_environment_runs_the_installed_repaired_wheel():
     import pyquorvant
 
     platlib = pathlib.Path(sysconfig.get_paths()["platlib"])
     assert pathlib.Path(pyquorvant.__file__) == platlib / EXTENSION
     installed = {path.as_posix() for path in importlib.metadata.files("pyquorvant")}
     assert set(STUBS) <= installed
+    wheel_file = metadata(importlib.metadata.distribution("pyquorvant").read_text("WHEEL"))
+    assert wheel_file.get_all("Tag") == [f"cp312-cp312-{platform_tag(REPAIRED)}"]
     assert pyquorvant.rates.compound_discrete(1000, 0.0, 12, 2) == 1000.0
+
+
+def test_the_version_is_read_from_the_metadata():
+    import pyquorvant
+
+    assert importlib.metadata.version("pyquorvant") == PROJECT["version"]
+    assert not hasattr(pyquorvant, "__version__")
+
+
+def members(wheel):
+    with zipfile.ZipFile(wheel) as archive:
+        return {name: archive.read(name) for name in files(archive)
+                if not name.startswith(f"{RELEASE}.dist-info/")}
+
+
+def test_repair_only_retagged_the_wheel():
+    # Nothing grafted in (no pyquorvant.libs/) and no extension module patched: the repaired
+    # wheel runs the very binaries that were built.
+    built, repaired = members(BUILT), members(REPAIRED)
+    assert sorted(repaired) == sorted(built)
+    assert [name for name in built if built[name] != repaired[name]] == []
+    assert [name for name in built if name.endswith(EXT_SUFFIX)] != []
+    assert platform_tag(BUILT).startswith("linux_")
+
+
+def test_auditwheel_grants_the_repaired_wheel_its_tag():
+    tag, machine = platform_tag(REPAIRED), sysconfig.get_platform().split("-")[1]
+    assert re.fullmatch(rf"manylinux_2_\d+_{re.escape(machine)}", tag)
+    shown = json.loads(subprocess.run(
+        [sys.executable, "-m", "auditwheel", "show", "--json", str(REPAIRED)],
+        capture_output=True, text=True, check=True).stdout)
+    # overall_tag is the oldest policy the wheel satisfies as it is; external_libs lists what a
+    # repair would have to graft in.
+    assert (shown["overall_tag"], shown["external_libs"]) == (tag, {})
+    assert (shown["unsupported_isa"], shown["pyfpe"]) == (False, False)
+
+
+def installed_extensions():
+    found = [file.locate() for file in importlib.metadata.files("pyquorvant")
+             if file.name.endswith(EXT_SUFFIX)]
+    assert found != []
+    return found
+
+
+def glibc_versions_needed(path):
+    from elftools.elf.elffile import ELFFile  # pyelftools, which auditwheel reads ELF files with
+
+    with open(path, "rb") as file:
+        section = ELFFile(file).get_section_by_name(".gnu.version_r")
+        names = [aux.name for _, auxes in section.iter_versions() for aux in auxes]
+    found = (re.fullmatch(r"GLIBC_(\d+)\.(\d+)(\.\d+)?", name) for name in names)
+    return {(int(match[1]), int(match[2])) for match in found if match}
+
+
+def test_extension_modules_need_only_the_c_and_cxx_runtimes():
+    for path in installed_extensions():
+        listed = subprocess.run(["ldd", str(path)], capture_output=True, text=True,
+                                check=True).stdout
+        assert "not found" not in listed, listed
+        names = {pathlib.PurePath(line.split()[0]).name for line in listed.splitlines()
+                 if line.strip()}
+        stray = {name for name in names - SYSTEM_LIBRARIES if not name.startswith(SYSTEM_PREFIXES)}
+        assert stray == set(), (path.name, listed)
+
+
+def test_the_tag_claims_no_glibc_older_than_the_extension_modules_need():
+    tag = tuple(int(part) for part in platform_tag(REPAIRED).split("_")[1:3])
+    needed = max(version for path in installed_extensions()
+                 for version in glibc_versions_needed(path))
+    assert needed <= tag
+    here = tuple(map(int, os.confstr("CS_GNU_LIBC_VERSION").split()[1].split(".")[:2]))
+    assert tag <= here
 
 
 def run(tmp_path, *args):

@@ -26,7 +26,8 @@ import pyquorvant
 
 standard = pytest.importorskip(
     "quorvant_standard.pyquorvant",
-    reason="the reference module is built and put on the path by ctest",
+    reason="the reference module is missing: CMake builds it (tests/CMakeLists.txt), and ctest and"
+    " scripts/package (from the build of scripts/test) put it on the path",
 )
 
 # Each call converts the argument once, or (index_cap_weighted) twice in a row, the second time
