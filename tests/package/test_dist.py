@@ -29,6 +29,11 @@ STUB_FILES = sorted((ROOT / "stubs").rglob("*.pyi"))
 STUBS = [path.relative_to(ROOT / "stubs").as_posix() for path in STUB_FILES]
 EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
 EXTENSION = "pyquorvant" + EXT_SUFFIX
+# The array module: its Python files and stubs, and its extension beside them.
+UFUNC_FILES = sorted(path for path in (ROOT / "ufuncs" / "pyquorvant_ufunc").iterdir()
+                     if path.suffix in {".py", ".pyi"} or path.name == "py.typed")
+UFUNC = [f"pyquorvant_ufunc/{path.name}" for path in UFUNC_FILES]
+UFUNC_EXTENSION = "pyquorvant_ufunc/_ufuncs" + EXT_SUFFIX
 # What an extension module may take from the system: the C and C++ runtimes, which every
 # manylinux policy lets a wheel take, and the dynamic loader with the kernel's vDSO.
 SYSTEM_LIBRARIES = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1"}
@@ -62,15 +67,15 @@ def metadata(text):
 
 
 @pytest.mark.parametrize("wheel", WHEELS)
-def test_wheel_holds_the_extension_and_the_stubs_only(wheel):
+def test_wheel_holds_the_extensions_the_array_package_and_the_stubs_only(wheel):
     with zipfile.ZipFile(wheel) as archive:
         names = files(archive)
         assert sorted(n for n in names if not n.startswith(f"{RELEASE}.dist-info/")) == sorted(
-            [EXTENSION, *STUBS])
+            [EXTENSION, *STUBS, UFUNC_EXTENSION, *UFUNC])
         assert sorted(n.removeprefix(f"{RELEASE}.dist-info/") for n in names
                       if n.startswith(f"{RELEASE}.dist-info/")) == sorted(
             ["METADATA", "WHEEL", "RECORD", "licenses/LICENSE"])
-        for path, name in zip(STUB_FILES, STUBS, strict=True):
+        for path, name in zip([*STUB_FILES, *UFUNC_FILES], [*STUBS, *UFUNC], strict=True):
             assert archive.read(name) == path.read_bytes(), name
         wheel_file = metadata(archive.read(f"{RELEASE}.dist-info/WHEEL").decode())
     assert wheel_file["Root-Is-Purelib"] == "false"
@@ -88,7 +93,9 @@ def test_wheel_metadata(wheel):
     assert meta["Summary"] == PROJECT["description"]
     assert meta["Description-Content-Type"] == "text/markdown"
     assert meta.get_payload() == (ROOT / "README.md").read_text()
-    assert meta.get_all("Requires-Dist") is None
+    # numpy only for the array module, as the extra pyquorvant[numpy].
+    assert meta.get_all("Provides-Extra") == ["numpy"]
+    assert meta.get_all("Requires-Dist") == ['numpy>=2; extra == "numpy"']
     classifiers = meta.get_all("Classifier")
     assert "Programming Language :: Python :: 3.12" in classifiers
     assert "Typing :: Typed" in classifiers
@@ -102,7 +109,7 @@ def test_sdist_holds_the_sources_and_no_build_output():
         meta = metadata(archive.extractfile(f"{RELEASE}/PKG-INFO").read().decode())
     needed = ["pyproject.toml", "CMakeLists.txt", "LICENSE", "README.md"] + [
         path.relative_to(ROOT).as_posix()
-        for folder in ("cmake", "include", "src", "bindings", "stubs")
+        for folder in ("cmake", "include", "src", "bindings", "ufuncs", "stubs")
         for path in (ROOT / folder).rglob("*") if path.is_file()]
     assert sorted(set(needed) - names) == []
     stray = [name for name in names
@@ -203,11 +210,13 @@ def run(tmp_path, *args):
     return done.returncode, done.stdout + done.stderr
 
 
-def test_stubtest_is_clean(tmp_path):
-    code, output = run(tmp_path, "mypy.stubtest", "pyquorvant")
+@pytest.mark.parametrize("module", ["pyquorvant", "pyquorvant_ufunc"])
+def test_stubtest_is_clean(tmp_path, module):
+    code, output = run(tmp_path, "mypy.stubtest", module)
     assert code == 0, output
 
 
-def test_mypy_strict_accepts_the_right_calls_and_flags_the_wrong(tmp_path):
-    code, output = run(tmp_path, "mypy", "--strict", str(ROOT / "tests" / "typing" / "calls.py"))
+@pytest.mark.parametrize("probe", ["calls.py", "ufunc_calls.py"])
+def test_mypy_strict_accepts_the_right_calls_and_flags_the_wrong(tmp_path, probe):
+    code, output = run(tmp_path, "mypy", "--strict", str(ROOT / "tests" / "typing" / probe))
     assert code == 0, output
