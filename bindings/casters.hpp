@@ -10,17 +10,60 @@
 //           if that fails on a number, float() once more. Strings, None and complex are refused.
 //   int:    a float (or subclass) is always refused, 12.0 included; otherwise the integer index,
 //           which must fit in 32 bits; if that fails on a number, int() once more (truncating:
-//           Decimal("12.7") gives 12), which must fit too.
+//           Decimal("12.7") gives 12), which must fit too. Complex numbers are refused.
 //
-// Exceptions raised on the way are discarded: a refused argument is a pybind11 TypeError.
+// An ordinary exception (an Exception) raised on the way is discarded: a refused argument is a
+// pybind11 TypeError. Two kinds are never discarded, and never retried: KeyboardInterrupt and
+// SystemExit (anything that is not an Exception) and MemoryError leave the call unchanged.
+// Complex numbers include numpy's complex scalars, which are not all complex subclasses and whose
+// __float__ and __int__ drop the imaginary part; they are recognised without importing numpy.
 // Include this header after <pybind11/pybind11.h> and before anything that casts a double or int.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <climits>
+#include <cstring>
 
 namespace pybind11::detail {
+
+namespace quorvant_casters {
+
+// Clears the pending exception when a conversion may discard it; otherwise hands it to
+// pybind11's dispatcher, which restores it as the call's own exception. An interrupt or an
+// exhausted heap must not turn into a refusal, nor be answered by running the conversion again.
+inline void discard_or_propagate() {
+  PyObject* type = PyErr_Occurred();
+  if (PyErr_GivenExceptionMatches(type, PyExc_Exception) == 0 ||
+      PyErr_GivenExceptionMatches(type, PyExc_MemoryError) != 0) {
+    throw error_already_set();
+  }
+  PyErr_Clear();
+}
+
+// numpy.complexfloating, the base of complex64, complex128 and clongdouble, is a static type:
+// a class statement can borrow its name, not that, so the name of a static base is proof enough.
+// Never imports numpy, and needs no numpy at all until one of its scalars comes along.
+inline bool is_numpy_complex(PyTypeObject* type) {
+  PyObject* mro = type->tp_mro;
+  if (mro == nullptr) {
+    return false;
+  }
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+    auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+    if ((base->tp_flags & Py_TPFLAGS_HEAPTYPE) == 0 &&
+        std::strcmp(base->tp_name, "numpy.complexfloating") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+inline bool is_complex(PyObject* obj) {
+  return PyComplex_Check(obj) || is_numpy_complex(Py_TYPE(obj));
+}
+
+}  // namespace quorvant_casters
 
 template <>
 class type_caster<double> {
@@ -29,15 +72,25 @@ class type_caster<double> {
     if (!src) {
       return false;
     }
-    if (!convert && !PyFloat_Check(src.ptr()) && !PyLong_Check(src.ptr())) {
+    PyObject* obj = src.ptr();
+    if (PyFloat_Check(obj)) {
+      value = PyFloat_AS_DOUBLE(obj);
+      return true;
+    }
+    if (!convert && !PyLong_Check(obj)) {
       return false;
     }
-    const double d = PyFloat_AsDouble(src.ptr());
+    if (!PyLong_CheckExact(obj) && quorvant_casters::is_complex(obj)) {
+      return false;
+    }
+    const double d = PyFloat_AsDouble(obj);
     if (d == -1.0 && PyErr_Occurred() != nullptr) {
-      PyErr_Clear();
-      if (convert && PyNumber_Check(src.ptr()) != 0) {
-        const auto retry = reinterpret_steal<object>(PyNumber_Float(src.ptr()));
-        PyErr_Clear();
+      quorvant_casters::discard_or_propagate();
+      if (convert && PyNumber_Check(obj) != 0) {
+        const auto retry = reinterpret_steal<object>(PyNumber_Float(obj));
+        if (!retry) {
+          quorvant_casters::discard_or_propagate();
+        }
         return load(retry, false);
       }
       return false;
@@ -63,13 +116,20 @@ class type_caster<int> {
     if (!convert && !PyLong_Check(src.ptr()) && !PyIndex_Check(src.ptr())) {
       return false;
     }
+    if (!PyLong_CheckExact(src.ptr()) && quorvant_casters::is_complex(src.ptr())) {
+      return false;
+    }
     const long v = PyLong_AsLong(src.ptr());
     const bool raised = v == -1 && PyErr_Occurred() != nullptr;
     if (raised || v < INT_MIN || v > INT_MAX) {
-      PyErr_Clear();
+      if (raised) {
+        quorvant_casters::discard_or_propagate();
+      }
       if (convert && PyNumber_Check(src.ptr()) != 0) {
         const auto retry = reinterpret_steal<object>(PyNumber_Long(src.ptr()));
-        PyErr_Clear();
+        if (!retry) {
+          quorvant_casters::discard_or_propagate();
+        }
         return load(retry, false);
       }
       return false;
