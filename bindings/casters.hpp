@@ -13,8 +13,8 @@
 //           Decimal("12.7") gives 12), which must fit too. Complex numbers are refused.
 //
 // An ordinary exception (an Exception) raised on the way is discarded: a refused argument is a
-// pybind11 TypeError. Two kinds are never discarded, and never retried: KeyboardInterrupt and
-// SystemExit (anything that is not an Exception) and MemoryError leave the call unchanged.
+// pybind11 TypeError. Anything that is not an Exception (KeyboardInterrupt, SystemExit) and
+// MemoryError are never discarded and never retried: they leave the call unchanged.
 // Complex numbers include numpy's complex scalars, which are not all complex subclasses and whose
 // __float__ and __int__ drop the imaginary part; they are recognised without importing numpy.
 // Include this header after <pybind11/pybind11.h> and before anything that casts a double or int.
@@ -32,7 +32,7 @@ namespace quorvant_casters {
 // Clears the pending exception when a conversion may discard it; otherwise hands it to
 // pybind11's dispatcher, which restores it as the call's own exception. An interrupt or an
 // exhausted heap must not turn into a refusal, nor be answered by running the conversion again.
-inline void discard_or_propagate() {
+PYBIND11_NOINLINE void discard_or_propagate() {
   PyObject* type = PyErr_Occurred();
   if (PyErr_GivenExceptionMatches(type, PyExc_Exception) == 0 ||
       PyErr_GivenExceptionMatches(type, PyExc_MemoryError) != 0) {
@@ -41,26 +41,46 @@ inline void discard_or_propagate() {
   PyErr_Clear();
 }
 
-// numpy.complexfloating, the base of complex64, complex128 and clongdouble, is a static type:
-// a class statement can borrow its name, not that, so the name of a static base is proof enough.
-// Never imports numpy, and needs no numpy at all until one of its scalars comes along.
-inline bool is_numpy_complex(PyTypeObject* type) {
+inline bool is_static(PyTypeObject* type) { return (type->tp_flags & Py_TPFLAGS_HEAPTYPE) == 0; }
+
+// Whether type is complex or a subclass, or a numpy complex scalar type. numpy.complexfloating, the base of
+// complex64, complex128 and clongdouble (only the middle one derives from complex), is a static
+// type: a class statement can borrow its name, not that, so the name of a static base is proof
+// enough. numpy is neither imported nor looked up.
+PYBIND11_NOINLINE bool has_complex_base(PyTypeObject* type) {
   PyObject* mro = type->tp_mro;
-  if (mro == nullptr) {
-    return false;
-  }
-  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+  for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro); ++i) {
     auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
-    if ((base->tp_flags & Py_TPFLAGS_HEAPTYPE) == 0 &&
-        std::strcmp(base->tp_name, "numpy.complexfloating") == 0) {
+    if (base == &PyComplex_Type ||
+        (is_static(base) && std::strcmp(base->tp_name, "numpy.complexfloating") == 0)) {
       return true;
     }
   }
   return false;
 }
 
+// The answer for the last static type asked about is kept: the items of a sequence are mostly of
+// one type (a numpy array yields nothing else), and a static type lives as long as the process,
+// so its address never comes back as another type's.
 inline bool is_complex(PyObject* obj) {
-  return PyComplex_Check(obj) || is_numpy_complex(Py_TYPE(obj));
+  static PyTypeObject* last = nullptr;
+  static bool last_answer = false;
+  PyTypeObject* type = Py_TYPE(obj);
+  if (type == last) {
+    return last_answer;
+  }
+  const bool answer = has_complex_base(type);
+  if (is_static(type)) {
+    last = type;
+    last_answer = answer;
+  }
+  return answer;
+}
+
+// A complex number, Python's or numpy's; exact floats and ints, the common case, are known not to
+// be one without a look at the bases of their type.
+inline bool is_complex_number(PyObject* obj) {
+  return !PyFloat_CheckExact(obj) && !PyLong_CheckExact(obj) && is_complex(obj);
 }
 
 }  // namespace quorvant_casters
@@ -73,14 +93,10 @@ class type_caster<double> {
       return false;
     }
     PyObject* obj = src.ptr();
-    if (PyFloat_Check(obj)) {
-      value = PyFloat_AS_DOUBLE(obj);
-      return true;
-    }
-    if (!convert && !PyLong_Check(obj)) {
+    if (!convert && !PyFloat_Check(obj) && !PyLong_Check(obj)) {
       return false;
     }
-    if (!PyLong_CheckExact(obj) && quorvant_casters::is_complex(obj)) {
+    if (quorvant_casters::is_complex_number(obj)) {
       return false;
     }
     const double d = PyFloat_AsDouble(obj);
@@ -116,7 +132,7 @@ class type_caster<int> {
     if (!convert && !PyLong_Check(src.ptr()) && !PyIndex_Check(src.ptr())) {
       return false;
     }
-    if (!PyLong_CheckExact(src.ptr()) && quorvant_casters::is_complex(src.ptr())) {
+    if (quorvant_casters::is_complex_number(src.ptr())) {
       return false;
     }
     const long v = PyLong_AsLong(src.ptr());

@@ -19,7 +19,7 @@
 // one exception: a length too large to reserve is a MemoryError, as a length too large to
 // allocate already is, not the ValueError("vector::reserve") of a translated std::length_error.
 // With QUORVANT_STANDARD_SEQUENCES the shortcuts are left out and every sequence takes that path.
-// Include after casters.hpp and <pybind11/stl.h>, before anything that casts a std::vector<double>.
+// Include after <pybind11/stl.h> and before anything that casts a std::vector<double>.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -124,9 +124,10 @@ struct type_caster<std::vector<double>> : list_caster<std::vector<double>, doubl
 
  private:
   // list_caster reserves the length that the sequence reports before it reads any item. Beyond
-  // the vector's max_size (2**60 - 1 doubles here) reserve throws std::length_error instead of
-  // std::bad_alloc; either way no item has been read, and the caller learns that the memory is
-  // not there. Nothing else in list_caster can throw std::length_error.
+  // the vector's max_size (2**60 - 1 doubles with a 64-bit libstdc++) reserve throws
+  // std::length_error instead of std::bad_alloc; either way no item has been read, and what the
+  // caller must learn is that the memory is not there. Nothing else in list_caster throws
+  // std::length_error.
   bool load_standard(handle src, bool convert) {
     try {
       return list_caster::load(src, convert);
