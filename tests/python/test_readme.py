@@ -31,8 +31,8 @@ CHECK = textwrap.dedent(
     if __name__ == "__main__":
         import numpy
         from pyquorvant import rates as _rates
-        _serial = [_rates.roll_back_cont(*row)
-                   for row in zip(amounts.tolist(), rates_.tolist(), years.tolist())]
+        _book = book if "book" in globals() else (amounts, rates_, years)
+        _serial = [_rates.roll_back_cont(*row) for row in zip(*(c.tolist() for c in _book))]
         _got = numpy.asarray(values, numpy.float64)
         assert _got.tobytes() == numpy.asarray(_serial, numpy.float64).tobytes()
         print("the serial bits:", len(_got))
