@@ -236,23 +236,24 @@ def test_sequence_too_large_to_copy_is_a_memory_error():
 
 
 class Interrupting:
-    """Each conversion method records its call and raises a new `error` (a new one each time, so
-    that no traceback grows from call to call)."""
+    """Each conversion method records its call and raises a new `error`, kept as `raised`."""
 
     def __init__(self, error, log):
-        self.error, self.log = error, log
+        self.error, self.log, self.raised = error, log, None
+
+    def fail(self, method):
+        self.log.append(method)
+        self.raised = self.error(method)
+        raise self.raised
 
     def __float__(self):
-        self.log.append("__float__")
-        raise self.error()
+        self.fail("__float__")
 
     def __index__(self):
-        self.log.append("__index__")
-        raise self.error()
+        self.fail("__index__")
 
     def __int__(self):
-        self.log.append("__int__")
-        raise self.error()
+        self.fail("__int__")
 
 
 class Counted:
@@ -321,9 +322,11 @@ PROPAGATING = [
 @pytest.mark.parametrize(("call", "methods"), PATHS)
 def test_interrupts_and_memory_errors_leave_the_call_unchanged(call, methods, error):
     log = []
+    item = Interrupting(error, log)
     with pytest.raises(error) as raised:
-        call(Interrupting(error, log), log)
-    assert type(raised.value) is error
+        call(item, log)
+    assert raised.value is item.raised  # the very exception, not a copy or a translation
+    assert raised.value.__cause__ is None
     # Raised once, by the first conversion method, and not retried; no later item converted.
     assert log == methods[:1]
 
@@ -406,8 +409,8 @@ class Slow:
     ],
 )
 def test_ctrl_c_during_a_long_conversion_interrupts_the_call(call, alarm):
-    # Once the interrupt was swallowed and the retried __float__ found the alarm gone: the call
-    # then returned 10000.0, as if nothing had happened.
+    # Once the interrupt was swallowed, the retried __float__ found that the alarm had rung and
+    # gave 1.0 at once, and so did every later item: the call returned as if nothing happened.
     items = [Slow(alarm) for _ in range(10_000)]
     signal.setitimer(signal.ITIMER_REAL, 0.05)
     with pytest.raises(KeyboardInterrupt):
