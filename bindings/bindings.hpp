@@ -2,16 +2,16 @@
 #pragma once
 
 // The same tables are also compiled into two modules used only to check and to measure this one:
-// with QUORVANT_STANDARD_SEQUENCES, pybind11's own sequence conversion replaces
-// sequence_caster.hpp (the reference of the differential tests); with QUORVANT_STOCK_CASTERS,
-// pybind11's casters replace both headers (the floor of the benchmarks).
+// with QUORVANT_STANDARD_SEQUENCES, sequence_caster.hpp leaves out its shortcuts and converts
+// every sequence by pybind11's own path (the reference of the differential tests); with
+// QUORVANT_STOCK_CASTERS, pybind11's casters replace both headers (the floor of the benchmarks).
 // clang-format off
 #include <pybind11/pybind11.h>
 #ifndef QUORVANT_STOCK_CASTERS
 #include "casters.hpp"  // before stl.h, so std::vector<double> picks up the double caster
 #endif
 #include <pybind11/stl.h>
-#if !defined(QUORVANT_STOCK_CASTERS) && !defined(QUORVANT_STANDARD_SEQUENCES)
+#ifndef QUORVANT_STOCK_CASTERS
 #include "sequence_caster.hpp"
 #endif
 // clang-format on

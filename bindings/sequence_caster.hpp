@@ -15,7 +15,10 @@
 //
 // Everything else, subclasses included (they may override __getitem__, __iter__ or __len__), and
 // any buffer that is strided, multi-dimensional, byte-swapped or of another item type, goes
-// through list_caster unchanged, so what is accepted, refused or raised stays pybind11's.
+// through list_caster unchanged, so what is accepted, refused or raised stays pybind11's, with
+// one exception: a length too large to reserve is a MemoryError, as a length too large to
+// allocate already is, not the ValueError("vector::reserve") of a translated std::length_error.
+// With QUORVANT_STANDARD_SEQUENCES the shortcuts are left out and every sequence takes that path.
 // Include after <pybind11/stl.h> and before anything that casts a std::vector<double>.
 #pragma once
 
@@ -24,8 +27,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "casters.hpp"
 
 namespace pybind11::detail {
 
@@ -38,14 +45,19 @@ namespace quorvant_sequences {
 inline PyTypeObject* imported_type(const char* module, const char* name) {
   PyObject* mod = PyImport_GetModule(str(module).ptr());
   if (mod == nullptr) {
-    PyErr_Clear();
+    if (PyErr_Occurred() != nullptr) {
+      quorvant_casters::discard_or_propagate();
+    }
     return nullptr;
   }
   PyObject* type = PyObject_GetAttrString(mod, name);
   Py_DECREF(mod);
-  if (type == nullptr || !PyType_Check(type)) {
-    Py_XDECREF(type);
-    PyErr_Clear();
+  if (type == nullptr) {
+    quorvant_casters::discard_or_propagate();
+    return nullptr;
+  }
+  if (!PyType_Check(type)) {
+    Py_DECREF(type);
     return nullptr;
   }
   return reinterpret_cast<PyTypeObject*>(type);  // the reference is deliberately never released
@@ -98,6 +110,7 @@ struct type_caster<std::vector<double>> : list_caster<std::vector<double>, doubl
     if (!src) {
       return false;
     }
+#ifndef QUORVANT_STANDARD_SEQUENCES
     PyTypeObject* type = Py_TYPE(src.ptr());
     if (type == &PyList_Type || type == &PyTuple_Type) {
       return load_items(src.ptr(), convert);
@@ -105,10 +118,25 @@ struct type_caster<std::vector<double>> : list_caster<std::vector<double>, doubl
     if (quorvant_sequences::is_plain_exporter(type) && load_buffer(src.ptr())) {
       return true;
     }
-    return list_caster::load(src, convert);
+#endif
+    return load_standard(src, convert);
   }
 
  private:
+  // list_caster reserves the length that the sequence reports before it reads any item. Beyond
+  // the vector's max_size (2**60 - 1 doubles with a 64-bit libstdc++) reserve throws
+  // std::length_error instead of std::bad_alloc; either way no item has been read, and what the
+  // caller must learn is that the memory is not there. Nothing else in list_caster throws
+  // std::length_error.
+  bool load_standard(handle src, bool convert) {
+    try {
+      return list_caster::load(src, convert);
+    } catch (const std::length_error&) {
+      throw std::bad_alloc();
+    }
+  }
+
+#ifndef QUORVANT_STANDARD_SEQUENCES
   // The list iterator re-reads the length and the item array before every item, and the loop
   // in list_caster keeps the current item alive until the next has been fetched. Exact floats
   // run no Python code, so a run of them is read without either precaution; any other item may
@@ -160,7 +188,7 @@ struct type_caster<std::vector<double>> : list_caster<std::vector<double>, doubl
   bool load_buffer(PyObject* obj) {
     Py_buffer view;
     if (PyObject_GetBuffer(obj, &view, PyBUF_RECORDS_RO) != 0) {
-      PyErr_Clear();
+      quorvant_casters::discard_or_propagate();
       return false;
     }
     const bool doubles = view.ndim == 1 && view.itemsize == sizeof(double) &&
@@ -187,6 +215,7 @@ struct type_caster<std::vector<double>> : list_caster<std::vector<double>, doubl
     PyBuffer_Release(&view);
     return doubles;
   }
+#endif
 };
 
 }  // namespace pybind11::detail

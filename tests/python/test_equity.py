@@ -135,6 +135,18 @@ def model_ddm_infinite(dividends, r):
                  id="geo-single-negative-pair"),
     pytest.param(equity.index_value_line_geo, (100.0, [-1.0, 1.0], [1.0, 1.0]), NAN,
                  id="geo-negative-product"),
+    # pow(x, 1.0) is x whatever its sign; pow(-inf, y) and pow(-0.0, y) for a y > 0 that is not
+    # an odd whole number are +inf and +0.0.
+    pytest.param(equity.index_value_line_geo, (1.0, [-2.0], [1.0]), -2.0,
+                 id="geo-single-negative-ratio-unit-index"),
+    pytest.param(equity.index_value_line_geo, (1.0, [-INF], [1.0]), -INF,
+                 id="geo-single-negative-infinite-ratio"),
+    pytest.param(equity.index_value_line_geo, (1.0, [-INF, 1.0], [1.0, 1.0]), INF,
+                 id="geo-negative-infinite-product"),
+    pytest.param(equity.index_value_line_geo, (1.0, [-INF, 1.0, 1.0], [1.0, 1.0, 1.0]), INF,
+                 id="geo-negative-infinite-product-odd-n"),
+    pytest.param(equity.index_value_line_geo, (1.0, [-0.0, 1.0], [1.0, 1.0]), 0.0,
+                 id="geo-negative-zero-product"),
     # pow with the rounded exponent 1/3 is not a cube root: no real root of -8 comes out.
     pytest.param(equity.index_value_line_geo, (100.0, [-8.0, 1.0, 1.0], [1.0, 1.0, 1.0]), NAN,
                  id="geo-no-sign-aware-root"),

@@ -2,8 +2,11 @@
 
 import importlib
 import math
+import os
 import pickle
+import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -197,6 +200,42 @@ class TestIdentity:
 
         assert market_cap is sys.modules["pyquorvant.equity"].market_cap
         assert pyquorvant.rates is sys.modules["pyquorvant.rates"]
+
+    def test_a_deleted_submodule_stays_lost_until_put_back(self):
+        # In a process of its own: the deletion cannot be undone by importing again.
+        code = textwrap.dedent(
+            """
+            import pickle, sys
+            import pyquorvant
+            from pyquorvant import rates
+            data = pickle.dumps(rates.roll_back_cont)
+
+            def attempt(what):
+                try:
+                    what()
+                except ModuleNotFoundError as err:
+                    print(err)
+                else:
+                    print("ok")
+
+            del sys.modules["pyquorvant.rates"]
+            attempt(lambda: __import__("pyquorvant.rates"))
+            attempt(lambda: pickle.loads(data))
+            del sys.modules["pyquorvant"]
+            attempt(lambda: __import__("pyquorvant.rates"))
+            print(sys.modules["pyquorvant"] is pyquorvant)
+            attempt(lambda: __import__("pyquorvant", fromlist=["rates"]).rates)
+            sys.modules["pyquorvant.rates"] = pyquorvant.rates
+            attempt(lambda: __import__("pyquorvant.rates"))
+            print(pickle.loads(data) is rates.roll_back_cont)
+            """
+        )
+        out = subprocess.run(
+            [sys.executable, "-c", code], capture_output=True, text=True, check=True,
+            env={**os.environ, "PYTHONPATH": os.path.dirname(pyquorvant.__file__)},
+        ).stdout.splitlines()
+        lost = "No module named 'pyquorvant.rates'; 'pyquorvant' is not a package"
+        assert out == [lost, lost, lost, "True", "ok", "ok", "True"]
 
     @pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
     @pytest.mark.parametrize(("sub", "name"), [row[:2] for row in FUNCTIONS], ids=FUNCTION_IDS)

@@ -93,6 +93,10 @@ def test_rate_conversions_property(x, m):
     pytest.param((1000.0, -0.05, 0, -2.0), 1000.0, id="m-zero-negative"),
     pytest.param((1000.0, 0.05, 0, INF), NAN, id="m-zero-inf-years"),
     pytest.param((1000.0, 0.05, 0, NAN), NAN, id="m-zero-nan-years"),
+    pytest.param((100.0, 0.0, 0, INF), NAN, id="m-zero-rate-zero-inf-years"),
+    pytest.param((100.0, 0.0, 0, NAN), NAN, id="m-zero-rate-zero-nan-years"),
+    pytest.param((100.0, 0.0, 0, 2.0), 100.0, id="m-zero-rate-zero-finite-years"),
+    pytest.param((100.0, 0.0, -12, -INF), 100.0, id="rate-zero-negative-m-inf-years"),
     pytest.param((1000.0, -12.0, 12, 1.0), 0.0, id="base-zero"),
     pytest.param((-1000.0, -12.0, 12, 1.0), -0.0, id="base-zero-negative-amount"),
     pytest.param((1000.0, -12.0, 12, -1.0), INF, id="base-zero-negative-exponent"),
@@ -102,6 +106,12 @@ def test_rate_conversions_property(x, m):
     pytest.param((1000.0, -24.0, 12, 0.25), -1000.0, id="negative-base-odd-exponent"),
     # 12 * 0.1 rounds to 1.2000000000000002, not a whole number.
     pytest.param((1000.0, -24.0, 12, 0.1), NAN, id="negative-base-fractional-exponent"),
+    # An infinite base or exponent is no NaN: pow(-inf, 0.5) is +inf, pow(-inf, 1.0) is -inf,
+    # pow(-2.0, inf) is +inf and pow(-0.5, inf) is +0.0.
+    pytest.param((100.0, -INF, 1, 0.5), INF, id="negative-infinite-base"),
+    pytest.param((100.0, -INF, 1, 1.0), -INF, id="negative-infinite-base-odd-exponent"),
+    pytest.param((100.0, -3.0, 1, INF), INF, id="negative-base-infinite-exponent"),
+    pytest.param((100.0, -1.5, 1, INF), 0.0, id="negative-base-above-minus-one-infinite-exponent"),
     pytest.param((1000.0, 12.0, 1, 2000.0), INF, id="pow-overflow"),
     pytest.param((-1000.0, 12.0, 1, 2000.0), -INF, id="pow-overflow-negative-amount"),
     pytest.param((1000.0, 12.0, 1, -2000.0), 0.0, id="pow-underflow"),

@@ -46,7 +46,7 @@ def run(module, function, make_args, make_case):
     try:
         got = getattr(module.equity, function)(*make_args(arg))
         result = ("returned", bits(got))
-    except Exception as error:  # noqa: BLE001  every exception is part of the outcome
+    except (Exception, KeyboardInterrupt) as error:  # noqa: BLE001  part of the outcome
         # The message repeats the arguments; default reprs differ between runs by address only.
         result = ("raised", type(error).__name__, re.sub(r" at 0x[0-9a-f]+", "", str(error)))
     if observe is None:
@@ -104,6 +104,14 @@ class RaisingFloat(Floaty):
     def __float__(self):
         self.log.calls.append(("__float__", "raise"))
         raise ArithmeticError("from __float__")
+
+
+class InterruptedFloat(Floaty):
+    """A Ctrl-C, or memory running out, inside __float__: the conversion stops at this item."""
+
+    def __float__(self):
+        self.log.calls.append(("__float__", self.value.__name__))
+        raise self.value()
 
 
 class FloatSub(float):
@@ -275,6 +283,22 @@ ITEMS = [
         logged(tuple, (Floaty, 1.0), (RaisingFloat, 0), (Floaty, 2.0)),
         id="raising-item-stops-the-tuple",
     ),
+    pytest.param(
+        logged(list, 1.0, (InterruptedFloat, KeyboardInterrupt), (Floaty, 2.0)),
+        id="interrupted-item-stops-the-list",
+    ),
+    pytest.param(
+        logged(tuple, (Floaty, 1.0), (InterruptedFloat, KeyboardInterrupt), (Floaty, 2.0)),
+        id="interrupted-item-stops-the-tuple",
+    ),
+    pytest.param(
+        logged(list, (Floaty, 1.0), (InterruptedFloat, MemoryError), 2.0),
+        id="memory-error-item-stops-the-list",
+    ),
+    pytest.param(
+        fixed(lambda: [1.0, np.complex128(1 + 2j), np.complex64(3)]), id="numpy-complex-items"
+    ),
+    pytest.param(fixed(lambda: (np.clongdouble(1),)), id="numpy-clongdouble-item"),
     pytest.param(logged(list, (Floaty, FloatSub(0.5))), id="__float__-returns-subclass"),
     pytest.param(logged(list, (Floaty, "0.5")), id="__float__-returns-str"),
 ]
@@ -358,6 +382,7 @@ VALUES = [1.0, 0.5, math.nan, -math.inf, 1e30, -0.0]  # float32 holds every one
 CONTAINERS = [
     pytest.param(lambda: LyingLength([1.0, 2.0, 4.0], 1), id="len-too-small"),
     pytest.param(lambda: LyingLength([1.0, 2.0], 50), id="len-too-large"),
+    pytest.param(lambda: LyingLength([1.0], 2**60), id="len-just-beyond-max-size"),
     pytest.param(lambda: LyingLength([1.0], 2**62), id="len-beyond-memory"),
     pytest.param(lambda: LyingLength([1.0], 2**63 - 1), id="len-beyond-max-size"),
     pytest.param(lambda: LyingLength([1.0], -1), id="len-negative"),
@@ -385,6 +410,8 @@ CONTAINERS = [
     pytest.param(lambda: np.array(VALUES, dtype="<f8"), id="ndarray-little-endian"),
     pytest.param(lambda: np.array(VALUES, dtype=np.longdouble), id="ndarray-longdouble"),
     pytest.param(lambda: np.array([1 + 2j]), id="ndarray-complex"),
+    pytest.param(lambda: np.array([1 + 2j], dtype=np.complex64), id="ndarray-complex64"),
+    pytest.param(lambda: (x for x in [1.0, np.complex64(2)]), id="generator-complex64"),
     pytest.param(
         lambda: np.array([1.0, decimal.Decimal("0.5")], dtype=object), id="ndarray-object"
     ),

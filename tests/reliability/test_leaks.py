@@ -21,7 +21,7 @@ from collections.abc import Callable
 
 import numpy as np
 import pytest
-from catalog import FUNCTIONS, INT, SEQUENCE, Function, falling
+from catalog import FLOAT, FUNCTIONS, INT, SEQUENCE, Function, falling
 
 import pyquorvant
 
@@ -75,6 +75,20 @@ class Raising:
         raise OwnError("__index__")
 
 
+class Interrupting:
+    """A conversion that raises a new `error` each time: KeyboardInterrupt or MemoryError, which
+    leave the call unchanged instead of refusing the argument."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __float__(self):
+        raise self.error("__float__")
+
+    def __index__(self):
+        raise self.error("__index__")
+
+
 class BadLength(list):
     def __len__(self):
         raise OwnError("__len__")
@@ -90,6 +104,13 @@ class LongLength(list):
 class HugeLength(list):
     def __len__(self):
         return 2**59
+
+
+class BeyondMaxSize(list):
+    """A length beyond the vector's max_size: no allocation is even tried."""
+
+    def __len__(self):
+        return 2**60
 
 
 def failing(items):
@@ -225,8 +246,7 @@ def cases():
                 "raising-__len__": (BadLength(xs), OwnError),
                 "raising-generator": (Fresh(failing, xs), OwnError),
                 "too-large": (range(2**59), MemoryError),
-                # reserve() refuses a length beyond the vector's maximum with std::length_error.
-                "huge-__len__": (HugeLength(xs), (MemoryError, ValueError)),
+                "huge-__len__": (HugeLength(xs), MemoryError),
             }
             for kind, (value, error) in sequence_errors.items():
                 made.append(Case(f"{name}-{kind}", f, replaced(f, at, value), error=error))
@@ -241,6 +261,57 @@ def cases():
     by_name = {f.qualname: f for f in FUNCTIONS}
     for name, args in checks.items():
         made.append(Case(f"{name}-check", by_name[name], args, error=ValueError))
+    for name in SHAPES:
+        made.extend(raising_through_the_casters(by_name[name]))
+    return made
+
+
+# The paths by which a call raises out of the casters (an interrupt, MemoryError) or refuses a
+# complex number are the same code whatever the function: they are checked on one function of
+# each shape of parameters, which keeps the step short.
+# (doubles only; the int; a sequence first; a double, then two sequences and a default).
+SHAPES = ("equity.market_cap", "rates.compound_discrete", "equity.index_price_weighted",
+          "equity.index_cap_weighted")
+
+
+def raising_through_the_casters(f):
+    name = f.qualname
+    doubles = [i for i, kind in enumerate(f.kinds()) if kind == FLOAT]
+    made = [
+        # At the last double, every argument before it, sequences included, is converted first.
+        Case(f"{name}-interrupted-last-double", f,
+             replaced(f, doubles[-1], Interrupting(KeyboardInterrupt)), error=KeyboardInterrupt),
+        Case(f"{name}-memory-error-first-double", f,
+             replaced(f, doubles[0], Interrupting(MemoryError)), error=MemoryError),
+        Case(f"{name}-complex-last-double", f, replaced(f, doubles[-1], np.complex128(1.0)),
+             error=TypeError),
+        Case(f"{name}-numpy-complex64-first-double", f, replaced(f, doubles[0], np.complex64(1.0)),
+             error=TypeError),
+    ]
+    if INT in f.kinds():
+        at = first(f, INT)
+        made.append(Case(f"{name}-m-interrupted", f,
+                         replaced(f, at, Interrupting(KeyboardInterrupt)), error=KeyboardInterrupt))
+        made.append(Case(f"{name}-m-numpy-complex128-refused", f,
+                         replaced(f, at, np.complex128(12.0)), error=TypeError))
+    if SEQUENCE in f.kinds():
+        at = first(f, SEQUENCE)
+        xs = falling(f)[at]
+        sequence_errors = {
+            # Beyond max_size, reserve() throws std::length_error, which becomes MemoryError.
+            "beyond-max-size": (range(2**60), MemoryError),
+            "beyond-max-size-__len__": (BeyondMaxSize(xs), MemoryError),
+            "interrupted-item": ([*xs, Interrupting(KeyboardInterrupt)], KeyboardInterrupt),
+            "interrupted-tuple-item": ((*xs, Interrupting(KeyboardInterrupt)), KeyboardInterrupt),
+            "memory-error-item": (ListSub([*xs, Interrupting(MemoryError)]), MemoryError),
+            "interrupted-generator-item": (
+                Fresh(lambda s: (x for x in s), [*xs, Interrupting(KeyboardInterrupt)]),
+                KeyboardInterrupt),
+            "complex-item": ([*xs, np.complex64(1.0)], TypeError),
+            "complex-item-of-a-subclass": (ListSub([*xs, np.complex128(1.0)]), TypeError),
+        }
+        for kind, (value, error) in sequence_errors.items():
+            made.append(Case(f"{name}-{kind}", f, replaced(f, at, value), error=error))
     return made
 
 
