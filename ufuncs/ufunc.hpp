@@ -37,20 +37,31 @@ namespace quorvant::ufunc {
 
 constexpr int kMaxOperands = 11;  // check_put_call_parity: nine inputs and one output
 
-// One row of a core dimension, read in place: the sequence type of the inline steps.
+// One row of a core dimension, read in place: the sequence type of the inline steps. The flag
+// for a contiguous row is invariant in the steps' loops, so the compiler makes a copy of each loop
+// for it (-funswitch-loops at -O3) whose stride is the constant 8: there the independent steps of
+// a row, such as the ratios of the Value Line indexes, vectorize; the sums stay in index order.
 class Row {
  public:
   Row(const char* first, npy_intp stride, npy_intp size) noexcept
-      : first_(first), stride_(stride), size_(static_cast<std::size_t>(size)) {}
+      : first_(first),
+        stride_(stride),
+        size_(static_cast<std::size_t>(size)),
+        contiguous_(stride == static_cast<npy_intp>(sizeof(double))) {}
   std::size_t size() const noexcept { return size_; }
   double operator[](std::size_t i) const noexcept {
-    return *reinterpret_cast<const double*>(first_ + static_cast<npy_intp>(i) * stride_);
+    const auto k = static_cast<npy_intp>(i);
+    if (contiguous_) {
+      return reinterpret_cast<const double*>(first_)[k];
+    }
+    return *reinterpret_cast<const double*>(first_ + k * stride_);
   }
 
  private:
   const char* first_;
   npy_intp stride_;
   std::size_t size_;
+  bool contiguous_;
 };
 
 // The one loop of a ufunc for one set of operand types.
