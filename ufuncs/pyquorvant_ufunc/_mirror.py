@@ -91,7 +91,9 @@ def _first_failure(ufunc: np.ufunc, args: tuple, kwargs: dict
             if mask is None:
                 ufunc(*(f[start:stop] for f in flat), **options)
             else:
-                ufunc(*(f[start:stop] for f in flat), where=mask[start:stop], **options)
+                # out=None: the elements masked out are not read, and numpy need not warn so.
+                ufunc(*(f[start:stop] for f in flat), where=mask[start:stop], out=None,
+                      **options)
         except (ValueError, OverflowError) as exc:
             return exc
         return None
