@@ -333,3 +333,18 @@ def arguments_from(pair, data):
 def test_property_any_function_any_values_any_dtype(data):
     pair = data.draw(st.sampled_from(PAIRS), label="function")
     agree(pair, arguments_from(pair, data))
+
+
+@pytest.mark.parametrize("keywords", [
+    pytest.param(dict(dtype=np.float64), id="dtype"),
+    pytest.param(dict(casting="same_kind"), id="casting"),
+    pytest.param("signature", id="signature"),
+])
+@pytest.mark.parametrize("name", ["equity.market_cap", "equity.ownership_fraction",
+                                  "rates.compound_discrete", "equity.index_value_line_geo"])
+def test_numpy_keywords_pass_through(name, keywords):
+    pair = BY_NAME[name]
+    args = draw(pair, np.random.default_rng(14), shapes=(6,))
+    if keywords == "signature":
+        keywords = dict(signature=tuple("i8" if k == INT else "f8" for k in pair.kinds()) + ("f8",))
+    agree(pair, args, **keywords)
