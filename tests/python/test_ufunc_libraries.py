@@ -152,8 +152,10 @@ def test_a_check_failing_in_a_dask_chunk_raises_from_compute(name, args, message
 def client():
     # One worker process of two threads: the ufuncs reach it by reference and are imported
     # there by name.
+    # ":0": a free port for the scheduler's HTTP server; None still takes 8787, which
+    # another cluster on the machine may hold (its warning is an error here).
     with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=True,
-                                  dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
+                                  dashboard_address=":0", silence_logs=logging.ERROR) as cluster, \
             distributed.Client(cluster) as dask_client:
         yield dask_client
 
