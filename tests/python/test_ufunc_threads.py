@@ -55,14 +55,17 @@ def calls():
 
 
 @pytest.fixture
-def switch_often():
+def switch_interval(request):
+    """The interpreter's switch interval set to the test's parameter for the test."""
     interval = sys.getswitchinterval()
-    sys.setswitchinterval(1e-6)
+    sys.setswitchinterval(request.param)
     yield
     sys.setswitchinterval(interval)
 
 
-@pytest.mark.usefixtures("switch_often")
+# Threads switched as often as the interpreter can.
+@pytest.mark.parametrize("switch_interval", [1e-6], indirect=True, ids=["switch-often"])
+@pytest.mark.usefixtures("switch_interval")
 def test_many_threads_at_once_give_the_serial_results():
     work = calls()
     serial = [outcome(pair, args) for pair, args in work]
@@ -76,16 +79,9 @@ def test_many_threads_at_once_give_the_serial_results():
     assert differing == []
 
 
-@pytest.fixture
-def switch_rarely():
-    # A thread that holds the lock keeps it for 30 s, unless it lets go itself.
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(30.0)
-    yield
-    sys.setswitchinterval(interval)
-
-
-@pytest.mark.usefixtures("switch_rarely")
+# A thread that holds the lock keeps it for 30 s, unless it lets go itself.
+@pytest.mark.parametrize("switch_interval", [30.0], indirect=True, ids=["switch-rarely"])
+@pytest.mark.usefixtures("switch_interval")
 @pytest.mark.parametrize("name", ["rates.compound_continuous", "equity.ownership_fraction",
                                   "rates.compound_discrete", "equity.index_price_weighted",
                                   "options.payoff_binomial_call"])
