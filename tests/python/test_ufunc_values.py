@@ -176,12 +176,14 @@ def test_a_longer_prices_prev_has_its_extra_values_ignored(name):
 
 @pytest.mark.parametrize("name", ["equity.index_value_line_geo", "equity.index_value_line_arith"])
 @pytest.mark.parametrize("shape", [(), (4,), (2, 3)])
-def test_a_shorter_prices_prev_is_the_scalar_error(name, shape):
+@pytest.mark.parametrize("prev", [2, 0])
+def test_a_shorter_prices_prev_is_the_scalar_error(name, shape, prev):
     pair = BY_NAME[name]
-    args = draw(pair, np.random.default_rng(6), shapes=shape, lengths=[4, 2])
-    err = agree(pair, args)
+    args = draw(pair, np.random.default_rng(6), shapes=shape, lengths=[4, prev])
+    err = agree(pair, args)  # the position too, for rows of no values
     assert isinstance(err, ValueError)
-    assert err.args[0].startswith("prices_prev has 2 elements, fewer than the 4 of prices_now")
+    assert err.args[0].startswith(
+        f"prices_prev has {prev} elements, fewer than the 4 of prices_now")
 
 
 # out= and where=.

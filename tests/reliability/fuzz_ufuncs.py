@@ -79,7 +79,7 @@ class Maker:
         if kind == 2 and a.ndim:
             flip = (slice(None, None, -1),) * a.ndim
             return a[flip].copy()[flip]
-        if kind == 3:
+        if kind == 3 and a.ndim:  # of a 0-d array, asfortranarray makes a 1-d one
             return np.asfortranarray(a)
         if kind == 4 and a.size and a.dtype.kind != "b":
             raw = np.zeros(a.nbytes + 1, np.uint8)  # misaligned by one byte

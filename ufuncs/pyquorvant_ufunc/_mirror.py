@@ -78,8 +78,9 @@ def _first_failure(ufunc: np.ufunc, args: tuple, kwargs: dict
             *(a.shape[: a.ndim - c] for a, c in zip(arrays, cores, strict=True)))
         if loop_shape == ():
             return None
+        count = math.prod(loop_shape)  # not -1, which numpy cannot resolve for empty rows
         flat = [np.broadcast_to(a, loop_shape + a.shape[a.ndim - c:]).reshape(
-            (-1, *a.shape[a.ndim - c:])) for a, c in zip(arrays, cores, strict=True)]
+            (count, *a.shape[a.ndim - c:])) for a, c in zip(arrays, cores, strict=True)]
         where = kwargs.get("where", True)
         mask = None if where is True else np.broadcast_to(where, loop_shape).reshape(-1)
     except (TypeError, ValueError):
