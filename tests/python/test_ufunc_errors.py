@@ -4,6 +4,7 @@ failing element; what out= holds after such an error; and numpy's errstate over 
 floating-point warnings."""
 
 import math
+import re
 
 import numpy as np
 import pytest
@@ -107,8 +108,8 @@ def test_a_list_of_python_ints_too_wide_for_numpy_is_refused():
 # Complex numbers.
 
 @pytest.mark.parametrize("make", [
-    pytest.param(lambda x: complex(x), id="python-complex"),
-    pytest.param(lambda x: np.complex128(x), id="numpy-complex128"),
+    pytest.param(complex, id="python-complex"),
+    pytest.param(np.complex128, id="numpy-complex128"),
     pytest.param(lambda x: np.array([x, x], np.complex64), id="complex64-array"),
 ])
 @pytest.mark.parametrize("pair", PAIRS, ids=IDS)
@@ -155,9 +156,9 @@ def test_a_check_raises_the_core_message_at_the_first_element(name, at, value, m
                                                              places, order, index):
     pair, args = with_failures(name, at, value, shape, places, order)
     before = [a.copy() for a in args]
-    with pytest.raises(ValueError) as caught:
+    want = f"{message} (first at index {index})"
+    with pytest.raises(ValueError, match=f"^{re.escape(want)}$"):
         pair.fn(*args)
-    assert caught.value.args == (f"{message} (first at index {index})",)
     assert all(np.array_equal(a, b, equal_nan=True) for a, b in zip(args, before, strict=True))
     agree(pair, args)  # the same message the scalar call raises, at the same place
 
@@ -170,9 +171,9 @@ def test_a_check_failing_in_a_broadcast_argument(name, at, value, message):
     shapes = [(3, 1) if i == at else (4,) for i in range(len(pair.kinds()))]
     args = draw(pair, np.random.default_rng(0), shapes=shapes, special=0.0)
     args[at][1, 0] = value
-    with pytest.raises(ValueError) as caught:
+    want = f"{message} (first at index (1, 0))"
+    with pytest.raises(ValueError, match=f"^{re.escape(want)}$"):
         pair.fn(*args)
-    assert caught.value.args == (f"{message} (first at index (1, 0))",)
 
 
 @pytest.mark.parametrize(("name", "at", "value", "message"), CHECKS, ids=CHECK_IDS)
@@ -182,19 +183,17 @@ def test_a_check_of_a_0_d_call_has_no_position(name, at, value, message, form):
     args[at] = value
     if form == "0-d-arrays":
         args = [np.asarray(a) for a in args]
-    with pytest.raises(ValueError) as caught:
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
         BY_NAME[name].fn(*args)
-    assert caught.value.args == (message,)
 
 
 @pytest.mark.parametrize("name", ["equity.index_value_line_geo", "equity.index_value_line_arith"])
 def test_a_short_prices_prev_among_rows_of_a_2_d_loop(name):
     pair = BY_NAME[name]
     args = draw(pair, np.random.default_rng(1), shapes=[(2, 1), (3,), (3,)], lengths=[5, 4])
-    with pytest.raises(ValueError) as caught:
+    message = "prices_prev has 4 elements, fewer than the 5 of prices_now (first at index (0, 0))"
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
         pair.fn(*args)
-    assert caught.value.args == (
-        "prices_prev has 4 elements, fewer than the 5 of prices_now (first at index (0, 0))",)
 
 
 # What out= holds after an error: the loops stop at the first failing element they meet. Where
@@ -206,7 +205,7 @@ def test_a_short_prices_prev_among_rows_of_a_2_d_loop(name):
 def after_error(pair, args, fail_at, out_dtype=np.float64):
     """out after a call that fails at fail_at (C order), and the scalar results before it."""
     out = np.full(len(args[0]), -7.0, out_dtype)
-    with pytest.raises(ValueError), np.errstate(all="ignore"):
+    with pytest.raises(ValueError, match="first at index"), np.errstate(all="ignore"):
         pair.fn(*args, out=out)
     results = [got for _, got in outcomes(pair, [a[:fail_at] for a in args])]
     return out, results
@@ -253,7 +252,7 @@ def test_out_after_a_short_prices_prev_is_untouched(name):
     pair = BY_NAME[name]
     args = draw(pair, np.random.default_rng(3), shapes=(6,), lengths=[3, 2])
     out = np.full(6, -7.0)
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match=r"^prices_prev has 2 elements"):
         pair.fn(*args, out=out)
     assert (out == -7.0).all()  # every row is short: the first stops the loop
 

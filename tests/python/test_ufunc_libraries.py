@@ -4,6 +4,7 @@ arrays in, lazy dask arrays out whose compute() has the bits of the numpy call, 
 scheduler and on a distributed.LocalCluster; xarray where it is installed."""
 
 import logging
+import re
 
 import dask
 import dask.array as da
@@ -77,14 +78,14 @@ def test_two_series_with_different_indexes_are_aligned_by_pandas_first(name):
     assert list(aligned_left.index) == ["a", "b", "c", "d"]
     assert same_array(numpy_call(pair, [aligned_left.to_numpy(), aligned_right.to_numpy()]),
                       got.to_numpy())
-    assert np.isnan(aligned_left["d"]) and np.isnan(aligned_right["a"])
+    assert np.isnan(aligned_left["d"])
+    assert np.isnan(aligned_right["a"])
 
 
 def test_a_check_failing_in_a_series_has_the_core_message_without_a_position():
     shares = pd.Series([10.0, 0.0, 5.0], index=["x", "y", "z"])
-    with pytest.raises(ValueError) as caught:
+    with pytest.raises(ValueError, match=r"^shares_outstanding must be > 0$"):
         BY_NAME["equity.ownership_fraction"].fn(1.0, shares)
-    assert caught.value.args == ("shares_outstanding must be > 0",)
 
 
 # dask.
@@ -142,9 +143,8 @@ def test_a_check_failing_in_a_dask_chunk_raises_from_compute(name, args, message
     lazy = pair.fn(*(da.from_array(np.asarray(a), chunks=2) if isinstance(a, list) else a
                      for a in args))
     assert isinstance(lazy, da.Array)
-    with pytest.raises(ValueError) as caught:
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
         lazy.compute(scheduler="threads")
-    assert caught.value.args == (message,)
     assert first_error(pair, [np.asarray(a) for a in args], positions=False) == message
 
 

@@ -55,7 +55,7 @@ def test_names_parameters_and_defaults_are_pyquorvants(pair):
     want = []
     for item in inside:
         pname, _, default = item.partition(" = ")
-        want.append((pname.split(": ")[0], eval(default, {"nan": math.nan}) if default  # noqa: S307
+        want.append((pname.split(": ")[0], eval(default, {"nan": math.nan}) if default
                      else inspect.Parameter.empty))
     got = parameters(fn)
     assert [n for n, _ in got] == [n for n, _ in want]

@@ -52,29 +52,29 @@ BROADCAST = [(3, 1, 4), (5, 1), (4,), (), (1, 4), (3, 5, 1), (1, 1, 1)]
 # (name, how to draw, how to lay the drawn arguments out); the values are the oracle's input
 # after the layout too, so a layout may change nothing but where the values are stored.
 LAYOUTS = {
-    "random": (dict(shapes=(97,)), None),
-    "special-values-only": (dict(shapes=(128,), special=1.0), None),
-    "broadcast-shapes": (dict(shapes="broadcast"), None),
-    "2-d-fortran-order": (dict(shapes=(6, 7)), rows_too(np.asfortranarray)),
-    "strided": (dict(shapes=(5, 6)), rows_too(strided)),
-    "reversed": (dict(shapes=(5, 6)), rows_too(reversed_)),
-    "byte-swapped": (dict(shapes=(40,)), rows_too(byte_swapped)),
-    "read-only": (dict(shapes=(40,)), rows_too(lambda a: np.broadcast_to(a, a.shape))),
-    "float32": (dict(shapes=(64,), dtype=np.float32), None),
-    "float16": (dict(shapes=(64,), dtype=np.float16), None),
-    "longdouble": (dict(shapes=(64,), dtype=np.longdouble), None),
-    "int64": (dict(shapes=(64,), dtype=np.int64), None),
-    "int32": (dict(shapes=(64,), dtype=np.int32), None),
-    "uint8": (dict(shapes=(64,), dtype=np.uint8), None),
-    "uint64": (dict(shapes=(64,), dtype=np.uint64, m_dtype=np.uint64), None),
-    "bool": (dict(shapes=(16,), dtype=np.bool_), None),
-    "0-d-arrays": (dict(shapes=()), None),
-    "numpy-scalars": (dict(shapes=()), lambda pair, args: [
+    "random": ({"shapes": (97,)}, None),
+    "special-values-only": ({"shapes": (128,), "special": 1.0}, None),
+    "broadcast-shapes": ({"shapes": "broadcast"}, None),
+    "2-d-fortran-order": ({"shapes": (6, 7)}, rows_too(np.asfortranarray)),
+    "strided": ({"shapes": (5, 6)}, rows_too(strided)),
+    "reversed": ({"shapes": (5, 6)}, rows_too(reversed_)),
+    "byte-swapped": ({"shapes": (40,)}, rows_too(byte_swapped)),
+    "read-only": ({"shapes": (40,)}, rows_too(lambda a: np.broadcast_to(a, a.shape))),
+    "float32": ({"shapes": (64,), "dtype": np.float32}, None),
+    "float16": ({"shapes": (64,), "dtype": np.float16}, None),
+    "longdouble": ({"shapes": (64,), "dtype": np.longdouble}, None),
+    "int64": ({"shapes": (64,), "dtype": np.int64}, None),
+    "int32": ({"shapes": (64,), "dtype": np.int32}, None),
+    "uint8": ({"shapes": (64,), "dtype": np.uint8}, None),
+    "uint64": ({"shapes": (64,), "dtype": np.uint64, "m_dtype": np.uint64}, None),
+    "bool": ({"shapes": (16,), "dtype": np.bool_}, None),
+    "0-d-arrays": ({"shapes": ()}, None),
+    "numpy-scalars": ({"shapes": ()}, lambda pair, args: [
         a if a.ndim else a[()] for a in args]),
-    "python-numbers-and-lists": (dict(shapes=()), lambda pair, args: [a.tolist() for a in args]),
-    "python-lists": (dict(shapes=(9,)), lambda pair, args: [a.tolist() for a in args]),
-    "empty": (dict(shapes=(0,)), None),
-    "empty-broadcast": (dict(shapes=[(0,), (3, 1)]), None),
+    "python-numbers-and-lists": ({"shapes": ()}, lambda pair, args: [a.tolist() for a in args]),
+    "python-lists": ({"shapes": (9,)}, lambda pair, args: [a.tolist() for a in args]),
+    "empty": ({"shapes": (0,)}, None),
+    "empty-broadcast": ({"shapes": [(0,), (3, 1)]}, None),
 }
 
 
@@ -338,8 +338,8 @@ def test_property_any_function_any_values_any_dtype(data):
 
 
 @pytest.mark.parametrize("keywords", [
-    pytest.param(dict(dtype=np.float64), id="dtype"),
-    pytest.param(dict(casting="same_kind"), id="casting"),
+    pytest.param({"dtype": np.float64}, id="dtype"),
+    pytest.param({"casting": "same_kind"}, id="casting"),
     pytest.param("signature", id="signature"),
 ])
 @pytest.mark.parametrize("name", ["equity.market_cap", "equity.ownership_fraction",
@@ -348,5 +348,5 @@ def test_numpy_keywords_pass_through(name, keywords):
     pair = BY_NAME[name]
     args = draw(pair, np.random.default_rng(14), shapes=(6,))
     if keywords == "signature":
-        keywords = dict(signature=tuple("i8" if k == INT else "f8" for k in pair.kinds()) + ("f8",))
+        keywords = {"signature": (*("i8" if k == INT else "f8" for k in pair.kinds()), "f8")}
     agree(pair, args, **keywords)

@@ -11,9 +11,11 @@ call of the array function against them, to the bit, errors and their positions 
 
 import dataclasses
 import math
+import re
 from collections.abc import Callable, Iterator
 
 import numpy as np
+import pytest
 from catalog import FLOAT, FUNCTIONS, INT, SEQUENCE, Function, falling, outcome
 from ieee import same
 
@@ -248,12 +250,9 @@ def agree(pair: Pair, args, **kwargs):
     result to the bit, or the ValueError of the first failing element."""
     message = first_error(pair, args)
     if message is not None:
-        try:
+        with pytest.raises(ValueError, match=f"^{re.escape(message)}$") as caught:
             pair.fn(*args, **kwargs)
-        except ValueError as err:
-            assert err.args == (message,)
-            return err
-        raise AssertionError(f"{pair.qualname} raised no ValueError ({message})")
+        return caught.value
     with np.errstate(all="ignore"):
         got = pair.fn(*args, **kwargs)
     check_result(pair, args, got)
