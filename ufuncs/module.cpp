@@ -49,10 +49,15 @@ int promote(PyObject* ufunc, PyArray_DTypeMeta* const op_dtypes[],
     return -1;
   }
   // The uint64 loop for a uint64 m, so that no value above 2**63 is wrapped; else the first.
+  // numpy has two DTypes of 64-bit unsigned integers: uint64 is unsigned long on LP64 systems,
+  // and np.array([2**63]) is unsigned long long ("Q"). numpy casts either to int64 under
+  // same_kind, wrapping 2**64 - 12 to -12, so both must take the uint64 loop.
   const qu::Loop* loop = &entry->loops.front();
   for (const qu::Loop& l : entry->loops) {
     for (int k = 0; k < entry->nin; ++k) {
-      if (l.types[k] == NPY_UINT64 && op_dtypes[k] == &PyArray_UInt64DType) {
+      const bool unsigned64 =
+          op_dtypes[k] == &PyArray_UInt64DType || op_dtypes[k] == &PyArray_ULongLongDType;
+      if (l.types[k] == NPY_UINT64 && unsigned64) {
         loop = &l;
       }
     }

@@ -88,8 +88,10 @@ class TestProcessPool:
 
 @pytest.fixture(scope="module")
 def client():
+    # ":0": a free port for the scheduler's HTTP server; None still takes 8787, which
+    # another cluster on the machine may hold (its warning is an error here).
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
+                                  dashboard_address=":0", silence_logs=logging.ERROR) as cluster, \
             distributed.Client(cluster) as dask_client:
         yield dask_client
 

@@ -20,6 +20,8 @@ from pyquorvant_ufunc import _ufuncs
 # the others (out=, where=, casting=, dtype=, ...) pass through unchanged.
 _LAYOUT_KEYWORDS = ("axes", "axis", "keepdims", "signature")
 
+_FLOAT64 = np.dtype(np.float64)
+
 _NOTE = ("Element-wise over numpy array-likes, broadcast together as numpy does; every element "
          "has the bits of pyquorvant.{module}.{name} on the same values widened to float64.{core} "
          "Keywords of numpy ufuncs (out=, where=, casting=, ...) pass through to {name}.ufunc, "
@@ -53,13 +55,17 @@ def _core_dimensions(ufunc: np.ufunc) -> list[int]:
     return [0 if part == "" else 1 for part in re.findall(r"\(([^)]*)\)", inputs)]
 
 
-def _first_failure(ufunc: np.ufunc, args: tuple, kwargs: dict) -> tuple[int, ...] | None:
+def _first_failure(ufunc: np.ufunc, args: tuple, kwargs: dict
+                   ) -> tuple[tuple[int, ...], Exception] | None:
     """The index (over the broadcast loop dimensions) of the first element for which ufunc
-    raises, in C order; None where that cannot be told from numpy arrays alone.
+    raises, in C order, with that element's own error; None where that cannot be told from
+    numpy arrays alone.
 
-    The loops stop at the first failing element they meet, in numpy's iteration order. The
-    inputs are broadcast and flattened in C order, and the shortest failing prefix is found by
-    bisection: about log2(n) calls, each stopping at its own first failure."""
+    The loops stop at the first failing element they meet, in numpy's iteration order, which
+    follows the memory layout and need not be C order: its error may name another value of m
+    than the first element's. The inputs are broadcast and flattened in C order, the shortest
+    failing prefix is found by bisection (about log2(n) calls, each stopping at its own first
+    failure), and the element that ends it is called alone for its error."""
     if any(key in kwargs for key in _LAYOUT_KEYWORDS):
         return None
     if any(hasattr(a, "__array_ufunc__") and not isinstance(a, np.ndarray | np.generic)
@@ -72,44 +78,54 @@ def _first_failure(ufunc: np.ufunc, args: tuple, kwargs: dict) -> tuple[int, ...
             *(a.shape[: a.ndim - c] for a, c in zip(arrays, cores, strict=True)))
         if loop_shape == ():
             return None
+        count = math.prod(loop_shape)  # not -1, which numpy cannot resolve for empty rows
         flat = [np.broadcast_to(a, loop_shape + a.shape[a.ndim - c:]).reshape(
-            (-1, *a.shape[a.ndim - c:])) for a, c in zip(arrays, cores, strict=True)]
+            (count, *a.shape[a.ndim - c:])) for a, c in zip(arrays, cores, strict=True)]
         where = kwargs.get("where", True)
         mask = None if where is True else np.broadcast_to(where, loop_shape).reshape(-1)
     except (TypeError, ValueError):
         return None
     options = {key: kwargs[key] for key in ("casting",) if key in kwargs}
 
-    def fails(length: int) -> bool:
+    def failure(start: int, stop: int) -> Exception | None:
         try:
             if mask is None:
-                ufunc(*(f[:length] for f in flat), **options)
+                ufunc(*(f[start:stop] for f in flat), **options)
             else:
-                ufunc(*(f[:length] for f in flat), where=mask[:length], **options)
-        except (ValueError, OverflowError):
-            return True
-        return False
+                # out=None: the elements masked out are not read, and numpy need not warn so.
+                ufunc(*(f[start:stop] for f in flat), where=mask[start:stop], out=None,
+                      **options)
+        except (ValueError, OverflowError) as exc:
+            return exc
+        return None
 
     with np.errstate(all="ignore"):
         total = len(flat[0])
-        if not fails(total):
-            return None
+        try:
+            if failure(0, total) is None:
+                return None
+        except TypeError:
+            return None  # a Python int beyond 64 bits became an object array
         low, high = 1, total
         while low < high:
             middle = (low + high) // 2
-            if fails(middle):
+            if failure(0, middle) is not None:
                 high = middle
             else:
                 low = middle + 1
-    return tuple(int(i) for i in np.unravel_index(low - 1, loop_shape))
+        error = failure(low - 1, low)
+    if error is None:
+        return None
+    return tuple(int(i) for i in np.unravel_index(low - 1, loop_shape)), error
 
 
 def _relocate(exc: Exception, ufunc: np.ufunc, names: tuple[str, ...], args: tuple,
               kwargs: dict) -> None:
     """Raise exc again with the position of the first failing element, where it can be told."""
-    index = _first_failure(ufunc, args, kwargs)
-    if index is not None:
-        raise type(exc)(f"{exc} (first at index {index})") from None
+    first = _first_failure(ufunc, args, kwargs)
+    if first is not None:
+        index, error = first
+        raise type(error)(f"{error} (first at index {index})") from None
     if isinstance(exc, OverflowError):
         # numpy refused a Python int too wide for the int64 loop, before any loop ran: name it.
         for name, value in zip(names, args, strict=True):
@@ -122,8 +138,13 @@ def {name}({parameters}, **kwargs):
     return _ufunc({arguments}, **kwargs)
 """
 
+# A formula that can fail names its result type (float64) unless the caller chose one: a library
+# that finds it by a trial call instead would call on zeros (dask's elemwise does), where a check
+# such as shares_outstanding > 0 fails, and would then decline the call.
 _TEMPLATE_FALLIBLE = """\
 def {name}({parameters}, **kwargs):
+    if "signature" not in kwargs:
+        kwargs.setdefault("dtype", _float64)
     try:
         return _ufunc({arguments}, **kwargs)
     except (ValueError, OverflowError) as exc:
@@ -140,7 +161,7 @@ def _function(module: str, name: str, can_fail: bool) -> object:
     parameters = ", ".join(
         n if i < first_default else f"{n}=_default_{i}" for i, n in enumerate(names))
     scope: dict[str, object] = {f"_default_{first_default + i}": d for i, d in enumerate(defaults)}
-    scope.update(_ufunc=ufunc, _relocate=_relocate, _names=tuple(names))
+    scope.update(_ufunc=ufunc, _relocate=_relocate, _names=tuple(names), _float64=_FLOAT64)
     template = _TEMPLATE_FALLIBLE if can_fail else _TEMPLATE_SAFE
     # The definition is built from pyquorvant's own names only, never from a caller's input.
     source = template.format(name=name, parameters=parameters, arguments=", ".join(names))
