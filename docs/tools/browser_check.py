@@ -3,7 +3,7 @@ driven by selenium) from a server on the loopback address, and fails when a page
 error, shows a broken image, or links to a page or an anchor of the site that does not exist.
 Takes screenshots of the landing page and of one reference page.
 
-    python docs/tools/browser_check.py build/docs/html build/docs/screenshots
+    python docs/tools/browser_check.py build/docs/html build/docs/screenshots [--readme README.md]
 """
 
 from __future__ import annotations
@@ -12,6 +12,7 @@ import argparse
 import functools
 import http.server
 import os
+import re
 import sys
 import threading
 from html.parser import HTMLParser
@@ -79,6 +80,21 @@ def broken_links(site: Path, pages: list[Path]) -> list[str]:
     return problems
 
 
+def readme_links(readme: Path, site: Path) -> list[str]:
+    """README's links into the site, which point at the built pages."""
+    prefix = "build/docs/html/"
+    problems = []
+    for target in re.findall(r"\]\(([^)\s]+)\)", readme.read_text()):
+        if not target.startswith(prefix):
+            continue
+        path, _, fragment = target.removeprefix(prefix).partition("#")
+        if not (site / path).is_file():
+            problems.append(f"README.md: {target} -> no page {path}")
+        elif fragment and fragment not in parse(site / path).ids:
+            problems.append(f"README.md: {target} -> no anchor #{fragment}")
+    return problems
+
+
 def serve(site: Path) -> http.server.ThreadingHTTPServer:
     class Quiet(http.server.SimpleHTTPRequestHandler):
         def log_message(self, *args):
@@ -134,10 +150,14 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("site", type=Path)
     parser.add_argument("screenshots", type=Path)
+    parser.add_argument("--readme", type=Path, help="also check this file's links into the site")
     args = parser.parse_args()
     site = args.site.resolve()
     pages = sorted(site.rglob("*.html"))
-    problems = broken_links(site, pages) + check_in_browser(site, pages, args.screenshots)
+    problems = broken_links(site, pages)
+    if args.readme:
+        problems += readme_links(args.readme, site)
+    problems += check_in_browser(site, pages, args.screenshots)
     for problem in problems:
         print(problem)
     print(f"browser check: {len(pages)} pages, {len(problems)} problems; screenshots in "

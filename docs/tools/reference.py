@@ -309,6 +309,8 @@ def readme_section(modules) -> str:
                 "| function | what it computes |", "|---|---|"]
         for e in entries:
             summary = e.text["summary"].replace("|", "\\|")
+            if "watch_out" in e.text:
+                summary += f" [Watch out]({anchor(e)})."
             out.append(f"| [`{e.name}`]({anchor(e)}) | {summary} |")
     out.append("")
     out.append(README_END)
