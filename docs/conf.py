@@ -24,12 +24,14 @@ source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
 exclude_patterns = ["_ext", "tools", "examples", "pictures", "reference/data"]
 default_role = "literal"
 toc_object_entries_show_parents = "hide"
+add_module_names = False
 python_display_short_literal_types = True
 
 html_theme = "furo"
 html_title = f"Quorvant {release}"
 html_static_path = ["_static"]
 html_favicon = "_static/favicon.svg"
+html_css_files = ["quorvant.css"]
 html_show_sourcelink = False
 html_copy_source = False
 

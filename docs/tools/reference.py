@@ -23,6 +23,9 @@ neither can drift from what runs. Keys of one function entry ([[function]] in th
     example     a doctest, run by the site's doctest build and by tests/python
     array       (optional) notes on the array module pyquorvant_ufunc for this function; its
                 signature line is added by `array_signature` once that module is documented
+
+The [module] table holds the page's title and intro, and optionally a picture: a script of
+docs/pictures that draws it from the library (picture, picture_alt).
 """
 
 from __future__ import annotations
@@ -153,10 +156,10 @@ def check_lines(entry: Entry) -> list[str]:
     lines = []
     for check in entry.text.get("checks", []):
         if check.get("pattern"):
-            lines.append(f"When {check['when']}: `ValueError` naming the values, for example "
-                         f"\"{check['message']}\".")
+            lines.append(f"`ValueError` when {check['when']}, with a message naming both "
+                         f"lengths, such as \"{check['message']}\".")
         else:
-            lines.append(f"When {check['when']}: `ValueError` \"{check['message']}\".")
+            lines.append(f"`ValueError` \"{check['message']}\" when {check['when']}.")
     return lines
 
 
@@ -341,27 +344,45 @@ def rst_inline(text: str) -> str:
     return re.sub(r"`([^`]+)`", code, text)
 
 
+def wrapped_cpp(declaration: str, width: int = 76) -> list[str]:
+    """A declaration broken after a comma where it is too long, the rest indented by four."""
+    lines, line = [], ""
+    for piece in re.split(r"(?<=, )", declaration):
+        if line and len(line) + len(piece) > width:
+            lines.append(line.rstrip())
+            line = "    "
+        line += piece
+    return [*lines, line]
+
+
 def render_page(submodule: str, module: dict, entries: list[Entry]) -> str:
     doc = importlib.import_module(f"pyquorvant.{submodule}").__doc__
     out = [f".. py:module:: pyquorvant.{submodule}", f"   :synopsis: {doc}", "",
            rst_inline(textwrap.dedent(module["intro"]).strip()), "",
-           f"C++: ``#include <quorvant/{submodule}.hpp>``, namespace "
-           f"``quorvant::{submodule}``. Python: ``from pyquorvant import {submodule}``; "
-           f"``help()`` shows the one-line docstring \"{doc}\" and each function's own.", ""]
+           f"Python: ``from pyquorvant import {submodule}``, whose ``help()`` shows the one-line "
+           f"docstrings the module carries. C++: ``#include <quorvant/{submodule}.hpp>``, "
+           f"namespace ``quorvant::{submodule}``. The parameter types ``Float``, ``Int`` and "
+           f"``Floats`` are those of :ref:`reference-types`.", ""]
+    if "picture" in module:
+        out += [f".. plot:: {module['picture']}", f"   :alt: {module['picture_alt']}", ""]
     for e in entries:
         t = e.text
-        out += [f".. py:function:: {e.signature(SITE_TYPE, 'nan')}", f"   :module: pyquorvant.{submodule}", ""]
-        body = [rst_inline(t["summary"]), "", ".. code-block:: cpp", "",
-                f"   {e.cpp_qualified}", ""]
-        for name, meaning in t["params"].items():
-            body.append(f":param {name}: {rst_inline(meaning)}")
-        body.append(f":Evaluated as: ``{t['formula']}``")
+        out += [f".. py:function:: {e.signature(SITE_TYPE, 'nan')}",
+                f"   :module: pyquorvant.{submodule}", ""]
+        body = [rst_inline(t["summary"]), "", ".. code-block:: cpp", ""]
+        body += [f"   {line}" for line in wrapped_cpp(e.cpp_qualified)] + [""]
+        body += [f":param {name}: {rst_inline(meaning)}" for name, meaning in t["params"].items()]
+        rows = [("Evaluated as", [f"``{t['formula']}``"])]
         if "order" in t:
-            body.append(f":Order: {rst_inline(t['order'])}")
-        body.append(f":Convention: {rst_inline(t['convention'])}")
-        body.append(f":Checks: {rst_inline(checks_sentence(e))}")
-        body.append(":Special values:")
-        body += [f"   - {rst_inline(line)}" for line in t["special"]]
+            rows.append(("Order", [rst_inline(t["order"])]))
+        rows += [("Convention", [rst_inline(t["convention"])]),
+                 ("Checks", [rst_inline(checks_sentence(e))]),
+                 ("Special values", [f"- {rst_inline(line)}" for line in t["special"]])]
+        body += ["", ".. list-table::", "   :widths: 14 86", "   :stub-columns: 1",
+                 "   :class: quorvant-entry", ""]
+        for name, lines in rows:
+            body += [f"   * - {name}", f"     - {lines[0]}"]
+            body += [f"       {line}" for line in lines[1:]]
         body.append("")
         if "watch_out" in t:
             body += [".. admonition:: Watch out", "   :class: warning", "",

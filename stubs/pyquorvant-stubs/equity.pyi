@@ -54,8 +54,8 @@ def ownership_fraction(shares_owned: _Float, shares_outstanding: _Float) -> floa
 
     Evaluated as: shares_owned / shares_outstanding
     Convention: No rate.
-    Checks: When shares_outstanding <= 0.0 (every negative value and both zeros): `ValueError`
-    "shares_outstanding must be > 0". (C++: `std::invalid_argument` with the same message.)
+    Checks: `ValueError` "shares_outstanding must be > 0" when shares_outstanding <= 0.0 (every
+    negative value and both zeros). (C++: `std::invalid_argument` with the same message.)
     Special values:
     - A NaN `shares_outstanding` passes the check and gives NaN.
     - `shares_outstanding = +inf` gives 0.0 for a finite `shares_owned`.
@@ -85,7 +85,7 @@ def return_simple(Pt: _Float, Pt_prev: _Float) -> float:
     `(Pt - Pt_prev) / Pt_prev`, which differs in the last bit (110 over 100 gives
     0.10000000000000009 here, not 0.1).
     Convention: A one-period rate solved for, not applied: no compounding, 0.1 for ten per cent.
-    Checks: When Pt_prev == 0.0 (either zero): `ValueError` "Previous price must be nonzero".
+    Checks: `ValueError` "Previous price must be nonzero" when Pt_prev == 0.0 (either zero).
     (C++: `std::invalid_argument` with the same message.)
     Special values:
     - A NaN `Pt_prev` passes the check and gives NaN.
@@ -167,8 +167,8 @@ def index_value_line_geo(prev_index: _Float, prices_now: _Floats, prices_prev: _
     the n-th root is `pow` with the rounded exponent `1.0 / n`, not a root function, so the cube
     root of 64 comes out just below 4.
     Convention: No rate.
-    Checks: When prices_prev is shorter than prices_now: `ValueError` naming the values, for
-    example "prices_prev has 1 elements, fewer than the 2 of prices_now". (C++:
+    Checks: `ValueError` when prices_prev is shorter than prices_now, with a message naming both
+    lengths, such as "prices_prev has 1 elements, fewer than the 2 of prices_now". (C++:
     `std::invalid_argument` with the same message.)
     Special values:
     - `n = 0` gives `prev_index` whatever `prices_prev` holds: the exponent is +inf and
@@ -205,8 +205,8 @@ def index_value_line_arith(prev_index: _Float, prices_now: _Floats, prices_prev:
     prices_prev[i], n = len(prices_now)
     Order: The ratios are added from 0.0 in index order; the mean comes before the product.
     Convention: No rate.
-    Checks: When prices_prev is shorter than prices_now: `ValueError` naming the values, for
-    example "prices_prev has 1 elements, fewer than the 2 of prices_now". (C++:
+    Checks: `ValueError` when prices_prev is shorter than prices_now, with a message naming both
+    lengths, such as "prices_prev has 1 elements, fewer than the 2 of prices_now". (C++:
     `std::invalid_argument` with the same message.)
     Special values:
     - `n = 0` gives NaN (0.0 / 0.0).
@@ -385,7 +385,7 @@ def cost_of_equity(D1: _Float, S1: _Float, S0: _Float) -> float:
     102 and 100 the result is 0.040000000000000036, not 0.04).
     Convention: A one-period rate solved for, not applied: dividend yield plus price change over
     one period.
-    Checks: When S0 == 0.0 (either zero): `ValueError` "S0 must be nonzero". (C++:
+    Checks: `ValueError` "S0 must be nonzero" when S0 == 0.0 (either zero). (C++:
     `std::invalid_argument` with the same message.)
     Special values:
     - A NaN `S0` passes the check and gives NaN.
@@ -412,7 +412,7 @@ def ddm_gordon_growth(D1: _Float, r: _Float, g: _Float) -> float:
     Evaluated as: D1 / (r - g)
     Order: The difference first, then the quotient.
     Convention: A perpetuity growing at g, with r and g per period.
-    Checks: When g >= r (equal rates included): `ValueError` "g must be less than r". (C++:
+    Checks: `ValueError` "g must be less than r" when g >= r (equal rates included). (C++:
     `std::invalid_argument` with the same message.)
     Special values:
     - A NaN `r` or `g` passes the check and gives NaN.
