@@ -362,7 +362,7 @@ def render_page(submodule: str, module: dict, entries: list[Entry]) -> str:
            f"Python: ``from pyquorvant import {submodule}``, whose ``help()`` shows the one-line "
            f"docstrings the module carries. C++: ``#include <quorvant/{submodule}.hpp>``, "
            f"namespace ``quorvant::{submodule}``. The parameter types ``Float``, ``Int`` and "
-           f"``Floats`` are those of :ref:`reference-types`.", ""]
+           f"``Floats`` are explained under :ref:`Types <reference-types>`.", ""]
     if "picture" in module:
         out += [f".. plot:: {module['picture']}", f"   :alt: {module['picture_alt']}", ""]
     for e in entries:

@@ -73,7 +73,8 @@ def forward_price_cont_yield(S: _Float, r: _Float, q: _Float, tau: _Float) -> fl
     Convention: Continuous: e^((r - q)·tau).
     Checks: None: every value flows through IEEE-754 arithmetic.
     Special values:
-    - `q = 0` gives the bits of `forward_price_no_div(S, r, tau)`; `r == q` gives `S` exactly.
+    - `q = 0` gives the bits of `forward_price_no_div(S, r, tau)`; `r == q` with a finite `tau`
+      gives `S` exactly.
     - `r` and `q` infinite with the same sign give NaN.
 
     Parameters:
