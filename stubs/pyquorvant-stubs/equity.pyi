@@ -193,7 +193,7 @@ def index_value_line_geo(prev_index: _Float, prices_now: _Floats, prices_prev: _
     Example:
         >>> equity.index_value_line_geo(100, [2, 8], [1, 1])
         400.0
-        >>> equity.index_value_line_geo(100, [2, 4, 8], [1, 1, 1])  # not 400: 1.0 / 3 is rounded
+        >>> equity.index_value_line_geo(100, [2, 4, 8], [1, 1, 1])  # 1.0 / 3 is rounded
         399.9999999999...
     """
 
