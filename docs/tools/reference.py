@@ -371,6 +371,8 @@ def render_page(submodule: str, module: dict, entries: list[Entry]) -> str:
                 f"   :module: pyquorvant.{submodule}", ""]
         body = [rst_inline(t["summary"]), "", ".. code-block:: cpp", ""]
         body += [f"   {line}" for line in wrapped_cpp(e.cpp_qualified)] + [""]
+        if array_signature(e):
+            body += [f"Array module: ``pyquorvant_ufunc.{submodule}.{array_signature(e)}``", ""]
         body += [f":param {name}: {rst_inline(meaning)}" for name, meaning in t["params"].items()]
         rows = [("Evaluated as", [f"``{t['formula']}``"])]
         if "order" in t:
