@@ -19,6 +19,7 @@ import shlex
 import subprocess
 import sys
 from pathlib import Path
+from typing import ClassVar
 
 from docutils import nodes
 from docutils.parsers.rst import directives
@@ -66,7 +67,7 @@ def compile_cpp(source: Path) -> Path:
 
 class ExampleDirective(SphinxDirective):
     required_arguments = 1
-    option_spec = {"args": directives.unchanged}
+    option_spec: ClassVar = {"args": directives.unchanged}
 
     def run(self) -> list[nodes.Node]:
         relative = self.arguments[0]

@@ -23,7 +23,7 @@ def table(section: str) -> list[dict[str, str]]:
             rows.append([cell.strip() for cell in line.strip("|").split("|")])
     header, _, *body = rows
     # A row whose first cell is empty continues the row above (a second peer, say).
-    return [dict(zip(header, row)) for row in body if row[0]]
+    return [dict(zip(header, row, strict=False)) for row in body if row[0]]
 
 
 def ns(text: str) -> float:

@@ -59,7 +59,6 @@ RUNTIME_KINDS = {
 }
 STUB_TYPE = {"float": "_Float", "int": "_Int", "sequence": "_Floats"}
 SITE_TYPE = {"float": "Float", "int": "Int", "sequence": "Floats"}
-CPP_TYPE = {"float": "double", "int": "int", "sequence": "const std::vector<double>&"}
 REQUIRED = ("name", "summary", "params", "formula", "convention", "special", "example")
 OPTIONAL = ("order", "checks", "watch_out", "array")
 
@@ -307,7 +306,7 @@ def anchor(entry: Entry) -> str:
 
 def readme_section(modules) -> str:
     out = [README_BEGIN]
-    for submodule, (module, entries) in modules.items():
+    for submodule, (_, entries) in modules.items():
         out += ["", f"**`{submodule}`** ([reference]({SITE}reference/{submodule}.html))", "",
                 "| function | what it computes |", "|---|---|"]
         for e in entries:
@@ -359,10 +358,10 @@ def render_page(submodule: str, module: dict, entries: list[Entry]) -> str:
     doc = importlib.import_module(f"pyquorvant.{submodule}").__doc__
     out = [f".. py:module:: pyquorvant.{submodule}", f"   :synopsis: {doc}", "",
            rst_inline(textwrap.dedent(module["intro"]).strip()), "",
-           f"Python: ``from pyquorvant import {submodule}``, whose ``help()`` shows the one-line "
-           f"docstrings the module carries. C++: ``#include <quorvant/{submodule}.hpp>``, "
-           f"namespace ``quorvant::{submodule}``. The parameter types ``Float``, ``Int`` and "
-           f"``Floats`` are explained under :ref:`Types <reference-types>`.", ""]
+           (f"Python: ``from pyquorvant import {submodule}``, whose ``help()`` shows the one-line "
+            f"docstrings the module carries. C++: ``#include <quorvant/{submodule}.hpp>``, "
+            f"namespace ``quorvant::{submodule}``. The parameter types ``Float``, ``Int`` and "
+            f"``Floats`` are explained under :ref:`Types <reference-types>`."), ""]
     if "picture" in module:
         out += [f".. plot:: {module['picture']}", f"   :alt: {module['picture_alt']}", ""]
     for e in entries:
@@ -392,7 +391,7 @@ def render_page(submodule: str, module: dict, entries: list[Entry]) -> str:
         if t.get("array"):
             body += [".. admonition:: Array module", "   :class: note", "",
                      f"   {rst_inline(t['array'])}", ""]
-        body += [".. rubric:: Example", ""] + example(e).splitlines() + [""]
+        body += [".. rubric:: Example", "", *example(e).splitlines(), ""]
         out += ["   " + line if line else "" for line in body]
     return "\n".join(out) + "\n"
 

@@ -15,7 +15,7 @@ from pyquorvant import equity, forwards, options, rates
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "docs" / "tools"))
-import reference  # noqa: E402
+import reference
 
 ENTRIES = [entry for _, entries in reference.load_cache().values() for entry in entries]
 # The names every example may use, as on the site (docs/conf.py).
