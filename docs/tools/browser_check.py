@@ -25,7 +25,8 @@ from selenium.webdriver.chrome.service import Service
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
 SCREENSHOTS = {"landing.png": "index.html", "reference-rates.png": "reference/rates.html"}
-WIDTH, HEIGHT = 1280, 1000
+WIDTH, HEIGHT = 1600, 1000
+SHOT_HEIGHT = 3000  # a screenshot shows the top of a page, down to this many pixels
 
 
 class Links(HTMLParser):
@@ -139,7 +140,10 @@ def check_in_browser(site: Path, pages: list[Path], shots: Path) -> list[str]:
         for name, relative in SCREENSHOTS.items():
             driver.get(root + relative)
             driver.execute_script("return document.fonts.ready")
+            height = driver.execute_script("return document.documentElement.scrollHeight")
+            driver.set_window_size(WIDTH, min(height, SHOT_HEIGHT))
             driver.save_screenshot(str(shots / name))
+            driver.set_window_size(WIDTH, HEIGHT)
     finally:
         driver.quit()
         server.shutdown()

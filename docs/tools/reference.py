@@ -343,7 +343,7 @@ def rst_inline(text: str) -> str:
     return re.sub(r"`([^`]+)`", code, text)
 
 
-def wrapped_cpp(declaration: str, width: int = 76) -> list[str]:
+def wrapped_cpp(declaration: str, width: int = 80) -> list[str]:
     """A declaration broken after a comma where it is too long, the rest indented by four."""
     lines, line = [], ""
     for piece in re.split(r"(?<=, )", declaration):
