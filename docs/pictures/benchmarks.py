@@ -31,32 +31,29 @@ def ns(text: str) -> float:
     return float(value) * UNITS[unit]
 
 
+def grouped(draw, rows, columns):
+    """Three bars per row, one per (column, label), side by side; draw is Axes.bar or barh."""
+    for offset, (column, label) in zip((-0.27, 0.0, 0.27), columns.items(), strict=True):
+        draw([i + offset for i in range(len(rows))], [ns(row[column]) for row in rows], 0.27,
+             label=label)
+
+
 calls = [row for row in table("Python") if row["input"] == "scalars" and row["call"] == "positional"]
 sequences = [row for row in table("Sequence conversion") if row["n"] == "1,000"]
 
 figure, (per_call, per_element) = plt.subplots(
     1, 2, figsize=(11, 8), gridspec_kw={"width_ratios": [3, 2]}, layout="constrained")
-names = [row["function"] for row in calls]
-y = range(len(names))
-for offset, column, label in ((-0.27, "pyquorvant", "pyquorvant"),
-                              (0.0, "floor", "stock pybind11 (floor)"),
-                              (0.27, "pure", "plain Python")):
-    per_call.barh([i + offset for i in y], [ns(row[column]) for row in calls], height=0.27,
-                  label=label)
-per_call.set_yticks(list(y), names, fontsize=8)
+grouped(per_call.barh, calls, {"pyquorvant": "pyquorvant", "floor": "stock pybind11 (floor)",
+                               "pure": "plain Python"})
+per_call.set_yticks(range(len(calls)), [row["function"] for row in calls], fontsize=8)
 per_call.invert_yaxis()
 per_call.set(title="one call, positional scalars", xlabel="ns per call (less is faster)")
 per_call.legend(loc="lower right")
 per_call.grid(axis="x", alpha=0.3)
 
-inputs = [row["input"] for row in sequences]
-x = range(len(inputs))
-for offset, column, label in ((-0.27, "pyquorvant", "pyquorvant"),
-                              (0.0, "pybind11", "stock pybind11"),
-                              (0.27, "copied", "hand-written copy")):
-    per_element.bar([i + offset for i in x], [ns(row[column]) for row in sequences], width=0.27,
-                    label=label)
-per_element.set_xticks(list(x), inputs, rotation=20)
+grouped(per_element.bar, sequences, {"pyquorvant": "pyquorvant", "pybind11": "stock pybind11",
+                                     "copied": "hand-written copy"})
+per_element.set_xticks(range(len(sequences)), [row["input"] for row in sequences], rotation=20)
 per_element.set(title="index_price_weighted, n = 1,000", ylabel="ns per element")
 per_element.legend()
 per_element.grid(axis="y", alpha=0.3)
