@@ -1,19 +1,30 @@
-"""The stub package shipped beside the module says what the module says: the same names in the
-same order, each function's signature line and docstring, and nothing else.
+"""The stub package shipped beside the module says what the module takes: the same names in the
+same order, the same parameters and defaults, and for each kind of parameter the type of what
+the conversion rules accept (tests/typing/calls.py probes those types with two checkers).
 
 stubtest cannot compare signatures here (pybind11 functions carry no __text_signature__), so
-each stub is rendered the way pybind11 renders the function and compared with its docstring.
+each stub is compared with the signature line that pybind11 writes first in the function's
+docstring. The stubs' docstrings are the reference text (test_reference.py keeps them current).
 """
 
 import ast
 import pathlib
 
 import pytest
-from catalog import FUNCTIONS, IDS, SUBMODULES
+from catalog import FLOAT, FUNCTIONS, IDS, INT, SEQUENCE, SUBMODULES
 
 import pyquorvant
 
 STUBS = pathlib.Path(__file__).resolve().parents[2] / "stubs" / "pyquorvant-stubs"
+# A runtime annotation -> the alias that stands for it in the stubs.
+ALIASES = {FLOAT: "_Float", INT: "_Int", SEQUENCE: "_Floats"}
+# What each alias must be: what the double, int and sequence rules accept.
+DEFINITIONS = {
+    "_Float": "SupportsFloat | SupportsIndex",
+    "_Int": "SupportsInt | SupportsIndex",
+    "_Floats": "Sequence[_Float] | _ArrayLike | AbstractSet[_Float] | ValuesView[_Float] | "
+               "Generator[_Float, None, object] | map[_Float] | zip[_Float]",
+}
 
 
 def stub(name):
@@ -28,14 +39,20 @@ def functions_of(tree):
     return {node.name: node for node in tree.body if isinstance(node, ast.FunctionDef)}
 
 
+def aliases_of(tree):
+    return {node.target.id: ast.unparse(node.value) for node in tree.body
+            if isinstance(node, ast.AnnAssign)}
+
+
 def rendered(node):
-    """The signature line pybind11 writes, rebuilt from a stub. A NaN default, which a stub
-    cannot spell, is `...` there."""
+    """The signature line pybind11 writes, rebuilt from a stub: each alias back to the runtime
+    annotation it stands for. A NaN default, which a stub cannot spell, is `...` there."""
+    runtime = {alias: annotation for annotation, alias in ALIASES.items()}
     args = node.args
     defaults = [None] * (len(args.args) - len(args.defaults)) + args.defaults
     params = []
     for arg, default in zip(args.args, defaults, strict=True):
-        text = f"{arg.arg}: {ast.unparse(arg.annotation)}"
+        text = f"{arg.arg}: {runtime[ast.unparse(arg.annotation)]}"
         params.append(text if default is None else f"{text} = {ast.unparse(default)}")
     return f"{node.name}({', '.join(params)}) -> {ast.unparse(node.returns)}"
 
@@ -54,19 +71,30 @@ def test_submodule_stub_lists_the_functions_in_registration_order(name):
     tree = stub(name)
     assert ast.get_docstring(tree) == getattr(pyquorvant, name).__doc__
     assert list(functions_of(tree)) == public(getattr(pyquorvant, name))
-    others = [node for node in tree.body[1:]
-              if not isinstance(node, ast.FunctionDef | ast.Import | ast.ImportFrom)]
-    assert others == []
+    # Beside the functions only private helpers, which stubtest does not look for at run time.
+    helpers = [node for node in tree.body[1:]
+               if not isinstance(node, ast.FunctionDef | ast.Import | ast.ImportFrom)]
+    names = [node.target.id if isinstance(node, ast.AnnAssign) else node.name
+             for node in helpers]
+    assert all(isinstance(node, ast.AnnAssign | ast.ClassDef) for node in helpers)
+    assert all(name.startswith("_") for name in names)
+
+
+@pytest.mark.parametrize("name", SUBMODULES)
+def test_stub_aliases_are_what_the_conversion_rules_accept(name):
+    aliases = aliases_of(stub(name))
+    assert aliases == {alias: DEFINITIONS[alias] for alias in aliases}
+    used = {ALIASES[kind] for function in FUNCTIONS if function.qualname.startswith(f"{name}.")
+            for kind in function.kinds()}
+    assert set(aliases) == used | ({"_Float"} if "_Floats" in used else set())
 
 
 @pytest.mark.parametrize("function", FUNCTIONS, ids=IDS)
-def test_stub_signature_and_docstring_are_the_functions(function):
+def test_stub_signature_is_the_functions(function):
     sub, name = function.qualname.split(".")
     node = functions_of(stub(sub))[name]
     args = node.args
     assert (args.posonlyargs, args.vararg, args.kwonlyargs, args.kwarg) == ([], None, [], None)
-    first, blank, doc, end = function.fn.__doc__.split("\n")
-    assert (blank, end) == ("", "")
+    first = function.fn.__doc__.split("\n")[0]
     assert rendered(node) == first.replace(" = nan", " = ...")
-    assert ast.get_docstring(node) == doc
     assert [type(statement) for statement in node.body] == [ast.Expr]

@@ -1,0 +1,111 @@
+"""Sphinx directives of the Quorvant site.
+
+``.. quorvant-reference:: equity``
+    The reference page of one submodule, made from docs/reference/data/equity.toml by
+    docs/tools/reference.py (the text the stubs and README are made from as well).
+
+``.. quorvant-example:: python/scale_out.py``
+    A program under docs/examples, run while the site is built (a C++ program is compiled
+    against the core's sources first) and shown with what it printed. The output must equal the
+    recorded file beside it (same name, suffix .out), or the build fails: the site never shows
+    output that the program does not print.
+"""
+
+from __future__ import annotations
+
+import difflib
+import os
+import shlex
+import subprocess
+import sys
+from pathlib import Path
+from typing import ClassVar
+
+from docutils import nodes
+from docutils.parsers.rst import directives
+from docutils.statemachine import StringList
+from sphinx.util.docutils import SphinxDirective
+
+import reference
+
+DOCS = Path(__file__).resolve().parents[1]
+ROOT = DOCS.parent
+EXAMPLES = DOCS / "examples"
+BUILD = ROOT / "build" / "docs" / "examples"
+# The core's floating-point contract holds for these examples as for the library itself.
+CXXFLAGS = ["-std=c++17", "-O2", "-ffp-contract=off", "-Wall", "-Wextra", "-Werror"]
+
+
+class ReferenceDirective(SphinxDirective):
+    required_arguments = 1
+
+    def run(self) -> list[nodes.Node]:
+        submodule = self.arguments[0]
+        for path in (reference.DATA / f"{submodule}.toml", reference.HEADERS / f"{submodule}.hpp"):
+            self.env.note_dependency(str(path))
+        return self.parse(reference.page(submodule))
+
+    def parse(self, text: str) -> list[nodes.Node]:
+        container = nodes.section()
+        container.document = self.state.document
+        self.state.nested_parse(StringList(text.splitlines(), source="reference"), 0, container,
+                                match_titles=True)
+        return container.children
+
+
+def compile_cpp(source: Path) -> Path:
+    BUILD.mkdir(parents=True, exist_ok=True)
+    program = BUILD / source.stem
+    command = [os.environ.get("CXX", "c++"), *CXXFLAGS, f"-I{ROOT / 'include'}",
+               *sorted(str(path) for path in (ROOT / "src").glob("*.cpp")), str(source),
+               "-o", str(program)]
+    done = subprocess.run(command, capture_output=True, text=True, check=False)
+    if done.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)} failed:\n{done.stderr}")
+    return program
+
+
+class ExampleDirective(SphinxDirective):
+    required_arguments = 1
+    option_spec: ClassVar = {"args": directives.unchanged}
+
+    def run(self) -> list[nodes.Node]:
+        relative = self.arguments[0]
+        source = EXAMPLES / relative
+        recorded = source.with_suffix(".out")
+        for path in (source, recorded):
+            self.env.note_dependency(str(path))
+        args = shlex.split(self.options.get("args", ""))
+        try:
+            if source.suffix == ".cpp":
+                command = [str(compile_cpp(source)), *args]
+                language = "cpp"
+            else:
+                command = [sys.executable, str(source), *args]
+                language = "python"
+            done = subprocess.run(command, capture_output=True, text=True, check=False,
+                                  timeout=600, cwd=BUILD.parent)
+        except (RuntimeError, subprocess.TimeoutExpired) as err:
+            raise self.error(f"{relative}: {err}") from None
+        if done.returncode != 0:
+            raise self.error(f"{relative} exited with {done.returncode}:\n{done.stderr}")
+        want = recorded.read_text() if recorded.exists() else ""
+        if done.stdout != want:
+            diff = "".join(difflib.unified_diff(want.splitlines(True), done.stdout.splitlines(True),
+                                                str(recorded), "printed"))
+            raise self.error(f"{relative} printed other output than {recorded.name}:\n{diff}")
+        shown = f"docs/examples/{relative}" + (f" {' '.join(args)}" if args else "")
+        text = [f".. literalinclude:: /examples/{relative}", f"   :language: {language}",
+                f"   :caption: {shown}", "",
+                f".. literalinclude:: /examples/{recorded.relative_to(EXAMPLES)}",
+                "   :language: text", "   :caption: what it prints", ""]
+        container = nodes.container()
+        self.state.nested_parse(StringList(text, source=relative), 0, container)
+        return container.children
+
+
+def setup(app):
+    BUILD.mkdir(parents=True, exist_ok=True)
+    app.add_directive("quorvant-reference", ReferenceDirective)
+    app.add_directive("quorvant-example", ExampleDirective)
+    return {"parallel_read_safe": True, "parallel_write_safe": True}

@@ -1,0 +1,61 @@
+"""The benchmark chart, from the tables of docs/benchmarks.md (which `bash scripts/bench` writes
+from its measurements): time per call of every scalar function, and the cost per element of a
+sequence argument, pyquorvant beside the same tables bound with stock pybind11 and plain Python."""
+
+import re
+from pathlib import Path
+
+import matplotlib.pyplot as plt
+
+BENCHMARKS = Path("benchmarks.md")  # the plot directive runs this from docs/
+UNITS = {"ns": 1.0, "µs": 1e3, "ms": 1e6}
+
+
+def table(section: str) -> list[dict[str, str]]:
+    """The rows of the first table under a heading that starts with `section`."""
+    lines = BENCHMARKS.read_text().splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith(f"## {section}"))
+    rows = []
+    for line in lines[start + 1:]:
+        if line.startswith("## "):
+            break
+        if line.startswith("|"):
+            rows.append([cell.strip() for cell in line.strip("|").split("|")])
+    header, _, *body = rows
+    # A row whose first cell is empty continues the row above (a second peer, say).
+    return [dict(zip(header, row, strict=False)) for row in body if row[0]]
+
+
+def ns(text: str) -> float:
+    value, unit = text.split()
+    return float(value) * UNITS[unit]
+
+
+def grouped(draw, rows, columns):
+    """Three bars per row, one per (column, label), side by side; draw is Axes.bar or barh."""
+    for offset, (column, label) in zip((-0.27, 0.0, 0.27), columns.items(), strict=True):
+        draw([i + offset for i in range(len(rows))], [ns(row[column]) for row in rows], 0.27,
+             label=label)
+
+
+calls = [row for row in table("Python") if row["input"] == "scalars" and row["call"] == "positional"]
+sequences = [row for row in table("Sequence conversion") if row["n"] == "1,000"]
+
+figure, (per_call, per_element) = plt.subplots(
+    1, 2, figsize=(11, 8), gridspec_kw={"width_ratios": [3, 2]}, layout="constrained")
+grouped(per_call.barh, calls, {"pyquorvant": "pyquorvant", "floor": "stock pybind11 (floor)",
+                               "pure": "plain Python"})
+per_call.set_yticks(range(len(calls)), [row["function"] for row in calls], fontsize=8)
+per_call.invert_yaxis()
+per_call.set(title="one call, positional scalars", xlabel="ns per call (less is faster)")
+per_call.legend(loc="lower right")
+per_call.grid(axis="x", alpha=0.3)
+
+grouped(per_element.bar, sequences, {"pyquorvant": "pyquorvant", "pybind11": "stock pybind11",
+                                     "copied": "hand-written copy"})
+per_element.set_xticks(range(len(sequences)), [row["input"] for row in sequences], rotation=20)
+per_element.set(title="index_price_weighted, n = 1,000", ylabel="ns per element")
+per_element.legend()
+per_element.grid(axis="y", alpha=0.3)
+stamp = re.search(r"on (\d{4}-\d\d-\d\d)", BENCHMARKS.read_text())
+figure.suptitle(f"docs/benchmarks.md{f', measured {stamp[1]}' if stamp else ''}")
