@@ -3,17 +3,14 @@ travel by reference, and every result, special values and errors included, is th
 serial loop in this process gives, to the bit."""
 
 import concurrent.futures
-import logging
 import math
 import multiprocessing
 import random
 
 import dask.bag
-import distributed
 import numpy as np
 import pytest
 from catalog import FUNCTIONS, IDS, INT, SEQUENCE, identical, outcome, same_outcome
-
 from pyquorvant import equity, rates
 
 SPECIAL = (math.nan, math.inf, -math.inf, -0.0, 0.0, 5e-324, 1.7976931348623157e308)
@@ -85,15 +82,6 @@ class TestProcessPool:
         assert all(type(x) is float for x in got)
         assert same_bits(serial, got)
 
-
-@pytest.fixture(scope="module")
-def client():
-    # ":0": a free port for the scheduler's HTTP server; None still takes 8787, which
-    # another cluster on the machine may hold (its warning is an error here).
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=":0", silence_logs=logging.ERROR) as cluster, \
-            distributed.Client(cluster) as dask_client:
-        yield dask_client
 
 
 class TestDask:

@@ -3,12 +3,10 @@ pandas Series in, Series out with their index (and two indexes aligned by pandas
 arrays in, lazy dask arrays out whose compute() has the bits of the numpy call, on the threaded
 scheduler and on a distributed.LocalCluster; xarray where it is installed."""
 
-import logging
 import re
 
 import dask
 import dask.array as da
-import distributed
 import numpy as np
 import pandas as pd
 import pytest
@@ -147,17 +145,6 @@ def test_a_check_failing_in_a_dask_chunk_raises_from_compute(name, args, message
         lazy.compute(scheduler="threads")
     assert first_error(pair, [np.asarray(a) for a in args], positions=False) == message
 
-
-@pytest.fixture(scope="module")
-def client():
-    # One worker process of two threads: the ufuncs reach it by reference and are imported
-    # there by name.
-    # ":0": a free port for the scheduler's HTTP server; None still takes 8787, which
-    # another cluster on the machine may hold (its warning is an error here).
-    with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=True,
-                                  dashboard_address=":0", silence_logs=logging.ERROR) as cluster, \
-            distributed.Client(cluster) as dask_client:
-        yield dask_client
 
 
 def test_a_local_cluster_gives_the_bits_of_the_numpy_call_for_every_function(client):
