@@ -27,7 +27,8 @@ CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
 # A page, or the part of a page from an anchor down.
 SCREENSHOTS = {"landing.png": "index.html", "reference-rates.png": "reference/rates.html",
-               "arrays.png": "guide/arrays.html#array-module", "performance.png": "performance.html"}
+               "arrays.png": "guide/arrays.html#array-module",
+               "performance.png": "performance.html"}
 WIDTH, HEIGHT = 1600, 1000
 SHOT_HEIGHT = 3000  # a screenshot shows the top of a page, down to this many pixels
 
@@ -147,9 +148,10 @@ def check_in_browser(site: Path, pages: list[Path], shots: Path) -> list[str]:
             driver.execute_script("return document.fonts.ready")
             height = driver.execute_script("return document.documentElement.scrollHeight")
             driver.set_window_size(WIDTH, min(height, SHOT_HEIGHT))
-            if fragment:
-                driver.execute_script("document.getElementById(arguments[0]).scrollIntoView()",
-                                      fragment)
+            if fragment:  # at once: the theme scrolls smoothly, and the shot would be taken midway
+                driver.execute_script(
+                    "const top = document.getElementById(arguments[0]).getBoundingClientRect().top;"
+                    "window.scrollTo({top: top + window.scrollY, behavior: 'instant'});", fragment)
             driver.save_screenshot(str(shots / name))
             driver.set_window_size(WIDTH, HEIGHT)
     finally:

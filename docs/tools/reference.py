@@ -223,27 +223,28 @@ def array_notes(entry: Entry) -> list[str]:
                   f"`{facts.signature}`): one result per row, the other parameters broadcast "
                   "against the remaining axes. `out=` as for numpy's ufuncs; numpy takes no "
                   "`where=` for a function with core dimensions.")
-        shape = "the loop shape (the arguments' broadcast shape, each sequence's last axis left out)"
-        single = "for a single row"
+        shape = "loop shape"
+        defined = " (the arguments' broadcast shape, each sequence's last axis left out)"
+        single, position = "for a single row", "(0,)"
     else:
         layout = ("Element-wise: the arguments broadcast together as numpy broadcasts them; "
                   "`out=` and `where=` as for numpy's own ufuncs.")
-        shape = "the broadcast shape"
-        single = "when no argument has a dimension"
+        shape, defined = "broadcast shape", ""
+        single, position = "when no argument has a dimension", "(2,)"
     kind = "bool" if entry.result == "bool" else "float64"
     if facts.nout == 2:
-        result = (f"The result is a pair of {kind} arrays of {shape}, in the order of the scalar "
-                  f"call's pair; a pair of numpy `{kind}` scalars {single}.")
+        result = (f"The result is a pair of {kind} arrays of the {shape}{defined}, in the order "
+                  f"of the scalar call's pair; a pair of numpy `{kind}` scalars {single}.")
     else:
-        result = f"The result is a {kind} array of {shape}; a numpy `{kind}` {single}."
+        result = f"The result is a {kind} array of the {shape}{defined}; a numpy `{kind}` {single}."
     notes = [layout, result]
     checks = entry.text.get("checks", [])
     if checks:
-        shown = f"{checks[0]['message']} (first at index (2,))"
+        shown = f"{checks[0]['message']} (first at index {position})"
         notes.append("An element that fails a check makes the whole call raise the scalar "
                      "call's `ValueError`, its message followed by the index of the first "
-                     f"failing element in C order over {shape}: \"{shown}\". Called on pandas "
-                     "or dask objects, the message has no index.")
+                     f"failing element in C order over the {shape}: \"{shown}\". Called on "
+                     "pandas or dask objects, the message has no index.")
     elif not facts.can_fail:
         notes.append("No element raises.")
     if entry.text.get("array"):
@@ -435,12 +436,13 @@ ARRAY_STUB_HEADER = """\
 ARRAY_STUB_TYPES = {
     "float": """\
 # A number, Python's or numpy's, never complex (a bool is an int).
-_Float: TypeAlias = float | int | np.floating[Any] | np.integer[Any] | np.bool
+_Real: TypeAlias = np.floating[Any] | np.integer[Any] | np.bool
+_Float: TypeAlias = float | int | _Real
 
 class _FloatArray(Protocol):
     \"\"\"A numpy array of real numbers, or what gives one through __array__ (pandas, dask).\"\"\"
 
-    def __array__(self) -> np.ndarray[Any, np.dtype[np.floating[Any] | np.integer[Any] | np.bool]]: ...
+    def __array__(self) -> np.ndarray[Any, np.dtype[_Real]]: ...
 
 # numpy's ArrayLike admits str, bytes and complex, which every function refuses at run time.
 # These admit numbers, arrays of them and sequences of either nested up to three deep (bytes
@@ -457,10 +459,11 @@ _FloatArrayLike: TypeAlias = (
 # m takes integers and bools, and arrays of them; a float, or an array of floats, is refused.
 # Typing cannot refuse an array whose dtype it does not know (NDArray[Any]), nor a value outside
 # the 32-bit range: both are refused at run time.
-_Int: TypeAlias = int | np.integer[Any] | np.bool
+_Integral: TypeAlias = np.integer[Any] | np.bool
+_Int: TypeAlias = int | _Integral
 
 class _IntArray(Protocol):
-    def __array__(self) -> np.ndarray[Any, np.dtype[np.integer[Any] | np.bool]]: ...
+    def __array__(self) -> np.ndarray[Any, np.dtype[_Integral]]: ...
 
 _IntItem: TypeAlias = _Int | _IntArray
 _IntArrayLike: TypeAlias = (

@@ -11,12 +11,13 @@ import numpy as np
 import numpy.typing as npt
 
 # A number, Python's or numpy's, never complex (a bool is an int).
-_Float: TypeAlias = float | int | np.floating[Any] | np.integer[Any] | np.bool
+_Real: TypeAlias = np.floating[Any] | np.integer[Any] | np.bool
+_Float: TypeAlias = float | int | _Real
 
 class _FloatArray(Protocol):
     """A numpy array of real numbers, or what gives one through __array__ (pandas, dask)."""
 
-    def __array__(self) -> np.ndarray[Any, np.dtype[np.floating[Any] | np.integer[Any] | np.bool]]: ...
+    def __array__(self) -> np.ndarray[Any, np.dtype[_Real]]: ...
 
 # numpy's ArrayLike admits str, bytes and complex, which every function refuses at run time.
 # These admit numbers, arrays of them and sequences of either nested up to three deep (bytes
@@ -314,9 +315,8 @@ def index_value_line_geo(
       sequence's last axis left out); a numpy `float64` for a single row.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the loop
-      shape (the arguments' broadcast shape, each sequence's last axis left out): "prices_prev
-      has 1 elements, fewer than the 2 of prices_now (first at index (2,))". Called on pandas or
-      dask objects, the message has no index.
+      shape: "prices_prev has 1 elements, fewer than the 2 of prices_now (first at index (0,))".
+      Called on pandas or dask objects, the message has no index.
     - The lengths are those of the last axes, the same in every row: a `prices_prev` shorter
       than `prices_now` fails in every row, and the error names the first; a longer one has its
       extra values ignored in every row, as in the scalar call.
@@ -367,9 +367,8 @@ def index_value_line_arith(
       sequence's last axis left out); a numpy `float64` for a single row.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the loop
-      shape (the arguments' broadcast shape, each sequence's last axis left out): "prices_prev
-      has 1 elements, fewer than the 2 of prices_now (first at index (2,))". Called on pandas or
-      dask objects, the message has no index.
+      shape: "prices_prev has 1 elements, fewer than the 2 of prices_now (first at index (0,))".
+      Called on pandas or dask objects, the message has no index.
     - The lengths are those of the last axes, the same in every row: a `prices_prev` shorter
       than `prices_now` fails in every row, and the error names the first; a longer one has its
       extra values ignored in every row, as in the scalar call.

@@ -11,12 +11,13 @@ import numpy as np
 import numpy.typing as npt
 
 # A number, Python's or numpy's, never complex (a bool is an int).
-_Float: TypeAlias = float | int | np.floating[Any] | np.integer[Any] | np.bool
+_Real: TypeAlias = np.floating[Any] | np.integer[Any] | np.bool
+_Float: TypeAlias = float | int | _Real
 
 class _FloatArray(Protocol):
     """A numpy array of real numbers, or what gives one through __array__ (pandas, dask)."""
 
-    def __array__(self) -> np.ndarray[Any, np.dtype[np.floating[Any] | np.integer[Any] | np.bool]]: ...
+    def __array__(self) -> np.ndarray[Any, np.dtype[_Real]]: ...
 
 # numpy's ArrayLike admits str, bytes and complex, which every function refuses at run time.
 # These admit numbers, arrays of them and sequences of either nested up to three deep (bytes

@@ -11,12 +11,13 @@ import numpy as np
 import numpy.typing as npt
 
 # A number, Python's or numpy's, never complex (a bool is an int).
-_Float: TypeAlias = float | int | np.floating[Any] | np.integer[Any] | np.bool
+_Real: TypeAlias = np.floating[Any] | np.integer[Any] | np.bool
+_Float: TypeAlias = float | int | _Real
 
 class _FloatArray(Protocol):
     """A numpy array of real numbers, or what gives one through __array__ (pandas, dask)."""
 
-    def __array__(self) -> np.ndarray[Any, np.dtype[np.floating[Any] | np.integer[Any] | np.bool]]: ...
+    def __array__(self) -> np.ndarray[Any, np.dtype[_Real]]: ...
 
 # numpy's ArrayLike admits str, bytes and complex, which every function refuses at run time.
 # These admit numbers, arrays of them and sequences of either nested up to three deep (bytes
@@ -32,10 +33,11 @@ _FloatArrayLike: TypeAlias = (
 # m takes integers and bools, and arrays of them; a float, or an array of floats, is refused.
 # Typing cannot refuse an array whose dtype it does not know (NDArray[Any]), nor a value outside
 # the 32-bit range: both are refused at run time.
-_Int: TypeAlias = int | np.integer[Any] | np.bool
+_Integral: TypeAlias = np.integer[Any] | np.bool
+_Int: TypeAlias = int | _Integral
 
 class _IntArray(Protocol):
-    def __array__(self) -> np.ndarray[Any, np.dtype[np.integer[Any] | np.bool]]: ...
+    def __array__(self) -> np.ndarray[Any, np.dtype[_Integral]]: ...
 
 _IntItem: TypeAlias = _Int | _IntArray
 _IntArrayLike: TypeAlias = (
