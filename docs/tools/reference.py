@@ -117,14 +117,18 @@ class Entry:
     def cpp_qualified(self) -> str:
         return self.cpp.replace(f" {self.name}(", f" quorvant::{self.submodule}::{self.name}(", 1)
 
-    def signature(self, types: dict[str, str], nan: str) -> str:
+    def parameters(self, types: dict[str, str], nan: str = "nan") -> list[str]:
+        """Each parameter as `name: type = default`, the types by kind; a NaN default as `nan`."""
         parts = []
         for p in self.params:
             text = f"{p.name}: {types[p.kind]}"
             if p.default is not None:
                 text += f" = {nan if p.default == 'nan' else p.default}"
             parts.append(text)
-        return f"{self.name}({', '.join(parts)}) -> {self.result}"
+        return parts
+
+    def signature(self, types: dict[str, str]) -> str:
+        return f"{self.name}({', '.join(self.parameters(types))}) -> {self.result}"
 
 
 def runtime_params(fn) -> tuple[tuple[Param, ...], str]:
@@ -200,12 +204,7 @@ def load() -> dict[str, tuple[dict, list[Entry]]]:
 def array_signature(entry: Entry, types: dict[str, str] = ARRAY_SITE_TYPE) -> str:
     """The signature line of the same function in the array module pyquorvant_ufunc, as the site
     shows it: its parameters take array-likes, and numpy's keywords pass through."""
-    parts = []
-    for p in entry.params:
-        text = f"{p.name}: {types[p.kind]}"
-        if p.default is not None:
-            text += f" = {p.default}"
-        parts.append(text)
+    parts = entry.parameters(types)
     one = "NDArray[bool]" if entry.result == "bool" else "NDArray[float64]"
     result = f"tuple[{one}, {one}]" if entry.array.nout == 2 else one
     return f"{entry.name}({', '.join(parts)}, **kwargs) -> {result}"
@@ -381,13 +380,7 @@ def def_line(name: str, params: list[str], result: str) -> str:
 
 
 def stub_params(entry: Entry, types: dict[str, str]) -> list[str]:
-    params = []
-    for p in entry.params:
-        text = f"{p.name}: {types[p.kind]}"
-        if p.default is not None:
-            text += " = ..." if p.default == "nan" else f" = {p.default}"
-        params.append(text)
-    return params
+    return entry.parameters(types, nan="...")  # a stub cannot spell NaN
 
 
 def stub_def(entry: Entry) -> str:
@@ -433,6 +426,13 @@ ARRAY_STUB_HEADER = """\
 # text.
 """
 
+def nested(name: str, first: str, item: str) -> str:
+    """An alias of `first` or of sequences of `item` nested up to three deep."""
+    levels = [first, f"Sequence[{item}]", f"Sequence[Sequence[{item}]]",
+              f"Sequence[Sequence[Sequence[{item}]]]"]
+    return f"{name}: TypeAlias = (\n    " + "\n    | ".join(levels) + "\n)\n"
+
+
 ARRAY_STUB_TYPES = {
     "float": """\
 # A number, Python's or numpy's, never complex (a bool is an int).
@@ -448,13 +448,7 @@ class _FloatArray(Protocol):
 # These admit numbers, arrays of them and sequences of either nested up to three deep (bytes
 # still passes, as a sequence of ints, and is refused at run time).
 _FloatItem: TypeAlias = _Float | _FloatArray
-_FloatArrayLike: TypeAlias = (
-    _FloatItem
-    | Sequence[_FloatItem]
-    | Sequence[Sequence[_FloatItem]]
-    | Sequence[Sequence[Sequence[_FloatItem]]]
-)
-""",
+""" + nested("_FloatArrayLike", "_FloatItem", "_FloatItem"),
     "int": """\
 # m takes integers and bools, and arrays of them; a float, or an array of floats, is refused.
 # Typing cannot refuse an array whose dtype it does not know (NDArray[Any]), nor a value outside
@@ -466,22 +460,10 @@ class _IntArray(Protocol):
     def __array__(self) -> np.ndarray[Any, np.dtype[_Integral]]: ...
 
 _IntItem: TypeAlias = _Int | _IntArray
-_IntArrayLike: TypeAlias = (
-    _IntItem
-    | Sequence[_IntItem]
-    | Sequence[Sequence[_IntItem]]
-    | Sequence[Sequence[Sequence[_IntItem]]]
-)
-""",
+""" + nested("_IntArrayLike", "_IntItem", "_IntItem"),
     "sequence": """\
 # A sequence parameter: rows along the last axis, so at least one dimension.
-_Rows: TypeAlias = (
-    _FloatArray
-    | Sequence[_FloatItem]
-    | Sequence[Sequence[_FloatItem]]
-    | Sequence[Sequence[Sequence[_FloatItem]]]
-)
-""",
+""" + nested("_Rows", "_FloatArray", "_FloatItem"),
 }
 
 ARRAY_SCALAR = {"float": "np.float64", "bool": "np.bool"}
@@ -626,7 +608,7 @@ def render_page(submodule: str, module: dict, entries: list[Entry]) -> str:
         out += [f".. plot:: {module['picture']}", f"   :alt: {module['picture_alt']}", ""]
     for e in entries:
         t = e.text
-        out += [f".. py:function:: {e.signature(SITE_TYPE, 'nan')}",
+        out += [f".. py:function:: {e.signature(SITE_TYPE)}",
                 f"   :module: pyquorvant.{submodule}", ""]
         body = [rst_inline(t["summary"]), "", ".. code-block:: cpp", ""]
         body += [f"   {line}" for line in wrapped_cpp(e.cpp_qualified)] + [""]
