@@ -4,6 +4,12 @@
     The reference page of one submodule, made from docs/reference/data/equity.toml by
     docs/tools/reference.py (the text the stubs and README are made from as well).
 
+``.. quorvant-benchmarks:: Arrays``
+    A table of docs/benchmarks.md (the first in the `## Arrays...` section with the columns
+    named in ``:columns:``, separated by semicolons), shown with those columns, and the chart
+    named in ``:image:`` above it; each only when it is there at build time, since the
+    benchmarks are measured apart from the site. With neither, the directive's content is shown.
+
 ``.. quorvant-example:: python/scale_out.py``
     A program under docs/examples, run while the site is built (a C++ program is compiled
     against the core's sources first) and shown with what it printed. The output must equal the
@@ -26,6 +32,7 @@ from docutils.parsers.rst import directives
 from docutils.statemachine import StringList
 from sphinx.util.docutils import SphinxDirective
 
+import benchmarks_md
 import reference
 
 DOCS = Path(__file__).resolve().parents[1]
@@ -50,6 +57,37 @@ class ReferenceDirective(SphinxDirective):
         container.document = self.state.document
         self.state.nested_parse(StringList(text.splitlines(), source="reference"), 0, container,
                                 match_titles=True)
+        return container.children
+
+
+class BenchmarksDirective(SphinxDirective):
+    required_arguments = 1
+    final_argument_whitespace = True
+    has_content = True
+    option_spec: ClassVar = {"columns": directives.unchanged_required,
+                             "image": directives.unchanged, "alt": directives.unchanged}
+
+    def run(self) -> list[nodes.Node]:
+        self.env.note_dependency(str(benchmarks_md.BENCHMARKS))
+        columns = [column.strip() for column in self.options["columns"].split(";")]
+        rows = benchmarks_md.table(self.arguments[0], (columns[0],))
+        text = []
+        image = self.options.get("image")
+        if image and (DOCS / image).is_file():
+            self.env.note_dependency(str(DOCS / image))
+            text += [f".. image:: /{image}", f"   :alt: {self.options.get('alt', image)}", ""]
+        if rows:
+            shown = [column for column in columns if column in rows[0]]
+            text += [".. list-table::", "   :header-rows: 1", "   :class: quorvant-benchmarks",
+                     ""]
+            for row in [dict(zip(shown, shown, strict=True)), *rows]:
+                cells = [row.get(column, "") or " " for column in shown]
+                text += [f"   * - {cells[0]}", *(f"     - {cell}" for cell in cells[1:])]
+            text.append("")
+        if not text:
+            text = list(self.content)
+        container = nodes.container()
+        self.state.nested_parse(StringList(text, source="benchmarks"), 0, container)
         return container.children
 
 
@@ -108,4 +146,5 @@ def setup(app):
     BUILD.mkdir(parents=True, exist_ok=True)
     app.add_directive("quorvant-reference", ReferenceDirective)
     app.add_directive("quorvant-example", ExampleDirective)
+    app.add_directive("quorvant-benchmarks", BenchmarksDirective)
     return {"parallel_read_safe": True, "parallel_write_safe": True}

@@ -3,27 +3,11 @@ from its measurements): time per call of every scalar function, and the cost per
 sequence argument, pyquorvant beside the same tables bound with stock pybind11 and plain Python."""
 
 import re
-from pathlib import Path
 
 import matplotlib.pyplot as plt
+from benchmarks_md import BENCHMARKS, table
 
-BENCHMARKS = Path("benchmarks.md")  # the plot directive runs this from docs/
 UNITS = {"ns": 1.0, "µs": 1e3, "ms": 1e6}
-
-
-def table(section: str) -> list[dict[str, str]]:
-    """The rows of the first table under a heading that starts with `section`."""
-    lines = BENCHMARKS.read_text().splitlines()
-    start = next(i for i, line in enumerate(lines) if line.startswith(f"## {section}"))
-    rows = []
-    for line in lines[start + 1:]:
-        if line.startswith("## "):
-            break
-        if line.startswith("|"):
-            rows.append([cell.strip() for cell in line.strip("|").split("|")])
-    header, _, *body = rows
-    # A row whose first cell is empty continues the row above (a second peer, say).
-    return [dict(zip(header, row, strict=False)) for row in body if row[0]]
 
 
 def ns(text: str) -> float:
@@ -38,8 +22,13 @@ def grouped(draw, rows, columns):
              label=label)
 
 
-calls = [row for row in table("Python") if row["input"] == "scalars" and row["call"] == "positional"]
-sequences = [row for row in table("Sequence conversion") if row["n"] == "1,000"]
+python = table("Python", ("function", "input", "call", "pyquorvant", "floor", "pure"))
+conversion = table("Sequence conversion", ("input", "n", "pyquorvant", "pybind11", "copied"))
+if python is None or conversion is None:
+    raise RuntimeError(f"{BENCHMARKS.name} has lost the tables of the Python calls or of the "
+                       "sequence conversion that this chart draws")
+calls = [row for row in python if row["input"] == "scalars" and row["call"] == "positional"]
+sequences = [row for row in conversion if row["n"] == "1,000"]
 
 figure, (per_call, per_element) = plt.subplots(
     1, 2, figsize=(11, 8), gridspec_kw={"width_ratios": [3, 2]}, layout="constrained")

@@ -1,7 +1,8 @@
 """Loads every page of the built site in headless Chromium (Debian's chromium and chromium-driver,
 driven by selenium) from a server on the loopback address, and fails when a page logs a console
 error, shows a broken image, or links to a page or an anchor of the site that does not exist.
-Takes screenshots of the landing page and of one reference page.
+Takes screenshots of the landing page, one reference page, the array module's guide and the
+performance page.
 
     python docs/tools/browser_check.py build/docs/html build/docs/screenshots [--readme README.md]
 """
@@ -24,7 +25,10 @@ from selenium.webdriver.chrome.service import Service
 
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
-SCREENSHOTS = {"landing.png": "index.html", "reference-rates.png": "reference/rates.html"}
+# A page, or the part of a page from an anchor down.
+SCREENSHOTS = {"landing.png": "index.html", "reference-rates.png": "reference/rates.html",
+               "arrays.png": "guide/arrays.html#array-module",
+               "performance.png": "performance.html"}
 WIDTH, HEIGHT = 1600, 1000
 SHOT_HEIGHT = 3000  # a screenshot shows the top of a page, down to this many pixels
 
@@ -138,10 +142,16 @@ def check_in_browser(site: Path, pages: list[Path], shots: Path) -> list[str]:
             problems += [f"{relative}: image not shown: {src}" for src in broken]
         shots.mkdir(parents=True, exist_ok=True)
         for name, relative in SCREENSHOTS.items():
-            driver.get(root + relative)
+            # Scrolled to the anchor rather than loaded with it, which the theme would highlight.
+            page, _, fragment = relative.partition("#")
+            driver.get(root + page)
             driver.execute_script("return document.fonts.ready")
             height = driver.execute_script("return document.documentElement.scrollHeight")
             driver.set_window_size(WIDTH, min(height, SHOT_HEIGHT))
+            if fragment:  # at once: the theme scrolls smoothly, and the shot would be taken midway
+                driver.execute_script(
+                    "const top = document.getElementById(arguments[0]).getBoundingClientRect().top;"
+                    "window.scrollTo({top: top + window.scrollY, behavior: 'instant'});", fragment)
             driver.save_screenshot(str(shots / name))
             driver.set_window_size(WIDTH, HEIGHT)
     finally:

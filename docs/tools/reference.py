@@ -1,14 +1,18 @@
 """Every function's reference text is written once, in docs/reference/data/<submodule>.toml, and
 everything a reader sees of it is made here: the reference pages of the site (through the
-Sphinx extension in docs/_ext), the docstrings of the stubs in stubs/pyquorvant-stubs (what an
-IDE shows on hover) and the summary tables in README.md.
+Sphinx extension in docs/_ext), the docstrings of the stubs of both modules (stubs/pyquorvant-stubs
+for pyquorvant, the inline stubs of ufuncs/pyquorvant_ufunc for the array module: what an IDE
+shows on hover) and the summary tables in README.md.
 
     python docs/tools/reference.py           # rewrite the stubs and README's summary
-    python docs/tools/reference.py --check   # exit 1, naming them, if either is out of date
+    python docs/tools/reference.py --check   # exit 1, naming them, if any is out of date
 
-Names, order, parameters and defaults come from the module itself (the signature line that
-pybind11 writes first in each __doc__), the C++ declarations from include/quorvant/*.hpp, so
-neither can drift from what runs. Keys of one function entry ([[function]] in the data files):
+Both modules must be importable (PYTHONPATH=build/full, or installed). Names, order, parameters
+and defaults come from pyquorvant itself (the signature line that pybind11 writes first in each
+__doc__), the C++ declarations from include/quorvant/*.hpp, and what is particular to the array
+module (which parameters are a core dimension, how many outputs, which loops can fail) from
+pyquorvant_ufunc's ufuncs, so none of them can drift from what runs. Keys of one function entry
+([[function]] in the data files):
 
     name        the Python and C++ name; entries follow the registration order
     summary     one true sentence: the stubs' first docstring line, README's summary
@@ -21,8 +25,9 @@ neither can drift from what runs. Keys of one function entry ([[function]] in th
     special     special values: NaN, infinities, zeros, empty sequences
     watch_out   (optional) where the name or the one-line docstring misleads
     example     a doctest, run by the site's doctest build and by tests/python
-    array       (optional) notes on the array module pyquorvant_ufunc for this function; its
-                signature line is added by `array_signature` once that module is documented
+    array       (optional) what is particular to this function in the array module
+                pyquorvant_ufunc, after the notes made for every function (`array_notes`: its
+                core dimensions, its result, the position its errors name)
 
 The [module] table holds the page's title and intro, and optionally a picture: a script of
 docs/pictures that draws it from the library (picture, picture_alt).
@@ -42,6 +47,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 DATA = ROOT / "docs" / "reference" / "data"
 STUBS = ROOT / "stubs" / "pyquorvant-stubs"
+ARRAY_STUBS = ROOT / "ufuncs" / "pyquorvant_ufunc"  # the array module's stubs lie in its package
 README = ROOT / "README.md"
 HEADERS = ROOT / "include" / "quorvant"
 SUBMODULES = ("equity", "options", "forwards", "rates")
@@ -59,6 +65,10 @@ RUNTIME_KINDS = {
 }
 STUB_TYPE = {"float": "_Float", "int": "_Int", "sequence": "_Floats"}
 SITE_TYPE = {"float": "Float", "int": "Int", "sequence": "Floats"}
+# The same kinds in the array module: array-likes of them, and rows along the last axis.
+ARRAY_STUB_TYPE = {"float": "_FloatArrayLike", "int": "_IntArrayLike", "sequence": "_Rows"}
+ARRAY_SCALAR_STUB_TYPE = {"float": "_Float", "int": "_Int"}
+ARRAY_SITE_TYPE = {"float": "ArrayLike", "int": "IntArrayLike", "sequence": "Rows"}
 REQUIRED = ("name", "summary", "params", "formula", "convention", "special", "example")
 OPTIONAL = ("order", "checks", "watch_out", "array")
 
@@ -71,6 +81,16 @@ class Param:
 
 
 @dataclasses.dataclass(frozen=True)
+class ArrayFacts:
+    """What the ufunc of pyquorvant_ufunc behind a function is, as the module reports it."""
+
+    cores: tuple[bool, ...]  # per parameter: True for a sequence along the last axis
+    signature: str | None  # the gufunc signature, None for an element-wise ufunc
+    nout: int
+    can_fail: bool  # whether its loop can stop with an error
+
+
+@dataclasses.dataclass(frozen=True)
 class Entry:
     submodule: str
     name: str
@@ -78,23 +98,37 @@ class Entry:
     result: str
     cpp: str  # the declaration in the header, on one line
     text: dict  # the data file's entry
+    array: ArrayFacts
 
     @property
     def qualname(self) -> str:
         return f"pyquorvant.{self.submodule}.{self.name}"
 
     @property
+    def array_qualname(self) -> str:
+        return f"pyquorvant_ufunc.{self.submodule}.{self.name}"
+
+    @property
+    def rows(self) -> list[str]:
+        """The parameters that run along the last axis in the array module."""
+        return [p.name for p, core in zip(self.params, self.array.cores, strict=True) if core]
+
+    @property
     def cpp_qualified(self) -> str:
         return self.cpp.replace(f" {self.name}(", f" quorvant::{self.submodule}::{self.name}(", 1)
 
-    def signature(self, types: dict[str, str], nan: str) -> str:
+    def parameters(self, types: dict[str, str], nan: str = "nan") -> list[str]:
+        """Each parameter as `name: type = default`, the types by kind; a NaN default as `nan`."""
         parts = []
         for p in self.params:
             text = f"{p.name}: {types[p.kind]}"
             if p.default is not None:
                 text += f" = {nan if p.default == 'nan' else p.default}"
             parts.append(text)
-        return f"{self.name}({', '.join(parts)}) -> {self.result}"
+        return parts
+
+    def signature(self, types: dict[str, str]) -> str:
+        return f"{self.name}({', '.join(self.parameters(types))}) -> {self.result}"
 
 
 def runtime_params(fn) -> tuple[tuple[Param, ...], str]:
@@ -115,8 +149,22 @@ def cpp_declarations(submodule: str) -> dict[str, str]:
     return {m[2]: f"{m[1]} {m[2]}({' '.join(m[3].split())});" for m in found}
 
 
+def array_facts(submodule: str) -> dict[str, ArrayFacts]:
+    """The ufuncs of one submodule of pyquorvant_ufunc, by name."""
+    from pyquorvant_ufunc import _mirror, _ufuncs
+
+    module = importlib.import_module(f"pyquorvant_ufunc.{submodule}")
+    can_fail = dict(_ufuncs.tables[submodule])
+    facts = {}
+    for name in module.__all__:
+        ufunc = getattr(module, name).ufunc
+        cores = tuple(bool(c) for c in _mirror._core_dimensions(ufunc))
+        facts[name] = ArrayFacts(cores, ufunc.signature, ufunc.nout, can_fail[name])
+    return facts
+
+
 def load_module(submodule: str) -> tuple[dict, list[Entry]]:
-    """The data of one submodule, checked against the module and the header."""
+    """The data of one submodule, checked against both modules and the header."""
     runtime = importlib.import_module(f"pyquorvant.{submodule}")
     data = tomllib.loads((DATA / f"{submodule}.toml").read_text())
     names = [name for name in vars(runtime) if not name.startswith("__")]
@@ -124,6 +172,9 @@ def load_module(submodule: str) -> tuple[dict, list[Entry]]:
     if written != names:
         raise ValueError(f"{submodule}.toml lists {written}, the module has {names}")
     declarations = cpp_declarations(submodule)
+    arrays = array_facts(submodule)
+    if list(arrays) != names:
+        raise ValueError(f"pyquorvant_ufunc.{submodule} has {list(arrays)}, not {names}")
     entries = []
     for text in data["function"]:
         name = text["name"]
@@ -135,7 +186,14 @@ def load_module(submodule: str) -> tuple[dict, list[Entry]]:
         if list(text["params"]) != [p.name for p in params]:
             raise ValueError(f"{submodule}.{name}: params {list(text['params'])} are not "
                              f"{[p.name for p in params]}")
-        entries.append(Entry(submodule, name, params, result, declarations[name], text))
+        facts = arrays[name]
+        if [p.kind == "sequence" for p in params] != list(facts.cores):
+            raise ValueError(f"{submodule}.{name}: the sequence parameters are not the core "
+                             f"dimensions {facts.signature} of its ufunc")
+        if facts.can_fail and not (text.get("checks") or text.get("array")):
+            raise ValueError(f"{submodule}.{name}: its ufunc can fail, and no check or array "
+                             "note says how")
+        entries.append(Entry(submodule, name, params, result, declarations[name], text, facts))
     return data["module"], entries
 
 
@@ -143,10 +201,54 @@ def load() -> dict[str, tuple[dict, list[Entry]]]:
     return {submodule: load_module(submodule) for submodule in SUBMODULES}
 
 
-def array_signature(entry: Entry) -> str | None:
-    """The signature line of the same function in the array module pyquorvant_ufunc, shown
-    beside the scalar one once that module's pages are written; None until then."""
-    return None
+def array_signature(entry: Entry, types: dict[str, str] = ARRAY_SITE_TYPE) -> str:
+    """The signature line of the same function in the array module pyquorvant_ufunc, as the site
+    shows it: its parameters take array-likes, and numpy's keywords pass through."""
+    parts = entry.parameters(types)
+    one = "NDArray[bool]" if entry.result == "bool" else "NDArray[float64]"
+    result = f"tuple[{one}, {one}]" if entry.array.nout == 2 else one
+    return f"{entry.name}({', '.join(parts)}, **kwargs) -> {result}"
+
+
+def array_notes(entry: Entry) -> list[str]:
+    """What the array module does with this function, in the data's markup: the layout of its
+    arguments, its result, the position its errors name; then the entry's own `array` note."""
+    facts, rows = entry.array, entry.rows
+    if rows:
+        names = " and ".join(f"`{name}`" for name in rows)
+        own = ", each with a length of its own" if len(rows) > 1 else ""
+        verb = "run" if len(rows) > 1 else "runs"
+        layout = (f"{names} {verb} along the last axis{own} (gufunc signature "
+                  f"`{facts.signature}`): one result per row, the other parameters broadcast "
+                  "against the remaining axes. `out=` as for numpy's ufuncs; numpy takes no "
+                  "`where=` for a function with core dimensions.")
+        shape = "loop shape"
+        defined = " (the arguments' broadcast shape, each sequence's last axis left out)"
+        single, position = "for a single row", "(0,)"
+    else:
+        layout = ("Element-wise: the arguments broadcast together as numpy broadcasts them; "
+                  "`out=` and `where=` as for numpy's own ufuncs.")
+        shape, defined = "broadcast shape", ""
+        single, position = "when no argument has a dimension", "(2,)"
+    kind = "bool" if entry.result == "bool" else "float64"
+    if facts.nout == 2:
+        result = (f"The result is a pair of {kind} arrays of the {shape}{defined}, in the order "
+                  f"of the scalar call's pair; a pair of numpy `{kind}` scalars {single}.")
+    else:
+        result = f"The result is a {kind} array of the {shape}{defined}; a numpy `{kind}` {single}."
+    notes = [layout, result]
+    checks = entry.text.get("checks", [])
+    if checks:
+        shown = f"{checks[0]['message']} (first at index {position})"
+        notes.append("An element that fails a check makes the whole call raise the scalar "
+                     "call's `ValueError`, its message followed by the index of the first "
+                     f"failing element in C order over the {shape}: \"{shown}\". Called on "
+                     "pandas or dask objects, the message has no index.")
+    elif not facts.can_fail:
+        notes.append("No element raises.")
+    if entry.text.get("array"):
+        notes.append(" ".join(entry.text["array"].split()))
+    return notes
 
 
 # ---- the parts of an entry, as sentences -------------------------------------------------------
@@ -212,22 +314,8 @@ _Floats: TypeAlias = (
 }
 
 
-def stub_docstring(entry: Entry) -> str:
-    t = entry.text
-    parts = [t["summary"], "", f"Evaluated as: {t['formula']}"]
-    if "order" in t:
-        parts.append(f"Order: {t['order']}")
-    parts += [f"Convention: {t['convention']}", f"Checks: {checks_sentence(entry)}",
-              "Special values:"]
-    parts += [f"- {line}" for line in t["special"]]
-    if "watch_out" in t:
-        parts.append(f"Watch out: {t['watch_out']}")
-    if t.get("array"):
-        parts.append(f"Array module: {t['array']}")
-    parts += ["", "Parameters:"]
-    parts += [f"- {name}: {meaning}" for name, meaning in t["params"].items()]
-    parts += ["", f"C++: {entry.cpp_qualified}", "", "Example:"]
-    parts += ["    " + line if line else "" for line in example(entry).splitlines()]
+def docstring(parts: list[str], indent: str = "    ") -> str:
+    """Lines of text as a stub's docstring, wrapped to the stubs' width."""
     width = 92  # and four columns of indent, three more for the opening quotes
     wrapped = []
     for line in parts:
@@ -236,31 +324,67 @@ def stub_docstring(entry: Entry) -> str:
             continue
         # Code spans are not broken: their spaces are held while the line is wrapped.
         held = re.sub(r"`[^`]+`", lambda m: m[0].replace(" ", "\0"), line)
-        indent = "  " if line.startswith("- ") else ""
+        hanging = "  " if line.startswith("- ") else ""
         wrapped += [piece.replace("\0", " ") for piece in textwrap.wrap(
-            held, width, subsequent_indent=indent, break_on_hyphens=False,
+            held, width, subsequent_indent=hanging, break_on_hyphens=False,
             break_long_words=False)]
-    body = "\n".join("    " + line if line else "" for line in wrapped)
+    body = "\n".join(indent + line if line else "" for line in wrapped)
     body = body.replace("\\", "\\\\")
-    return f'    """{body.lstrip()}\n    """'
+    return f'{indent}"""{body.lstrip()}\n{indent}"""'
 
 
-def stub_def(entry: Entry) -> str:
-    """The def line, laid out as ruff format lays it out at 100 columns."""
-    params = []
-    for p in entry.params:
-        text = f"{p.name}: {STUB_TYPE[p.kind]}"
-        if p.default is not None:
-            text += " = ..." if p.default == "nan" else f" = {p.default}"
-        params.append(text)
-    tail = f") -> {entry.result}:"
-    one = f"def {entry.name}({', '.join(params)}{tail}"
+def reference_lines(entry: Entry) -> list[str]:
+    """The aspects of an entry that the docstrings of both modules give, from the formula on."""
+    t = entry.text
+    parts = [f"Evaluated as: {t['formula']}"]
+    if "order" in t:
+        parts.append(f"Order: {t['order']}")
+    parts += [f"Convention: {t['convention']}", f"Checks: {checks_sentence(entry)}",
+              "Special values:"]
+    parts += [f"- {line}" for line in t["special"]]
+    if "watch_out" in t:
+        parts.append(f"Watch out: {t['watch_out']}")
+    parts += ["", "Parameters:"]
+    parts += [f"- {name}: {meaning}" for name, meaning in t["params"].items()]
+    return parts
+
+
+def stub_docstring(entry: Entry) -> str:
+    parts = [entry.text["summary"], "", *reference_lines(entry), "",
+             f"Over arrays: {entry.array_qualname}, a numpy ufunc with the same bits.",
+             f"C++: {entry.cpp_qualified}", "", "Example:"]
+    parts += ["    " + line if line else "" for line in example(entry).splitlines()]
+    return docstring(parts)
+
+
+def array_stub_docstring(entry: Entry) -> str:
+    # The example is the scalar call's: it stays on the site and in pyquorvant's stubs.
+    parts = [entry.text["summary"], "", "Over arrays:"]
+    parts += [f"- {note}" for note in array_notes(entry)]
+    each = "Each row" if entry.rows else "Each element"
+    parts += ["", f"{each} as the scalar call {entry.qualname} computes it:",
+              *reference_lines(entry), "", f"C++: {entry.cpp_qualified}"]
+    return docstring(parts)
+
+
+def def_line(name: str, params: list[str], result: str) -> str:
+    """A def line, laid out as ruff format lays it out at 100 columns."""
+    tail = f") -> {result}:"
+    one = f"def {name}({', '.join(params)}{tail}"
     if len(one) <= 100:
         return one
     inner = f"    {', '.join(params)}"
     if len(inner) <= 100:
-        return f"def {entry.name}(\n{inner}\n{tail}"
-    return f"def {entry.name}(\n" + "".join(f"    {p},\n" for p in params) + tail
+        return f"def {name}(\n{inner}\n{tail}"
+    return f"def {name}(\n" + "".join(f"    {p},\n" for p in params) + tail
+
+
+def stub_params(entry: Entry, types: dict[str, str]) -> list[str]:
+    return entry.parameters(types, nan="...")  # a stub cannot spell NaN
+
+
+def stub_def(entry: Entry) -> str:
+    return def_line(entry.name, stub_params(entry, STUB_TYPE), entry.result)
 
 
 def render_stub(submodule: str, module_doc: str, entries: list[Entry]) -> str:
@@ -290,11 +414,128 @@ def render_stub(submodule: str, module_doc: str, entries: list[Entry]) -> str:
     return "\n".join(out).rstrip("\n") + "\n"
 
 
+# ---- the array module's stubs ------------------------------------------------------------------
+# One overload for scalars, which give a numpy scalar, and one for array-likes, which give arrays
+# (numpy's own stubs overlap the two the same way). A function with a sequence parameter gives
+# one value per row, a scalar or an array by the rows' shape, which the types cannot tell apart:
+# its result is Any, as for numpy's own generalized ufuncs.
+
+ARRAY_STUB_HEADER = """\
+# Generated by docs/tools/reference.py from docs/reference/data/{sub}.toml and the module: do
+# not edit. The types say what the module accepts at run time; the docstrings are the reference
+# text.
+"""
+
+def nested(name: str, first: str, item: str) -> str:
+    """An alias of `first` or of sequences of `item` nested up to three deep."""
+    levels = [first, f"Sequence[{item}]", f"Sequence[Sequence[{item}]]",
+              f"Sequence[Sequence[Sequence[{item}]]]"]
+    return f"{name}: TypeAlias = (\n    " + "\n    | ".join(levels) + "\n)\n"
+
+
+ARRAY_STUB_TYPES = {
+    "float": """\
+# A number, Python's or numpy's, never complex (a bool is an int).
+_Real: TypeAlias = np.floating[Any] | np.integer[Any] | np.bool
+_Float: TypeAlias = float | int | _Real
+
+class _FloatArray(Protocol):
+    \"\"\"A numpy array of real numbers, or what gives one through __array__ (pandas, dask).\"\"\"
+
+    def __array__(self) -> np.ndarray[Any, np.dtype[_Real]]: ...
+
+# numpy's ArrayLike admits str, bytes and complex, which every function refuses at run time.
+# These admit numbers, arrays of them and sequences of either nested up to three deep (bytes
+# still passes, as a sequence of ints, and is refused at run time).
+_FloatItem: TypeAlias = _Float | _FloatArray
+""" + nested("_FloatArrayLike", "_FloatItem", "_FloatItem"),
+    "int": """\
+# m takes integers and bools, and arrays of them; a float, or an array of floats, is refused.
+# Typing cannot refuse an array whose dtype it does not know (NDArray[Any]), nor a value outside
+# the 32-bit range: both are refused at run time.
+_Integral: TypeAlias = np.integer[Any] | np.bool
+_Int: TypeAlias = int | _Integral
+
+class _IntArray(Protocol):
+    def __array__(self) -> np.ndarray[Any, np.dtype[_Integral]]: ...
+
+_IntItem: TypeAlias = _Int | _IntArray
+""" + nested("_IntArrayLike", "_IntItem", "_IntItem"),
+    "sequence": """\
+# A sequence parameter: rows along the last axis, so at least one dimension.
+""" + nested("_Rows", "_FloatArray", "_FloatItem"),
+}
+
+ARRAY_SCALAR = {"float": "np.float64", "bool": "np.bool"}
+ARRAY_ARRAY = {"float": "npt.NDArray[np.float64]", "bool": "npt.NDArray[np.bool]"}
+
+
+def array_stub_defs(entry: Entry) -> list[str]:
+    doc = array_stub_docstring(entry)
+    extra = ["**kwargs: Any"]
+    if entry.rows:
+        return [def_line(entry.name, stub_params(entry, ARRAY_STUB_TYPE) + extra, "Any"), doc]
+    kind = "bool" if entry.result == "bool" else "float"
+
+    def result(table: dict[str, str]) -> str:
+        one = table[kind]
+        return f"tuple[{one}, {one}]" if entry.array.nout == 2 else one
+
+    scalar = def_line(entry.name, stub_params(entry, ARRAY_SCALAR_STUB_TYPE) + extra,
+                      result(ARRAY_SCALAR))
+    array = def_line(entry.name, stub_params(entry, ARRAY_STUB_TYPE) + extra,
+                     result(ARRAY_ARRAY))
+    return ["@overload", scalar, doc, "@overload", array, doc]
+
+
+def render_array_stub(submodule: str, module_doc: str, entries: list[Entry]) -> str:
+    kinds = {p.kind for e in entries for p in e.params} | {"float"}
+    typing_names = {"Any", "Protocol", "TypeAlias"}
+    if any(not e.rows for e in entries):
+        typing_names.add("overload")
+    out = [f'"""{module_doc}"""', "", ARRAY_STUB_HEADER.format(sub=submodule),
+           "from collections.abc import Sequence",
+           f"from typing import {', '.join(sorted(typing_names))}", "", "import numpy as np"]
+    if any(not e.rows for e in entries):
+        out.append("import numpy.typing as npt")
+    out.append("")
+    out += [ARRAY_STUB_TYPES[kind] for kind in ("float", "int", "sequence") if kind in kinds]
+    out += [f"__all__ = [{', '.join(repr_name(e.name) for e in entries)}]", ""]
+    for entry in entries:
+        out += [*array_stub_defs(entry), ""]
+    return "\n".join(out).rstrip("\n") + "\n"
+
+
+def repr_name(name: str) -> str:
+    return f'"{name}"'
+
+
+def array_package_stubs() -> dict[Path, str]:
+    """The stubs of pyquorvant_ufunc's package and of its extension _ufuncs."""
+    import pyquorvant_ufunc
+    from pyquorvant_ufunc import _ufuncs
+
+    generated = "# Generated by docs/tools/reference.py from the module; do not edit."
+    names = sorted(SUBMODULES)
+    package = [f'"""{pyquorvant_ufunc.__doc__.strip()}\n"""', "", generated, ""]
+    package += [f"from pyquorvant_ufunc import {name} as {name}" for name in names]
+    package += ["", f"__all__ = [{', '.join(map(repr_name, names))}]"]
+    ufuncs = [f'"""{_ufuncs.__doc__}"""', "", generated, "", "import numpy as np", "",
+              "# Each submodule's rows, in order: (name, can_fail).",
+              "tables: dict[str, tuple[tuple[str, bool], ...]]", ""]
+    ufuncs += [f"{name}: np.ufunc" for rows in _ufuncs.tables.values() for name, _ in rows]
+    return {ARRAY_STUBS / "__init__.pyi": "\n".join(package) + "\n",
+            ARRAY_STUBS / "_ufuncs.pyi": "\n".join(ufuncs) + "\n"}
+
+
 def stubs(modules) -> dict[Path, str]:
     result = {}
     for submodule, (_, entries) in modules.items():
         doc = importlib.import_module(f"pyquorvant.{submodule}").__doc__
         result[STUBS / f"{submodule}.pyi"] = render_stub(submodule, doc, entries)
+        doc = importlib.import_module(f"pyquorvant_ufunc.{submodule}").__doc__
+        result[ARRAY_STUBS / f"{submodule}.pyi"] = render_array_stub(submodule, doc, entries)
+    result.update(array_package_stubs())
     return result
 
 
@@ -307,7 +548,8 @@ def anchor(entry: Entry) -> str:
 def readme_section(modules) -> str:
     out = [README_BEGIN]
     for submodule, (_, entries) in modules.items():
-        out += ["", f"**`{submodule}`** ([reference]({SITE}reference/{submodule}.html))", "",
+        out += ["", f"**`{submodule}`** ([reference]({SITE}reference/{submodule}.html)); over "
+                f"arrays, the same functions in `pyquorvant_ufunc.{submodule}`", "",
                 "| function | what it computes |", "|---|---|"]
         for e in entries:
             summary = e.text["summary"].replace("|", "\\|")
@@ -366,12 +608,10 @@ def render_page(submodule: str, module: dict, entries: list[Entry]) -> str:
         out += [f".. plot:: {module['picture']}", f"   :alt: {module['picture_alt']}", ""]
     for e in entries:
         t = e.text
-        out += [f".. py:function:: {e.signature(SITE_TYPE, 'nan')}",
+        out += [f".. py:function:: {e.signature(SITE_TYPE)}",
                 f"   :module: pyquorvant.{submodule}", ""]
         body = [rst_inline(t["summary"]), "", ".. code-block:: cpp", ""]
         body += [f"   {line}" for line in wrapped_cpp(e.cpp_qualified)] + [""]
-        if array_signature(e):
-            body += [f"Array module: ``pyquorvant_ufunc.{submodule}.{array_signature(e)}``", ""]
         body += [f":param {name}: {rst_inline(meaning)}" for name, meaning in t["params"].items()]
         rows = [("Evaluated as", [f"``{t['formula']}``"])]
         if "order" in t:
@@ -388,9 +628,11 @@ def render_page(submodule: str, module: dict, entries: list[Entry]) -> str:
         if "watch_out" in t:
             body += [".. admonition:: Watch out", "   :class: warning", "",
                      f"   {rst_inline(t['watch_out'])}", ""]
-        if t.get("array"):
-            body += [".. admonition:: Array module", "   :class: note", "",
-                     f"   {rst_inline(t['array'])}", ""]
+        # The array module's function, under its own name (an empty :module: keeps the page's
+        # module from being put in front of it), with its anchor for links.
+        body += [f".. py:function:: pyquorvant_ufunc.{submodule}.{array_signature(e)}",
+                 "   :module:", "   :no-contents-entry:", ""]
+        body += [f"   - {rst_inline(note)}" for note in array_notes(e)] + [""]
         body += [".. rubric:: Example", "", *example(e).splitlines(), ""]
         out += ["   " + line if line else "" for line in body]
     return "\n".join(out) + "\n"

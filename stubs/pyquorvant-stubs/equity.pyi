@@ -42,6 +42,7 @@ def market_cap(shares_outstanding: _Float, price: _Float) -> float:
     - shares_outstanding: number of shares (a plain number; fractions allowed)
     - price: price per share, in one currency
 
+    Over arrays: pyquorvant_ufunc.equity.market_cap, a numpy ufunc with the same bits.
     C++: double quorvant::equity::market_cap(double shares_outstanding, double price);
 
     Example:
@@ -65,6 +66,7 @@ def ownership_fraction(shares_owned: _Float, shares_outstanding: _Float) -> floa
     - shares_owned: shares the investor holds
     - shares_outstanding: shares the company has issued; must be > 0
 
+    Over arrays: pyquorvant_ufunc.equity.ownership_fraction, a numpy ufunc with the same bits.
     C++: double quorvant::equity::ownership_fraction(double shares_owned, double
     shares_outstanding);
 
@@ -96,6 +98,7 @@ def return_simple(Pt: _Float, Pt_prev: _Float) -> float:
     - Pt: price now
     - Pt_prev: price one period earlier; must be nonzero
 
+    Over arrays: pyquorvant_ufunc.equity.return_simple, a numpy ufunc with the same bits.
     C++: double quorvant::equity::return_simple(double Pt, double Pt_prev);
 
     Example:
@@ -118,6 +121,7 @@ def index_price_weighted(prices: _Floats, D: _Float) -> float:
     - prices: the prices of the index members
     - D: the index divisor (a plain number)
 
+    Over arrays: pyquorvant_ufunc.equity.index_price_weighted, a numpy ufunc with the same bits.
     C++: double quorvant::equity::index_price_weighted(const std::vector<double>& prices, double
     D);
 
@@ -149,6 +153,7 @@ def index_cap_weighted(
     - caps_prev: capitalizations of the members one period earlier
     - J: amount added to the previous total, for capital changes during the period (default 0.0)
 
+    Over arrays: pyquorvant_ufunc.equity.index_cap_weighted, a numpy ufunc with the same bits.
     C++: double quorvant::equity::index_cap_weighted(double prev_index, const
     std::vector<double>& caps_now, const std::vector<double>& caps_prev, double J);
 
@@ -187,6 +192,7 @@ def index_value_line_geo(prev_index: _Float, prices_now: _Floats, prices_prev: _
     - prices_prev: prices of the same members one period earlier, paired by position; at least n
       of them
 
+    Over arrays: pyquorvant_ufunc.equity.index_value_line_geo, a numpy ufunc with the same bits.
     C++: double quorvant::equity::index_value_line_geo(double prev_index, const
     std::vector<double>& prices_now, const std::vector<double>& prices_prev);
 
@@ -219,6 +225,8 @@ def index_value_line_arith(prev_index: _Float, prices_now: _Floats, prices_prev:
     - prices_prev: prices of the same members one period earlier, paired by position; at least n
       of them
 
+    Over arrays: pyquorvant_ufunc.equity.index_value_line_arith, a numpy ufunc with the same
+    bits.
     C++: double quorvant::equity::index_value_line_arith(double prev_index, const
     std::vector<double>& prices_now, const std::vector<double>& prices_prev);
 
@@ -247,6 +255,7 @@ def profit_simple(S0: _Float, ST: _Float, r: _Float, tau: _Float) -> float:
     - r: continuously compounded rate per year, as a decimal fraction
     - tau: holding time in years
 
+    Over arrays: pyquorvant_ufunc.equity.profit_simple, a numpy ufunc with the same bits.
     C++: double quorvant::equity::profit_simple(double S0, double ST, double r, double tau);
 
     Example:
@@ -282,6 +291,7 @@ def profit_with_costs(
     - D_tau: dividends received over the holding period, as an amount at its end
     - C0: the initial outlay: purchase price plus transaction costs
 
+    Over arrays: pyquorvant_ufunc.equity.profit_with_costs, a numpy ufunc with the same bits.
     C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
     double D_tau, double C0);
 
@@ -306,6 +316,7 @@ def ddm_single_period(D1: _Float, S1: _Float, r: _Float) -> float:
     - S1: price at the end of the period
     - r: discount rate for the period, as a decimal fraction
 
+    Over arrays: pyquorvant_ufunc.equity.ddm_single_period, a numpy ufunc with the same bits.
     C++: double quorvant::equity::ddm_single_period(double D1, double S1, double r);
 
     Example:
@@ -335,6 +346,7 @@ def ddm_multi_period(dividends: _Floats, ST: _Float, r: _Float) -> float:
     - ST: price at the end of the last dividend period
     - r: discount rate per period, as a decimal fraction
 
+    Over arrays: pyquorvant_ufunc.equity.ddm_multi_period, a numpy ufunc with the same bits.
     C++: double quorvant::equity::ddm_multi_period(const std::vector<double>& dividends, double
     ST, double r);
 
@@ -367,6 +379,7 @@ def ddm_infinite(dividends: _Floats, r: _Float) -> float:
     - dividends: dividends; element i is paid at the end of period i + 1
     - r: discount rate per period, as a decimal fraction
 
+    Over arrays: pyquorvant_ufunc.equity.ddm_infinite, a numpy ufunc with the same bits.
     C++: double quorvant::equity::ddm_infinite(const std::vector<double>& dividends, double r);
 
     Example:
@@ -398,6 +411,7 @@ def cost_of_equity(D1: _Float, S1: _Float, S0: _Float) -> float:
     - S1: price at the end of the period
     - S0: price now; must be nonzero
 
+    Over arrays: pyquorvant_ufunc.equity.cost_of_equity, a numpy ufunc with the same bits.
     C++: double quorvant::equity::cost_of_equity(double D1, double S1, double S0);
 
     Example:
@@ -424,6 +438,7 @@ def ddm_gordon_growth(D1: _Float, r: _Float, g: _Float) -> float:
     - r: discount rate per period, as a decimal fraction
     - g: growth rate of the dividend per period; must be less than r
 
+    Over arrays: pyquorvant_ufunc.equity.ddm_gordon_growth, a numpy ufunc with the same bits.
     C++: double quorvant::equity::ddm_gordon_growth(double D1, double r, double g);
 
     Example:

@@ -28,6 +28,8 @@ def forward_price_no_div(S: _Float, r: _Float, tau: _Float) -> float:
     - r: continuously compounded rate per year, as a decimal fraction
     - tau: time to delivery in years
 
+    Over arrays: pyquorvant_ufunc.forwards.forward_price_no_div, a numpy ufunc with the same
+    bits.
     C++: double quorvant::forwards::forward_price_no_div(double S, double r, double tau);
 
     Example:
@@ -56,6 +58,8 @@ def forward_price_with_div(S: _Float, D: _Float, r: _Float, tau: _Float) -> floa
     - r: continuously compounded rate per year, as a decimal fraction
     - tau: time to delivery in years
 
+    Over arrays: pyquorvant_ufunc.forwards.forward_price_with_div, a numpy ufunc with the same
+    bits.
     C++: double quorvant::forwards::forward_price_with_div(double S, double D, double r, double
     tau);
 
@@ -83,6 +87,8 @@ def forward_price_cont_yield(S: _Float, r: _Float, q: _Float, tau: _Float) -> fl
     - q: continuous dividend yield per year, as a decimal fraction
     - tau: time to delivery in years
 
+    Over arrays: pyquorvant_ufunc.forwards.forward_price_cont_yield, a numpy ufunc with the same
+    bits.
     C++: double quorvant::forwards::forward_price_cont_yield(double S, double r, double q,
     double tau);
 

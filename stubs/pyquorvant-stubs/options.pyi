@@ -24,6 +24,7 @@ def payoff_call(ST: _Float, K: _Float) -> float:
     - ST: price of the underlying at expiry
     - K: strike price
 
+    Over arrays: pyquorvant_ufunc.options.payoff_call, a numpy ufunc with the same bits.
     C++: double quorvant::options::payoff_call(double ST, double K);
 
     Example:
@@ -48,6 +49,7 @@ def payoff_put(ST: _Float, K: _Float) -> float:
     - ST: price of the underlying at expiry
     - K: strike price
 
+    Over arrays: pyquorvant_ufunc.options.payoff_put, a numpy ufunc with the same bits.
     C++: double quorvant::options::payoff_put(double ST, double K);
 
     Example:
@@ -71,6 +73,7 @@ def payoff_asian_call(average_price: _Float, K: _Float) -> float:
     - average_price: average price of the underlying over the averaging period
     - K: strike price
 
+    Over arrays: pyquorvant_ufunc.options.payoff_asian_call, a numpy ufunc with the same bits.
     C++: double quorvant::options::payoff_asian_call(double average_price, double K);
 
     Example:
@@ -96,6 +99,8 @@ def payoff_binomial_call(Su: _Float, Sd: _Float, K: _Float) -> tuple[float, floa
     - Sd: price of the underlying at the end of the period in the down state
     - K: strike price
 
+    Over arrays: pyquorvant_ufunc.options.payoff_binomial_call, a numpy ufunc with the same
+    bits.
     C++: std::pair<double, double> quorvant::options::payoff_binomial_call(double Su, double Sd,
     double K);
 
@@ -121,6 +126,8 @@ def hedge_ratio_binomial(Cu: _Float, Cd: _Float, Su: _Float, Sd: _Float) -> floa
     - Su: price of the underlying in the up state
     - Sd: price of the underlying in the down state
 
+    Over arrays: pyquorvant_ufunc.options.hedge_ratio_binomial, a numpy ufunc with the same
+    bits.
     C++: double quorvant::options::hedge_ratio_binomial(double Cu, double Cd, double Su, double
     Sd);
 
@@ -150,6 +157,7 @@ def loan_binomial(Cu: _Float, Cd: _Float, Su: _Float, Sd: _Float, r: _Float) -> 
     - Sd: price of the underlying in the down state
     - r: interest rate for the period, as a decimal fraction
 
+    Over arrays: pyquorvant_ufunc.options.loan_binomial, a numpy ufunc with the same bits.
     C++: double quorvant::options::loan_binomial(double Cu, double Cd, double Su, double Sd,
     double r);
 
@@ -184,6 +192,8 @@ def price_binomial_one_period(
     - r: interest rate per period, as a decimal fraction
     - tau: time in periods over which the loan is grown (default 1.0)
 
+    Over arrays: pyquorvant_ufunc.options.price_binomial_one_period, a numpy ufunc with the same
+    bits.
     C++: double quorvant::options::price_binomial_one_period(double S0, double Delta, double
     B_hat, double r, double tau);
 
@@ -224,6 +234,8 @@ def price_risk_neutral_one_period(
     - r: continuously compounded rate per year, as a decimal fraction
     - tau: length of the period in years (default 1.0)
 
+    Over arrays: pyquorvant_ufunc.options.price_risk_neutral_one_period, a numpy ufunc with the
+    same bits.
     C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
     Sd, double Cu, double Cd, double r, double tau);
 
@@ -279,6 +291,8 @@ def check_put_call_parity(
     - q: continuous dividend yield per year; NaN means no yield (default NaN)
     - tol: absolute tolerance, compared strictly (default 1e-08)
 
+    Over arrays: pyquorvant_ufunc.options.check_put_call_parity, a numpy ufunc with the same
+    bits.
     C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
     double r, double tau, double D, double q, double tol);
 
@@ -313,6 +327,7 @@ def profit_call(ST: _Float, K: _Float, premium: _Float, r: _Float, tau: _Float) 
     - r: continuously compounded rate per year, as a decimal fraction
     - tau: time from purchase to expiry in years
 
+    Over arrays: pyquorvant_ufunc.options.profit_call, a numpy ufunc with the same bits.
     C++: double quorvant::options::profit_call(double ST, double K, double premium, double r,
     double tau);
 

@@ -47,6 +47,7 @@ def compound_discrete(p0: _Float, r: _Float, m: _Int, years: _Float) -> float:
     - m: compounding periods per year, an integer in the 32-bit range; a float is refused
     - years: time in years
 
+    Over arrays: pyquorvant_ufunc.rates.compound_discrete, a numpy ufunc with the same bits.
     C++: double quorvant::rates::compound_discrete(double p0, double r, int m, double years);
 
     Example:
@@ -77,6 +78,7 @@ def compound_continuous(p0: _Float, r: _Float, t: _Float) -> float:
     - r: continuously compounded rate per year, as a decimal fraction
     - t: time in years
 
+    Over arrays: pyquorvant_ufunc.rates.compound_continuous, a numpy ufunc with the same bits.
     C++: double quorvant::rates::compound_continuous(double p0, double r, double t);
 
     Example:
@@ -100,6 +102,7 @@ def roll_forward_cont(P_t: _Float, r: _Float, tau: _Float) -> float:
     - r: continuously compounded rate per year, as a decimal fraction
     - tau: time in years to roll forward
 
+    Over arrays: pyquorvant_ufunc.rates.roll_forward_cont, a numpy ufunc with the same bits.
     C++: double quorvant::rates::roll_forward_cont(double P_t, double r, double tau);
 
     Example:
@@ -127,6 +130,7 @@ def roll_back_cont(P_t: _Float, r: _Float, tau: _Float) -> float:
     - r: continuously compounded rate per year, as a decimal fraction
     - tau: time in years to discount back
 
+    Over arrays: pyquorvant_ufunc.rates.roll_back_cont, a numpy ufunc with the same bits.
     C++: double quorvant::rates::roll_back_cont(double P_t, double r, double tau);
 
     Example:
@@ -158,6 +162,7 @@ def nominal_to_continuous(R: _Float, m: _Float) -> float:
     - R: nominal annual rate, compounded m times a year, as a decimal fraction
     - m: compounding periods per year (a double)
 
+    Over arrays: pyquorvant_ufunc.rates.nominal_to_continuous, a numpy ufunc with the same bits.
     C++: double quorvant::rates::nominal_to_continuous(double R, double m);
 
     Example:
@@ -188,6 +193,7 @@ def continuous_to_nominal(r: _Float, m: _Float) -> float:
     - r: continuously compounded rate per year, as a decimal fraction
     - m: compounding periods per year (a double)
 
+    Over arrays: pyquorvant_ufunc.rates.continuous_to_nominal, a numpy ufunc with the same bits.
     C++: double quorvant::rates::continuous_to_nominal(double r, double m);
 
     Example:
