@@ -40,8 +40,9 @@ import quorvant_ufloor as ufloor
 GROUPS = ("equity", "options", "forwards", "rates")
 WIDTH = 10  # values in each row of a sequence parameter
 N = 1_000_000
-ROWS = N // WIDTH
+ROWS = 10_000  # rows of the sequence functions
 N_PYTHON = 20_000
+ROWS_PYTHON = 2_000
 SEED = 20261218
 
 
@@ -536,7 +537,7 @@ class Contender:
         call()
         once = time.perf_counter() - start
         self.number = max(1, math.ceil(batch / max(once, 1e-7)))
-        self.best = math.inf
+        self.samples = []
 
     def sample(self):
         gc.disable()  # as timeit does
@@ -547,17 +548,23 @@ class Contender:
             elapsed = time.perf_counter() - start
         finally:
             gc.enable()
-        self.best = min(self.best, elapsed / self.number)
+        self.samples.append(elapsed / self.number)
+
+    @property
+    def best(self):
+        return min(self.samples)
 
 
-def interleaved(calls, rounds, batch):
+def interleaved(calls, rounds, batch, medians=None):
     """Seconds per call of each of calls, the fastest of rounds rounds; each round runs every
-    contender once, starting from a different one each round."""
+    contender once, starting from a different one each round. The medians go into medians."""
     contenders = [Contender(call, batch) for call in calls]
     for r in range(rounds):
         k = r % len(contenders)
         for c in contenders[k:] + contenders[:k]:
             c.sample()
+    if medians is not None:
+        medians.extend(float(np.median(c.samples)) for c in contenders)
     return [c.best for c in contenders]
 
 
@@ -616,7 +623,9 @@ def function_case(group, name, n, n_python, rounds, batch, rng):
     python = loops[python_label]
     calls["python"] = lambda: python(*prefix)
 
-    seconds = dict(zip(calls, interleaved(list(calls.values()), rounds, batch), strict=True))
+    medians = []
+    seconds = dict(zip(calls, interleaved(list(calls.values()), rounds, batch, medians),
+                       strict=True))
     loop_seconds[python_label] = min(loop_seconds[python_label], seconds["python"])
 
     # Every contender computed what it should: the floor and the Python loop have the ufunc's
@@ -650,6 +659,9 @@ def function_case(group, name, n, n_python, rounds, batch, rng):
         "python": loop_seconds[python_label] * 1e9 / n_python,
         "python_label": python_label,
         "python_candidates": {k: v * 1e9 / n_python for k, v in loop_seconds.items()},
+        # The median round of each contender, beside the fastest: how steady the rounds were.
+        "medians": {k: (m * 1e9 / (n_python if k == "python" else n))
+                    for k, m in zip(calls, medians, strict=True)},
     }
     print(
         f"{group}.{name}: ufunc {case['ufunc']:.2f}, floor {case['floor']:.2f}, numpy "
@@ -745,13 +757,27 @@ def cluster_case(n, workers, rounds):
         def persisted():
             res = client.persist(fn(*inputs))
             wait(res)
-            del res
+            return res.name
+
+        def forget(name):
+            """Wait until the scheduler has dropped the result named name: the next round's
+            graph has the same keys and would otherwise find it still in memory."""
+            while client.run_on_scheduler(
+                    lambda dask_scheduler: any(name in str(k) for k in dask_scheduler.tasks)):
+                time.sleep(0.02)
+
+        def persist_round():
+            start = time.perf_counter()
+            name = persisted()
+            elapsed = time.perf_counter() - start
+            forget(name)
+            return elapsed
 
         def computed():
             return fn(*inputs).compute()
 
-        persisted()
-        result["persist"] = min(_timed(persisted) for _ in range(rounds))
+        persist_round()
+        result["persist"] = min(persist_round() for _ in range(rounds))
         result["compute"] = min(_timed(computed) for _ in range(max(1, rounds // 2)))
         remote = computed()
         local = [x.compute() for x in inputs]
@@ -837,9 +863,11 @@ def main():
     max_threads = min(8, cores)
     if args.quick:
         rounds, n, n_python, n_threads, n_cluster = 5, N // 10, 2000, 10**6, 10**6
+        n_rows, rows_python = ROWS // 10, 200
         sizes, python_sizes = (10, 1000, 100_000), (10, 1000)
     else:
         rounds, n, n_python, n_threads, n_cluster = args.rounds, N, N_PYTHON, 10**7, 10**8
+        n_rows, rows_python = ROWS, ROWS_PYTHON
         sizes = tuple(10**k for k in range(1, 8))
         python_sizes = tuple(10**k for k in range(1, 5))
     started = time.time()
@@ -853,8 +881,8 @@ def main():
         "functions": [],
     }
     for group, name in functions():
-        rows_or_n = n // WIDTH if is_sequence(name) else n
-        py_n = max(1, n_python // WIDTH) if is_sequence(name) else n_python
+        rows_or_n = n_rows if is_sequence(name) else n
+        py_n = rows_python if is_sequence(name) else n_python
         result["functions"].append(
             function_case(group, name, rows_or_n, py_n, rounds, args.batch, rng))
     if not args.functions_only:

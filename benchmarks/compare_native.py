@@ -18,8 +18,10 @@ SCALE = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 def one_run(binary, min_time):
     """ns per iteration of every benchmark of binary, one repetition each."""
     result = subprocess.run(
+        # The sequences of a million elements make one call per millisecond or more: whatever
+        # a call costs is lost in them, and they would take most of the time.
         [binary, "--benchmark_format=json", f"--benchmark_min_time={min_time}",
-         "--benchmark_repetitions=1"],
+         "--benchmark_repetitions=1", "--benchmark_filter=-/1000000$"],
         check=True, capture_output=True, text=True)
     data = json.loads(result.stdout)
     return {b["run_name"]: b["real_time"] * SCALE[b["time_unit"]] for b in data["benchmarks"]

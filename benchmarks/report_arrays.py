@@ -219,7 +219,7 @@ def thread_section(data, out):
     for t in data["threads"]:
         base = t["pool"][0]
         out.append(f"`{t['function']}`:\n")
-        out.append("| threads | pool | speedup | ÷ threads | dask threaded | speedup |")
+        out.append("| threads | pool | speedup | speedup ÷ threads | dask threaded | speedup |")
         out.append("|---:|---:|---:|---:|---:|---:|")
         for k, pool, dask in zip(t["threads"], t["pool"], t["dask"], strict=True):
             out.append(
