@@ -16,7 +16,7 @@ contenders timed side by side in one process:
            out, on a prefix of fewer elements
 
 Each contender keeps the fastest of its interleaved rounds; a round is one call or more, as many
-as fill the batch time. Times are nanoseconds per element (per row for the sequence functions).
+as fill the batch time, and each round passes over all 33 rows before the next begins. Times are nanoseconds per element (per row for the sequence functions).
 Other parts: thread scaling, dask's threaded scheduler, a distributed.LocalCluster against one
 core, and the curves of the chart (ns per element against n).
 """
@@ -587,89 +587,121 @@ def functions():
             yield group, name
 
 
-def function_case(group, name, n, n_python, rounds, batch, rng):
-    fn = getattr(getattr(pyquorvant_ufunc, group), name)
-    scalar = getattr(getattr(pyquorvant, group), name)
-    params = [p for p in inspect.signature(fn).parameters if p != "kwargs"]
-    assert len(params) == len(INPUTS[name]), (name, params)
-    floor = getattr(ufloor, name)
-    arrays = make_inputs(name, n, rng)
-    outs = {key: make_outputs(name, n) for key in ("ufunc", "floor")}
-    scratch = Scratch(n)
-    expressions = EXPRESSIONS[name]
-    numpy_outs = [make_outputs(name, n) for _ in expressions]
-    out = outs["ufunc"]
-    ufunc_out = out[0] if len(out) == 1 else out
+class FunctionCase:
+    """The contenders of one function's row, set up once and sampled a round at a time, so that
+    the rounds of every row can be spread over the whole run."""
 
-    calls = {
-        "ufunc": lambda: fn(*arrays, out=ufunc_out),
-        "floor": lambda: floor(*arrays, *outs["floor"]),
-    }
-    for (label, expression), o in zip(expressions, numpy_outs, strict=True):
-        calls[f"numpy: {label}"] = lambda e=expression, o=o: e(arrays, o, scratch)
+    def __init__(self, group, name, n, n_python, batch, rng, scratch):
+        fn = getattr(getattr(pyquorvant_ufunc, group), name)
+        scalar = getattr(getattr(pyquorvant, group), name)
+        params = [p for p in inspect.signature(fn).parameters if p != "kwargs"]
+        assert len(params) == len(INPUTS[name]), (name, params)
+        floor = getattr(ufloor, name)
+        arrays = make_inputs(name, n, rng)
+        self.group, self.name, self.n, self.n_python = group, name, n, n_python
+        self.outs = {key: make_outputs(name, n) for key in ("ufunc", "floor")}
+        self.expressions = EXPRESSIONS[name]
+        self.numpy_outs = [make_outputs(name, n) for _ in self.expressions]
+        out = self.outs["ufunc"]
+        ufunc_out = out[0] if len(out) == 1 else out
+        floor_out = self.outs["floor"]
 
-    # The Python loops, on a prefix; the fastest of a few rounds joins the interleaved ones.
-    prefix = [a[:n_python] for a in arrays]
-    loops = python_loops(name, scalar)
-    loop_seconds = {}
-    for label, loop in loops.items():
-        try:
-            result = loop(*prefix)
-        except TypeError:  # a form that does not take these arguments
-            continue
-        del result
-        loop_seconds[label] = interleaved([lambda loop=loop: loop(*prefix)], 3, batch)[0]
-    python_label = min(loop_seconds, key=loop_seconds.get)
-    python = loops[python_label]
-    calls["python"] = lambda: python(*prefix)
-
-    medians = []
-    seconds = dict(zip(calls, interleaved(list(calls.values()), rounds, batch, medians),
-                       strict=True))
-    loop_seconds[python_label] = min(loop_seconds[python_label], seconds["python"])
-
-    # Every contender computed what it should: the floor and the Python loop have the ufunc's
-    # bits, element for element.
-    ours = as_one(outs["ufunc"])
-    assert same_bits(ours, as_one(outs["floor"])).all(), name
-    python_result = python(*prefix)
-    assert same_bits(ours[:n_python], python_result).all(), name
-
-    per = 1e9 / n
-    candidates = {}
-    for (label, _), o in zip(expressions, numpy_outs, strict=True):
-        share = same_bits(ours, as_one(o))
-        candidates[label] = {
-            "ns": seconds[f"numpy: {label}"] * per,
-            "share": float(share.mean()) if share.ndim == 1 else float(share.all(axis=1).mean()),
+        calls = {
+            "ufunc": lambda: fn(*arrays, out=ufunc_out),
+            "floor": lambda: floor(*arrays, *floor_out),
         }
-    numpy_label = min(candidates, key=lambda k: candidates[k]["ns"])
-    case = {
-        "group": group,
-        "function": name,
-        "sequence": is_sequence(name),
-        "n": n,
-        "n_python": n_python,
-        "ufunc": seconds["ufunc"] * per,
-        "floor": seconds["floor"] * per,
-        "numpy": candidates[numpy_label]["ns"],
-        "numpy_label": numpy_label,
-        "numpy_share": candidates[numpy_label]["share"],
-        "numpy_candidates": candidates,
-        "python": loop_seconds[python_label] * 1e9 / n_python,
-        "python_label": python_label,
-        "python_candidates": {k: v * 1e9 / n_python for k, v in loop_seconds.items()},
-        # The median round of each contender, beside the fastest: how steady the rounds were.
-        "medians": {k: (m * 1e9 / (n_python if k == "python" else n))
-                    for k, m in zip(calls, medians, strict=True)},
-    }
-    print(
-        f"{group}.{name}: ufunc {case['ufunc']:.2f}, floor {case['floor']:.2f}, numpy "
-        f"{case['numpy']:.2f} ({numpy_label}, {100 * case['numpy_share']:.1f}% our bits), "
-        f"python {case['python']:.1f} ({python_label}) ns per {'row' if case['sequence'] else 'element'}",
-        flush=True,
-    )
-    return case
+        for (label, expression), o in zip(self.expressions, self.numpy_outs, strict=True):
+            calls[f"numpy: {label}"] = lambda e=expression, o=o: e(arrays, o, scratch)
+
+        # The Python loops, on a prefix; the fastest of a few rounds joins the others.
+        self.prefix = prefix = [a[:n_python] for a in arrays]
+        loops = python_loops(name, scalar)
+        self.loop_seconds = {}
+        for label, loop in loops.items():
+            try:
+                result = loop(*prefix)
+            except TypeError:  # a form that does not take these arguments
+                continue
+            del result
+            self.loop_seconds[label] = interleaved([lambda loop=loop: loop(*prefix)], 3, batch)[0]
+        self.python_label = min(self.loop_seconds, key=self.loop_seconds.get)
+        self.python = python = loops[self.python_label]
+        calls["python"] = lambda: python(*prefix)
+        self.labels = list(calls)
+        self.contenders = [Contender(call, batch) for call in calls.values()]
+
+    def round(self, r):
+        """Every contender once, starting from a different one each round."""
+        k = r % len(self.contenders)
+        for c in self.contenders[k:] + self.contenders[:k]:
+            c.sample()
+
+    def result(self):
+        name, n, n_python = self.name, self.n, self.n_python
+        seconds = {label: c.best for label, c in zip(self.labels, self.contenders, strict=True)}
+        medians = {label: float(np.median(c.samples))
+                   for label, c in zip(self.labels, self.contenders, strict=True)}
+        loop_seconds = dict(self.loop_seconds)
+        loop_seconds[self.python_label] = min(loop_seconds[self.python_label], seconds["python"])
+
+        # Every contender computed what it should: the floor and the Python loop have the
+        # ufunc's bits, element for element.
+        ours = as_one(self.outs["ufunc"])
+        assert same_bits(ours, as_one(self.outs["floor"])).all(), name
+        assert same_bits(ours[:n_python], self.python(*self.prefix)).all(), name
+
+        per = 1e9 / n
+        candidates = {}
+        for (label, _), o in zip(self.expressions, self.numpy_outs, strict=True):
+            share = same_bits(ours, as_one(o))
+            candidates[label] = {
+                "ns": seconds[f"numpy: {label}"] * per,
+                "share": float(share.mean()) if share.ndim == 1
+                else float(share.all(axis=1).mean()),
+            }
+        numpy_label = min(candidates, key=lambda k: candidates[k]["ns"])
+        case = {
+            "group": self.group,
+            "function": name,
+            "sequence": is_sequence(name),
+            "n": n,
+            "n_python": n_python,
+            "ufunc": seconds["ufunc"] * per,
+            "floor": seconds["floor"] * per,
+            "numpy": candidates[numpy_label]["ns"],
+            "numpy_label": numpy_label,
+            "numpy_share": candidates[numpy_label]["share"],
+            "numpy_candidates": candidates,
+            "python": loop_seconds[self.python_label] * 1e9 / n_python,
+            "python_label": self.python_label,
+            "python_candidates": {k: v * 1e9 / n_python for k, v in loop_seconds.items()},
+            # The median round of each contender, beside the fastest: how steady they were.
+            "medians": {k: m * 1e9 / (n_python if k == "python" else n)
+                        for k, m in medians.items()},
+        }
+        print(
+            f"{self.group}.{name}: ufunc {case['ufunc']:.2f}, floor {case['floor']:.2f}, numpy "
+            f"{case['numpy']:.2f} ({numpy_label}, {100 * case['numpy_share']:.1f}% our bits), "
+            f"python {case['python']:.1f} ({self.python_label}) ns per "
+            f"{'row' if case['sequence'] else 'element'}",
+            flush=True,
+        )
+        return case
+
+
+def function_cases(n, n_rows, n_python, rows_python, rounds, batch, rng):
+    """The 33 rows. Round r samples every row once before round r + 1 starts, so each row's
+    rounds are spread over the whole run and no burst of the machine's other load falls on
+    all of them."""
+    scratch = {n: Scratch(n), n_rows: Scratch(n_rows)}
+    cases = []
+    for group, name in functions():
+        size, py_size = (n_rows, rows_python) if is_sequence(name) else (n, n_python)
+        cases.append(FunctionCase(group, name, size, py_size, batch, rng, scratch[size]))
+    for r in range(rounds):
+        for case in cases:
+            case.round(r)
+    return [case.result() for case in cases]
 
 
 # Threads.
@@ -878,13 +910,8 @@ def main():
         "load_average": load,
         "rounds": rounds,
         "batch_seconds": args.batch,
-        "functions": [],
     }
-    for group, name in functions():
-        rows_or_n = n_rows if is_sequence(name) else n
-        py_n = rows_python if is_sequence(name) else n_python
-        result["functions"].append(
-            function_case(group, name, rows_or_n, py_n, rounds, args.batch, rng))
+    result["functions"] = function_cases(n, n_rows, n_python, rows_python, rounds, args.batch, rng)
     if not args.functions_only:
         result["threads"] = [
             thread_scaling(name, n_threads, max_threads, max(5, rounds // 3), args.batch, rng)

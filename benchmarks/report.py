@@ -22,14 +22,7 @@ def verdict(ratio, goal):
     return "met" if ratio <= goal else "**not met**"
 
 
-def fmt_ns(ns):
-    if ns >= 1e6:
-        return f"{ns / 1e6:.2f} ms"
-    if ns >= 1e4:
-        return f"{ns / 1e3:.1f} µs"
-    if ns >= 100:
-        return f"{ns:.0f} ns"
-    return f"{ns:.2f} ns" if ns < 10 else f"{ns:.1f} ns"
+fmt_ns = arrays.fmt
 
 
 def native_best(path):
@@ -226,7 +219,9 @@ def main():
         array_notes = [
             f"- Array timing: {a['rounds']} interleaved rounds per contender, each round at "
             f"least {a['batch_seconds'] * 1e3:.0f} ms (one call over the whole arrays, or as "
-            "many as fill that time), fastest round kept; the threads, the chart and the cluster "
+            "many as fill that time), fastest round kept; each round passes over all 33 rows "
+            "before the next begins, so that a row's rounds are spread over the whole part and "
+            "no burst of the machine's other load covers them all. The threads, the chart and the cluster "
             "take fewer rounds, as their sections say. The garbage collector is off while a "
             f"round runs, as in timeit. The array part took {a['seconds'] / 60:.1f} minutes; "
             f"dask {av['dask']}, distributed {av['distributed']}, matplotlib {av['matplotlib']}.",

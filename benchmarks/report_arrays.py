@@ -41,6 +41,8 @@ def verdicts(case):
 
 
 def fmt(ns):
+    if ns >= 1e6:
+        return f"{ns / 1e6:.2f} ms"
     if ns >= 1e4:
         return f"{ns / 1e3:.1f} µs"
     if ns >= 100:
@@ -86,6 +88,13 @@ def reason(case, goal):
             f"the work itself, {work} at {fmt(case['floor'])} per "
             f"{'row' if case['sequence'] else 'element'}, is paid by the Python loop too; its own "
             f"overhead is {fmt(per_python)} more"
+        )
+    if name == "compound_discrete":
+        return (
+            "the ufunc's check of m, `checked_int`, is an out-of-line call for every element "
+            "(its throw, with `std::to_string`, keeps GCC from inlining it), where the floor's "
+            "check of the same range is inline; an inline comparison that calls a separate, "
+            "cold function to throw would remove the call"
         )
     if case["sequence"]:
         return (
@@ -185,7 +194,8 @@ def rerun_section(data, rerun, python_flips, out):
     rows = {name for name, *_ in changed}
     out.append("### The rerun\n")
     out.append(
-        f"The 33 rows were timed again in a second process right after the first: "
+        f"The 33 rows were timed again the same way in a second process, later in the same "
+        f"run: "
         f"**{len(rows)} of {len(data['functions'])} rows** changed a goal verdict"
         + (": " + "; ".join(f"`{n}` {g} ({a:.2f}, then {b:.2f})" for n, g, a, b in changed)
            if changed else "")
