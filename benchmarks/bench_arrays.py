@@ -16,7 +16,7 @@ contenders timed side by side in one process:
            out, on a prefix of fewer elements
 
 Each contender keeps the fastest of its interleaved rounds; a round is one call or more, as many
-as fill the batch time, and each round passes over all 33 rows before the next begins. Times are nanoseconds per element (per row for the sequence functions).
+as fill the batch time. Times are nanoseconds per element (per row for the sequence functions).
 Other parts: thread scaling, dask's threaded scheduler, a distributed.LocalCluster against one
 core, and the curves of the chart (ns per element against n).
 """
@@ -588,8 +588,7 @@ def functions():
 
 
 class FunctionCase:
-    """The contenders of one function's row, set up once and sampled a round at a time, so that
-    the rounds of every row can be spread over the whole run."""
+    """The contenders of one function's row, set up once and sampled a round at a time."""
 
     def __init__(self, group, name, n, n_python, batch, rng, scratch):
         fn = getattr(getattr(pyquorvant_ufunc, group), name)
@@ -690,18 +689,19 @@ class FunctionCase:
 
 
 def function_cases(n, n_rows, n_python, rows_python, rounds, batch, rng):
-    """The 33 rows. Round r samples every row once before round r + 1 starts, so each row's
-    rounds are spread over the whole run and no burst of the machine's other load falls on
-    all of them."""
+    """The 33 rows, one after the other, each with all its rounds together: the contenders of
+    a row are compared under the same load. (Spreading each row's rounds over the whole run
+    was tried: on this shared machine the minimum of each contender then comes from a
+    different moment, and twice as many rows flipped between two runs.)"""
     scratch = {n: Scratch(n), n_rows: Scratch(n_rows)}
-    cases = []
+    results = []
     for group, name in functions():
         size, py_size = (n_rows, rows_python) if is_sequence(name) else (n, n_python)
-        cases.append(FunctionCase(group, name, size, py_size, batch, rng, scratch[size]))
-    for r in range(rounds):
-        for case in cases:
+        case = FunctionCase(group, name, size, py_size, batch, rng, scratch[size])
+        for r in range(rounds):
             case.round(r)
-    return [case.result() for case in cases]
+        results.append(case.result())
+    return results
 
 
 # Threads.
@@ -742,20 +742,38 @@ def thread_scaling(name, n, max_threads, rounds, batch, rng):
 
         return call
 
+    # The control: the floor's C++ loop on the same slices, which also runs without the lock.
+    # Where it scales no better than the ufunc, the limit is the machine's, not numpy's.
+    floor = getattr(ufloor, name)
+
+    def floored(k):
+        bounds = np.linspace(0, n, k + 1).astype(int)
+        slices = [slice(bounds[i], bounds[i + 1]) for i in range(k)]
+
+        def call():
+            futures = [pools[k].submit(lambda s=s: floor(*(a[s] for a in arrays), out[s]))
+                       for s in slices]
+            for f in futures:
+                f.result()
+
+        return call
+
     ks = list(range(1, max_threads + 1))
-    calls = [pooled(k) for k in ks] + [dasked(k) for k in ks]
+    calls = [pooled(k) for k in ks] + [dasked(k) for k in ks] + [floored(k) for k in ks]
     seconds = interleaved(calls, rounds, batch)
     for pool in pools.values():
         pool.shutdown()
     want = fn(*arrays)
-    assert same_bits(out, want).all(), name  # the last call, dask's, has the serial bits
+    dasked(max_threads)()
+    assert same_bits(out, want).all(), name  # dask's threads give the serial bits
     result = {
         "function": name,
         "n": n,
         "rounds": rounds,
         "threads": ks,
         "pool": seconds[: len(ks)],
-        "dask": seconds[len(ks):],
+        "dask": seconds[len(ks): 2 * len(ks)],
+        "floor": seconds[2 * len(ks):],
     }
     print(f"threads {name}: pool {[round(s * 1e3, 1) for s in result['pool']]} ms, dask "
           f"{[round(s * 1e3, 1) for s in result['dask']]} ms", flush=True)

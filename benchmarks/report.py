@@ -219,9 +219,9 @@ def main():
         array_notes = [
             f"- Array timing: {a['rounds']} interleaved rounds per contender, each round at "
             f"least {a['batch_seconds'] * 1e3:.0f} ms (one call over the whole arrays, or as "
-            "many as fill that time), fastest round kept; each round passes over all 33 rows "
-            "before the next begins, so that a row's rounds are spread over the whole part and "
-            "no burst of the machine's other load covers them all. The threads, the chart and the cluster "
+            "many as fill that time), fastest round kept; a row's rounds run together, each "
+            "round every contender once, so that its contenders meet the same load (the JSON "
+            "keeps each contender's median round too). The threads, the chart and the cluster "
             "take fewer rounds, as their sections say. The garbage collector is off while a "
             f"round runs, as in timeit. The array part took {a['seconds'] / 60:.1f} minutes; "
             f"dask {av['dask']}, distributed {av['distributed']}, matplotlib {av['matplotlib']}.",

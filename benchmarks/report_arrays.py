@@ -220,6 +220,8 @@ def thread_section(data, out):
         "with `out=` the matching slice of one output); and the same through dask's threaded "
         "scheduler (`da.from_array` in k chunks, the ufunc, `da.store` into the output, "
         "`num_workers=k`). The ufuncs release the interpreter lock, so the slices run at once. "
+        "As a control, the floor's C++ loop (which also runs without the lock) on the same "
+        "slices of the same pool: its speedup is against its own one-thread time. "
         f"Fastest of {data['threads'][0]['rounds']} interleaved rounds. "
         f"Speedup: the one-thread pool's time divided by the row's. This machine has "
         f"{data['cores']} cores, shared with other work (load average {load} when the run "
@@ -229,12 +231,15 @@ def thread_section(data, out):
     for t in data["threads"]:
         base = t["pool"][0]
         out.append(f"`{t['function']}`:\n")
-        out.append("| threads | pool | speedup | speedup ÷ threads | dask threaded | speedup |")
-        out.append("|---:|---:|---:|---:|---:|---:|")
-        for k, pool, dask in zip(t["threads"], t["pool"], t["dask"], strict=True):
+        out.append("| threads | pool | speedup | speedup ÷ threads | dask threaded | speedup "
+                   "| C++ floor on the pool | its speedup |")
+        out.append("|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for k, pool, dask, floor in zip(t["threads"], t["pool"], t["dask"], t["floor"],
+                                        strict=True):
             out.append(
                 f"| {k} | {pool * 1e3:.1f} ms | {base / pool:.2f} | {base / pool / k:.2f} "
-                f"| {dask * 1e3:.1f} ms | {base / dask:.2f} |"
+                f"| {dask * 1e3:.1f} ms | {base / dask:.2f} | {floor * 1e3:.1f} ms "
+                f"| {t['floor'][0] / floor:.2f} |"
             )
         out.append("")
         k_max = t["threads"][-1]
