@@ -346,9 +346,14 @@ def native_before_section(cmp, out):
     rows = {r["name"]: r for r in cmp["rows"]}
     out.append(f"## Native: the core before and after its inline steps (at {cmp['revision']})\n")
     out.append(
-        f"bench_core of commit {cmp['revision']}, built from its own tree, and of this one, run "
-        f"alternately {cmp['rounds']} times, one repetition of at least {cmp['min_time']} s per "
-        "benchmark each time, fastest kept. Before, the static library (position-independent, "
+        f"bench_core of commit {cmp['revision']}, built from its own tree, and of this one: each "
+        f"benchmark run by the two programs in turn, {cmp['rounds']} times each, one repetition "
+        f"of at least {cmp['min_time']} s a time, fastest kept (the scalar functions and the "
+        "sequences of 10 elements, where a call's cost can show). Both programs are built "
+        "for this comparison alone with `-Wa,-mbranches-within-32B-boundaries`: on this "
+        "processor (Skylake-SP, with Intel's jump erratum) a loop of a few instructions ran up "
+        "to twice as fast in one program as in the other, with the same machine code, by where "
+        "the linker put it. Before, the static library (position-independent, "
         "with semantic interposition) left these calls from one core function to another, not "
         "inlined:\n"
     )
@@ -367,9 +372,18 @@ def native_before_section(cmp, out):
         f"\nThe rows whose core time changed by more than {100 * CHANGED:.0f}%, with their "
         "floor, the same inline code in both programs, as the measure of the noise:\n"
     )
-    out.append("| benchmark | before | after | after ÷ before | floor before | floor after "
-               "| floor ÷ |")
-    out.append("|---|---:|---:|---:|---:|---:|---:|")
+    callers = {short(caller).replace("::", "/") for caller, _ in cmp["calls"]["before"]}
+    same = set(cmp.get("same_code", []))
+
+    def code(name):
+        base = re.sub(r"/\d+$", "", name)
+        if base in callers:
+            return "call removed"
+        return "same" if base in same else "changed"
+
+    out.append("| benchmark | machine code | before | after "
+               "| after ÷ before | floor before | floor after | floor ÷ |")
+    out.append("|---|---|---:|---:|---:|---:|---:|---:|")
     quiet = 0
     for name, r in rows.items():
         if "/floor" in name:
@@ -381,7 +395,16 @@ def native_before_section(cmp, out):
             quiet += 1
             continue
         out.append(
-            f"| {name} | {fmt(r['before'])} | {fmt(r['after'])} | {ratio:.2f} "
+            f"| {name} | {code(name)} | {fmt(r['before'])} | {fmt(r['after'])} | {ratio:.2f} "
             f"| {fmt(f['before'])} | {fmt(f['after'])} | {f['after'] / f['before']:.2f} |"
         )
-    out.append(f"\nThe other {quiet} rows moved by {100 * CHANGED:.0f}% or less.\n")
+    moved = [n for n in callers if n in rows]
+    out.append(
+        f"\nThe other {quiet} rows moved by {100 * CHANGED:.0f}% or less. The rows that called "
+        "another core function before: " + ", ".join(
+            f"`{n}` {rows[n]['after'] / rows[n]['before']:.2f}" for n in sorted(moved))
+        + " (after ÷ before). *machine code*: whether the function's instructions are the same "
+        "in both libraries (objdump, addresses aside). Rows of the same code that moved are the "
+        "machine's: on this shared virtual machine glibc's exp and pow take about 9 or about 15 "
+        "ns a call for minutes at a time, and the floors move with them.\n"
+    )
