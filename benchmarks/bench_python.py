@@ -283,8 +283,8 @@ def versions():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", required=True)
-    parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--batch", type=float, default=0.02, help="seconds per timed batch")
+    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--batch", type=float, default=0.01, help="seconds per timed batch")
     parser.add_argument("--quick", action="store_true", help="sizes 10 and 1000 only, 3 rounds")
     args = parser.parse_args()
     rounds, sizes = (3, SIZES[:2]) if args.quick else (args.rounds, SIZES)

@@ -1,5 +1,6 @@
-"""Writes docs/benchmarks.md from the JSON files of bench_core (Google Benchmark) and
-bench_python.py. Run by scripts/bench; the ratios are computed here, the goals stated here."""
+"""Writes docs/benchmarks.md from the JSON files of bench_core (Google Benchmark),
+bench_python.py, bench_arrays.py and compare_native.py, and the chart beside it. Run by
+scripts/bench; the ratios are computed here, the goals stated here and in report_arrays.py."""
 
 import argparse
 import json
@@ -8,6 +9,8 @@ import platform
 import re
 from datetime import UTC, datetime
 from pathlib import Path
+
+import report_arrays as arrays
 
 NATIVE_GOAL = 1.10  # core function / its inline floor
 PYTHON_GOAL = 1.10  # pyquorvant / the same table bound with pybind11's own casters
@@ -19,14 +22,7 @@ def verdict(ratio, goal):
     return "met" if ratio <= goal else "**not met**"
 
 
-def fmt_ns(ns):
-    if ns >= 1e6:
-        return f"{ns / 1e6:.2f} ms"
-    if ns >= 1e4:
-        return f"{ns / 1e3:.1f} µs"
-    if ns >= 100:
-        return f"{ns:.0f} ns"
-    return f"{ns:.2f} ns" if ns < 10 else f"{ns:.1f} ns"
+fmt_ns = arrays.fmt
 
 
 def native_best(path):
@@ -201,6 +197,11 @@ def main():
     parser.add_argument("--benchmark-version", default="")
     parser.add_argument("--command", default="bash scripts/bench")
     parser.add_argument("--note", action="append", default=[])
+    parser.add_argument("--python-rerun", help="a second run of bench_python.py, for the flips")
+    parser.add_argument("--arrays", help="the JSON of bench_arrays.py")
+    parser.add_argument("--arrays-rerun", help="a second run of its 33 rows, for the flips")
+    parser.add_argument("--native-before", help="the JSON of compare_native.py")
+    parser.add_argument("--chart", help="where to write the chart (PNG), beside --out")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
 
@@ -210,8 +211,49 @@ def main():
     v = py["versions"]
 
     body = []
+    goals = []
+    array_notes = []
+    if args.arrays:
+        a = json.loads(Path(args.arrays).read_text())
+        av = a["versions"]
+        array_notes = [
+            f"- Array timing: {a['rounds']} interleaved rounds per contender, each round at "
+            f"least {a['batch_seconds'] * 1e3:.0f} ms (one call over the whole arrays, or as "
+            "many as fill that time), fastest round kept; a row's rounds run together, each "
+            "round every contender once, so that its contenders meet the same load (the JSON "
+            "keeps each contender's median round too). The threads, the chart and the cluster "
+            "take fewer rounds, as their sections say. The garbage collector is off while a "
+            f"round runs, as in timeit. The array part took {a['seconds'] / 60:.1f} minutes; "
+            f"dask {av['dask']}, distributed {av['distributed']}, matplotlib {av['matplotlib']}.",
+        ]
+        (f_met, x_met, y_met), a_total = arrays.function_section(a, body)
+        python_flips = None
+        if args.python_rerun:
+            python_flips = python_flip_count(
+                py["functions"], json.loads(Path(args.python_rerun).read_text())["functions"])
+        if args.arrays_rerun:
+            arrays.rerun_section(a, json.loads(Path(args.arrays_rerun).read_text()),
+                                 python_flips, body)
+        threads = arrays.thread_section(a, body)
+        arrays.cluster_section(a, body)
+        if args.chart:
+            arrays.chart(a, args.chart)
+            arrays.chart_section(a, os.path.relpath(args.chart, Path(args.out).parent), body)
+        speedup, k, t_met = threads
+        goals += [
+            f"| arrays, every function | ufunc ≤ {arrays.FLOOR_GOAL} x its inline C++ floor "
+            f"| {f_met} of {a_total} rows |",
+            f"| arrays, every function | ufunc ≤ numpy's expression of the same steps "
+            f"({arrays.NUMPY_GOAL_MEMORY} x for market_cap) | {x_met} of {a_total} rows |",
+            f"| arrays, every function | ≥ {arrays.PYTHON_GOAL:.0f} x faster than the fastest "
+            f"Python loop | {y_met} of {a_total} rows |",
+            f"| arrays on {k} threads, compound_continuous | ≥ {arrays.THREAD_GOAL} x {k} times "
+            f"one thread | {'met' if t_met else '**not met**'}: {speedup:.2f} |",
+        ]
     conversion_section(py["conversion"], body)
     n_met, n_total = native_section(best, lto, body)
+    if args.native_before:
+        arrays.native_before_section(json.loads(Path(args.native_before).read_text()), body)
     p_met, p_total = python_section(py["functions"], body)
 
     missing = [name for name in ("numpy-financial", "QuantLib") if not v.get(name)]
@@ -238,6 +280,7 @@ def main():
             "the margins of the goals; a row that misses its goal by a little may pass on another "
             "run, and the reverse."
         ),
+        *array_notes,
         *(f"- {note}" for note in args.note),
         *(
             [f"- Not installed here, so without a peer column: {', '.join(missing)}."]
@@ -252,9 +295,29 @@ def main():
         f"| sequence conversion, float64 buffers | ≤ 2 x a loop reading the buffer directly | {c_met_family(py, 'buffer')} |",
         f"| native, every function | core ≤ {NATIVE_GOAL} x its inline floor | {n_met} of {n_total} rows |",
         f"| Python, every function and call | ≤ {PYTHON_GOAL} x the stock pybind11 floor | {p_met} of {p_total} rows |",
+        *goals,
         "",
     ]
     Path(args.out).write_text("\n".join(head + body))
+
+
+def python_flip_count(first, second):
+    """(rows whose verdict differs between two runs of the Python section, rows, which)."""
+    def key(c):
+        return (c["function"], c["input"], c["call"])
+
+    def met(c):
+        t = c["times"]
+        return t["floor"] > 0 and t["pyquorvant"] / t["floor"] <= PYTHON_GOAL
+
+    other = {key(c): c for c in second}
+    flipped = [c for c in first if met(c) != met(other[key(c)])]
+    detail = "; ".join(
+        f"{c['function']} {c['input']} {c['call']} "
+        f"{c['times']['pyquorvant'] / c['times']['floor']:.2f}, then "
+        f"{other[key(c)]['times']['pyquorvant'] / other[key(c)]['times']['floor']:.2f}"
+        for c in flipped)
+    return len(flipped), len(first), detail
 
 
 def c_met_family(py, family):

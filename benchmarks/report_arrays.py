@@ -1,0 +1,410 @@
+"""The array sections of docs/benchmarks.md and their chart, from the JSON of bench_arrays.py
+(and of compare_native.py): imported by report.py, which states the other goals."""
+
+import math
+import re
+
+FLOOR_GOAL = 1.10  # ufunc / the C++ loop with the inline steps
+NUMPY_GOAL = 1.00  # ufunc / numpy's fastest expression of the same steps
+NUMPY_GOAL_MEMORY = 1.25  # the same, for the single-multiplication functions
+PYTHON_GOAL = 20.0  # fastest Python loop / ufunc, at least
+THREAD_GOAL = 0.7  # speedup on k threads / k, at 8 threads
+SINGLE_MULTIPLICATION = {"market_cap"}
+CHANGED = 0.10  # a native row moved when its time changed by more than this
+
+# The C library function that each formula's steps call, element by element.
+LIBM = {
+    **dict.fromkeys(
+        ("profit_simple", "profit_with_costs", "price_risk_neutral_one_period",
+         "check_put_call_parity", "profit_call", "forward_price_no_div", "forward_price_with_div",
+         "forward_price_cont_yield", "compound_continuous", "roll_forward_cont",
+         "roll_back_cont", "continuous_to_nominal"), "exp"),
+    **dict.fromkeys(
+        ("index_value_line_geo", "ddm_multi_period", "ddm_infinite",
+         "price_binomial_one_period", "compound_discrete"), "pow"),
+    "nominal_to_continuous": "log",
+}
+PAYOFFS = {"payoff_call", "payoff_put", "payoff_asian_call", "payoff_binomial_call", "profit_call"}
+
+
+def numpy_goal(case):
+    return NUMPY_GOAL_MEMORY if case["function"] in SINGLE_MULTIPLICATION else NUMPY_GOAL
+
+
+def verdicts(case):
+    """(floor, numpy, python) goal verdicts of one row, True where met."""
+    return (
+        case["ufunc"] / case["floor"] <= FLOOR_GOAL,
+        case["ufunc"] / case["numpy"] <= numpy_goal(case),
+        case["python"] / case["ufunc"] >= PYTHON_GOAL,
+    )
+
+
+def fmt(ns):
+    if ns >= 1e6:
+        return f"{ns / 1e6:.2f} ms"
+    if ns >= 1e4:
+        return f"{ns / 1e3:.1f} µs"
+    if ns >= 100:
+        return f"{ns:.0f} ns"
+    return f"{ns:.2f} ns" if ns < 10 else f"{ns:.1f} ns"
+
+
+def mark(met):
+    return "met" if met else "**not met**"
+
+
+def reason(case, goal):
+    """Why a row misses one of its goals, from what is known of its steps and its figures."""
+    name = case["function"]
+    libm = LIBM.get(name)
+    if goal == "numpy":
+        if name in PAYOFFS:
+            return (
+                "the strict comparison `ST > K ? ST - K : 0.0` compiles to a branch (GCC may not "
+                "compute the subtraction where the steps do not, under the default "
+                "-ftrapping-math), which mispredicts on random prices; numpy's `np.maximum(ST - "
+                "K, 0.0)` subtracts everywhere, in SIMD, and gives NaN where we give +0.0"
+            )
+        if libm:
+            return (
+                f"numpy's SIMD {libm} (AVX-512 here) against glibc's scalar {libm}, which we "
+                f"must call for the bits: numpy's result has our bits in "
+                f"{100 * case['numpy_share']:.1f}% of the elements"
+            )
+        if case["sequence"]:
+            return (
+                "numpy adds whole columns at once (SIMD across rows), while each row of the "
+                "gufunc is one dependent chain of additions in index order"
+            )
+        return (
+            "the same arithmetic as numpy's, each a pass over the arrays at about the speed of "
+            "memory, so the two are within the noise of one another"
+        )
+    if goal == "python":
+        per_python = case["python"] - case["ufunc"]
+        work = f"the C library's {libm}" if libm else "the arithmetic"
+        return (
+            f"the work itself, {work} at {fmt(case['floor'])} per "
+            f"{'row' if case['sequence'] else 'element'}, is paid by the Python loop too; its own "
+            f"overhead is {fmt(per_python)} more"
+        )
+    if name == "compound_discrete":
+        return (
+            "the ufunc's check of m, `checked_int`, is an out-of-line call for every element "
+            "(its throw, with `std::to_string`, keeps GCC from inlining it), where the floor's "
+            "check of the same range is inline; an inline comparison that calls a separate, "
+            "cold function to throw would remove the call"
+        )
+    if case["sequence"]:
+        return (
+            "each row is read through the run-time stride numpy passes for the core dimension, "
+            "where the floor's row has a stride the compiler knows; with rows of 10 values the "
+            "indexing is a visible part of each row's work. A gufunc loop that takes rows of "
+            "stride 8 as contiguous, as the element-wise loops do with their operands, would "
+            "close most of the gap"
+        )
+    return "noise: the loop is the floor's statements (see the rerun below)"
+
+
+def function_section(data, out):
+    cases = data["functions"]
+    out.append("## Arrays: every function as a numpy ufunc\n")
+    out.append(
+        f"Contiguous float64 inputs of {cases[0]['n']:,} elements, each parameter its own array "
+        f"(the sequence functions: {next(c['n'] for c in cases if c['sequence']):,} rows of "
+        "10 values, times per row). *ufunc*: the published function, "
+        "`pyquorvant_ufunc.<group>.<name>(*arrays, out=out)`, writing into a preallocated "
+        "`out=` (a tuple of two arrays for `payoff_binomial_call`); the Python wrapper's cost is "
+        "included. *floor*: a C++ loop over the same arrays with the formula's inline steps of "
+        "src/steps/ expanded in it, compiled with the project's flags (benchmarks/floor_arrays.cpp). "
+        "*numpy*: the fastest of numpy's own expressions of the same steps, one numpy call per "
+        "step into preallocated temporaries, the core's checks included; *our bits*: the share of "
+        "its elements with exactly the ufunc's bits. *Python*: the fastest loop over the scalar "
+        "pyquorvant function, arrays in and an array out (list comprehension over `.tolist()`, "
+        "`map` into `np.fromiter`, `np.vectorize`, `np.frompyfunc`), on the first "
+        f"{cases[0]['n_python']:,} elements (rows: {next(c['n_python'] for c in cases if c['sequence']):,}). "
+        f"Goals: ufunc ÷ floor ≤ {FLOOR_GOAL}; ufunc ÷ numpy ≤ {NUMPY_GOAL:.2f} "
+        f"({NUMPY_GOAL_MEMORY} for the single multiplication of "
+        f"{', '.join(sorted(SINGLE_MULTIPLICATION))}); Python ÷ ufunc ≥ {PYTHON_GOAL:.0f}.\n"
+    )
+    out.append(
+        "| function | ufunc | floor | ÷ floor | numpy | numpy's expression | our bits | ÷ numpy "
+        "| Python | fastest Python loop | Python ÷ | goals: floor, numpy, Python |"
+    )
+    out.append("|---|---:|---:|---:|---:|---|---:|---:|---:|---|---:|---|")
+    for c in cases:
+        v = verdicts(c)
+        unit = " (row)" if c["sequence"] else ""
+        out.append(
+            f"| {c['group']}.{c['function']}{unit} | {fmt(c['ufunc'])} | {fmt(c['floor'])} "
+            f"| {c['ufunc'] / c['floor']:.2f} | {fmt(c['numpy'])} | {c['numpy_label']} "
+            f"| {100 * c['numpy_share']:.1f}% | {c['ufunc'] / c['numpy']:.2f} "
+            f"| {fmt(c['python'])} | {c['python_label']} | {c['python'] / c['ufunc']:.0f} "
+            f"| {', '.join(mark(x) for x in v)} |"
+        )
+    out.append("")
+    others = [
+        f"`{c['function']}`: " + "; ".join(
+            f"{label} {fmt(x['ns'])} ({100 * x['share']:.1f}% our bits)"
+            for label, x in c["numpy_candidates"].items() if label != c["numpy_label"])
+        for c in cases if len(c["numpy_candidates"]) > 1
+    ]
+    out.append(
+        "numpy's other expressions, slower than the one in the table: " + "; ".join(others) + ".\n")
+
+    out.append("### Rows that miss a goal\n")
+    misses = []
+    for c in cases:
+        for goal, met in zip(("floor", "numpy", "python"), verdicts(c), strict=True):
+            if not met:
+                figure = {
+                    "floor": f"÷ floor {c['ufunc'] / c['floor']:.2f}",
+                    "numpy": f"÷ numpy {c['ufunc'] / c['numpy']:.2f}",
+                    "python": f"Python ÷ {c['python'] / c['ufunc']:.1f}",
+                }[goal]
+                misses.append(f"- `{c['function']}`, {goal} ({figure}): {reason(c, goal)}.")
+    out.extend(misses or ["- none"])
+    out.append("")
+    return [sum(v[i] for v in map(verdicts, cases)) for i in range(3)], len(cases)
+
+
+def flips(first, second):
+    """The rows of the 33 whose goal verdicts differ between two runs."""
+    by_name = {c["function"]: c for c in second["functions"]}
+    changed = []
+    for c in first["functions"]:
+        other = by_name[c["function"]]
+        a, b = verdicts(c), verdicts(other)
+        for goal, x, y in zip(("floor", "numpy", "python"), a, b, strict=True):
+            if x != y:
+                ratio = {"floor": lambda d: d["ufunc"] / d["floor"],
+                         "numpy": lambda d: d["ufunc"] / d["numpy"],
+                         "python": lambda d: d["python"] / d["ufunc"]}[goal]
+                changed.append((c["function"], goal, ratio(c), ratio(other)))
+    spread = max(
+        abs(math.log((c["ufunc"] / c["floor"]) / (by_name[c["function"]]["ufunc"]
+                                                   / by_name[c["function"]]["floor"])))
+        for c in first["functions"])
+    return changed, math.exp(spread) - 1
+
+
+def rerun_section(data, rerun, python_flips, out):
+    changed, spread = flips(data, rerun)
+    rows = {name for name, *_ in changed}
+    out.append("### The rerun\n")
+    out.append(
+        f"The 33 rows were timed again the same way in a second process, later in the same "
+        f"run: "
+        f"**{len(rows)} of {len(data['functions'])} rows** changed a goal verdict"
+        + (": " + "; ".join(f"`{n}` {g} ({a:.2f}, then {b:.2f})" for n, g, a, b in changed)
+           if changed else "")
+        + f". The largest change of a ufunc ÷ floor ratio between the runs was "
+        f"{100 * spread:.1f}%."
+    )
+    if python_flips is not None:
+        n_flipped, n_rows, detail = python_flips
+        out.append(
+            f" The Python section (below) was run twice the same way: **{n_flipped} of {n_rows} "
+            f"rows** changed their verdict" + (f" ({detail})" if detail else "") + "."
+        )
+    out.append("\n")
+
+
+def thread_section(data, out):
+    out.append("## Arrays on threads\n")
+    load = ", ".join(f"{x:.2f}" for x in data["load_average"])
+    out.append(
+        f"One array of {data['threads'][0]['n']:,} elements cut into k slices, each computed "
+        "by its own thread (a `ThreadPoolExecutor`, each thread calling the ufunc on its slice "
+        "with `out=` the matching slice of one output); and the same through dask's threaded "
+        "scheduler (`da.from_array` in k chunks, the ufunc, `da.store` into the output, "
+        "`num_workers=k`). The ufuncs release the interpreter lock, so the slices run at once. "
+        "As a control, the floor's C++ loop (which also runs without the lock) on the same "
+        "slices of the same pool: its speedup is against its own one-thread time. "
+        f"Fastest of {data['threads'][0]['rounds']} interleaved rounds. "
+        f"Speedup: the one-thread pool's time divided by the row's. This machine has "
+        f"{data['cores']} cores, shared with other work (load average {load} when the run "
+        "began), so the higher counts of threads compete with it.\n"
+    )
+    met = None
+    for t in data["threads"]:
+        base = t["pool"][0]
+        out.append(f"`{t['function']}`:\n")
+        out.append("| threads | pool | speedup | speedup ÷ threads | dask threaded | speedup "
+                   "| C++ floor on the pool | its speedup |")
+        out.append("|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for k, pool, dask, floor in zip(t["threads"], t["pool"], t["dask"], t["floor"],
+                                        strict=True):
+            out.append(
+                f"| {k} | {pool * 1e3:.1f} ms | {base / pool:.2f} | {base / pool / k:.2f} "
+                f"| {dask * 1e3:.1f} ms | {base / dask:.2f} | {floor * 1e3:.1f} ms "
+                f"| {t['floor'][0] / floor:.2f} |"
+            )
+        out.append("")
+        k_max = t["threads"][-1]
+        best = max(base / s for s in t["pool"] + t["dask"])
+        if t["function"] == "compound_continuous":
+            at_max = max(base / t["pool"][-1], base / t["dask"][-1])
+            met = (at_max, k_max, at_max >= THREAD_GOAL * k_max)
+            out.append(
+                f"On {k_max} threads, {at_max:.2f} times one thread: "
+                f"{mark(met[2])} (goal {THREAD_GOAL} × {k_max} = {THREAD_GOAL * k_max:.1f}).\n"
+            )
+        else:
+            speedups = [base / s for s in t["pool"]]
+            k90 = next(k for k, s in zip(t["threads"], speedups, strict=True)
+                       if s >= 0.9 * max(speedups))
+            out.append(
+                f"`{t['function']}` reads two arrays and writes one, a multiplication per 24 "
+                f"bytes: it reaches 90% of its best speedup ({max(speedups):.2f}) at {k90} "
+                f"threads and stops scaling there, at the machine's memory bandwidth "
+                f"(best of pool and dask {best:.2f}).\n"
+            )
+    return met
+
+
+def cluster_section(data, out):
+    c = data["cluster"]
+    out.append("## dask on a LocalCluster\n")
+    out.append(
+        f"`compound_continuous` over {c['n']:,} elements in chunks of {c['chunk']:,}, on a "
+        f"`distributed.LocalCluster` of {c['workers']} worker processes of one thread each "
+        "(on 127.0.0.1). The inputs are generated on the workers (`da.random.default_rng`) and "
+        "persisted there before the clock starts. *persist*: the ufunc over the dask arrays, "
+        "its result kept on the workers; *compute*: the result brought back to the client as one "
+        "numpy array. One core: the same arrays in this process, the ufunc with `out=` and "
+        "numpy's expression (`np.multiply`, `np.exp`, `np.multiply` into temporaries). The "
+        "cluster's result has the one-core ufunc's bits in every element; numpy's expression has "
+        f"them in {100 * c['numpy_share']:.1f}%. Fastest of {c['rounds']} runs each (compute: "
+        f"{max(1, c['rounds'] // 2)}).\n"
+    )
+    out.append("| how | time | ns per element | ÷ ufunc on one core | ÷ numpy on one core |")
+    out.append("|---|---:|---:|---:|---:|")
+    rows = [
+        ("numpy's expression, one core", c["numpy_one_core"]),
+        ("ufunc, one core", c["ufunc_one_core"]),
+        (f"dask, {c['workers']} workers, persist", c["persist"]),
+        (f"dask, {c['workers']} workers, compute to the client", c["compute"]),
+    ]
+    for label, s in rows:
+        out.append(
+            f"| {label} | {s:.3f} s | {s * 1e9 / c['n']:.2f} | {s / c['ufunc_one_core']:.2f} "
+            f"| {s / c['numpy_one_core']:.2f} |"
+        )
+    out.append("")
+
+
+def chart(data, path):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    rows = data["curves"]
+    names = list(dict.fromkeys(r["function"] for r in rows))
+    fig, axes = plt.subplots(1, len(names), figsize=(5 * len(names), 4.2), sharey=True)
+    styles = {
+        "ufunc": ("pyquorvant_ufunc (out=)", "C0", "-", "o"),
+        "floor": ("C++ floor", "C0", ":", None),
+        "numpy": ("numpy's expression", "C1", "-", "s"),
+        "python": ("fastest Python loop", "C2", "-", "^"),
+    }
+    for ax, name in zip(axes, names, strict=True):
+        mine = [r for r in rows if r["function"] == name]
+        for key, (label, color, line, marker) in styles.items():
+            points = [(r["n"], r[key]) for r in mine if key in r]
+            ax.plot(*zip(*points, strict=True), label=label, color=color, linestyle=line,
+                    marker=marker, markersize=4)
+        ax.set_xscale("log")
+        ax.set_yscale("log")
+        ax.set_title(name)
+        ax.set_xlabel("n, elements per call")
+        ax.grid(True, which="major", alpha=0.3)
+    axes[0].set_ylabel("ns per element")
+    axes[0].legend()
+    fig.suptitle("Time per element against n: ours, numpy's expression of the same steps, "
+                 "the Python loop over the scalar function")
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
+def chart_section(data, image, out):
+    names = ", ".join(f"`{n}`" for n in dict.fromkeys(r["function"] for r in data["curves"]))
+    out.append("## Time per element against n\n")
+    out.append(
+        f"{names}: each call over n elements, the fastest of interleaved rounds, divided by n. "
+        "Under about 1,000 elements the fixed cost of a call (the Python wrapper and numpy's "
+        "dispatch, a few microseconds) dominates; above it the curves flatten at the loop's "
+        "cost per element. The Python loop stops at 10,000 elements, where it is flat.\n"
+    )
+    out.append(f"![ns per element against n]({image})\n")
+
+
+def native_before_section(cmp, out):
+    rows = {r["name"]: r for r in cmp["rows"]}
+    out.append(f"## Native: the core before and after its inline steps (at {cmp['revision']})\n")
+    out.append(
+        f"bench_core of commit {cmp['revision']}, built from its own tree, and of this one: each "
+        f"benchmark run by the two programs in turn, {cmp['rounds']} times each, one repetition "
+        f"of at least {cmp['min_time']} s a time, fastest kept (the scalar functions and the "
+        "sequences of 10 elements, where a call's cost can show). Both programs are built "
+        "for this comparison alone with `-Wa,-mbranches-within-32B-boundaries`: on this "
+        "processor (Skylake-SP, with Intel's jump erratum) a loop of a few instructions ran up "
+        "to twice as fast in one program as in the other, with the same machine code, by where "
+        "the linker put it. Before, the static library (position-independent, "
+        "with semantic interposition) left these calls from one core function to another, not "
+        "inlined:\n"
+    )
+
+    def short(signature):
+        return re.sub(r"\(.*", "", signature).replace("quorvant::", "")
+
+    for caller, callee in cmp["calls"]["before"]:
+        out.append(f"- `{short(caller)}` calls `{short(callee)}`")
+    out.append("\nNow:\n")
+    for caller, callee in cmp["calls"]["after"]:
+        out.append(f"- `{short(caller)}` calls `{short(callee)}` (its check, once per call)")
+    if not cmp["calls"]["after"]:
+        out.append("- none")
+    out.append(
+        f"\nThe rows whose core time changed by more than {100 * CHANGED:.0f}%, with their "
+        "floor, the same inline code in both programs, as the measure of the noise:\n"
+    )
+    callers = {short(caller).replace("::", "/") for caller, _ in cmp["calls"]["before"]}
+    same = set(cmp.get("same_code", []))
+
+    def code(name):
+        base = re.sub(r"/\d+$", "", name)
+        if base in callers:
+            return "call removed"
+        return "same" if base in same else "changed"
+
+    out.append("| benchmark | machine code | before | after "
+               "| after ÷ before | floor before | floor after | floor ÷ |")
+    out.append("|---|---|---:|---:|---:|---:|---:|---:|")
+    quiet = 0
+    for name, r in rows.items():
+        if "/floor" in name:
+            continue
+        floor_name = re.sub(r"^(\w+/\w+)", r"\1/floor", name)
+        f = rows.get(floor_name)
+        ratio = r["after"] / r["before"]
+        if abs(math.log(ratio)) <= math.log(1 + CHANGED):
+            quiet += 1
+            continue
+        out.append(
+            f"| {name} | {code(name)} | {fmt(r['before'])} | {fmt(r['after'])} | {ratio:.2f} "
+            f"| {fmt(f['before'])} | {fmt(f['after'])} | {f['after'] / f['before']:.2f} |"
+        )
+    moved = [n for n in callers if n in rows]
+    out.append(
+        f"\nThe other {quiet} rows moved by {100 * CHANGED:.0f}% or less. The rows that called "
+        "another core function before: " + ", ".join(
+            f"`{n}` {rows[n]['after'] / rows[n]['before']:.2f}" for n in sorted(moved))
+        + " (after ÷ before). *machine code*: whether the function's instructions are the same "
+        "in both libraries (objdump, addresses aside). Rows of the same code that moved are the "
+        "machine's: on this shared virtual machine glibc's exp and pow take about 9 or about 15 "
+        "ns a call for minutes at a time, and the floors move with them.\n"
+    )
