@@ -112,18 +112,18 @@ PAIR = {"payoff_binomial_call"}
 def make_inputs(name, n, rng):
     """The arrays of one call: n elements (n rows for a sequence function)."""
     arrays = []
-    for spec in INPUTS[name]:
-        if spec[0] == "m":
+    for draw in INPUTS[name]:
+        if draw[0] == "m":
             arrays.append(rng.choice(np.array([1, 2, 4, 12, 52, 365], dtype=np.int64), n))
-        elif spec[0] == "rows":
-            arrays.append(rng.uniform(spec[1], spec[2], (n, WIDTH)))
+        elif draw[0] == "rows":
+            arrays.append(rng.uniform(draw[1], draw[2], (n, WIDTH)))
         else:
-            arrays.append(rng.uniform(spec[1], spec[2], n))
+            arrays.append(rng.uniform(draw[1], draw[2], n))
     return arrays
 
 
 def is_sequence(name):
-    return any(spec[0] == "rows" for spec in INPUTS[name])
+    return any(draw[0] == "rows" for draw in INPUTS[name])
 
 
 def make_outputs(name, n):
@@ -512,7 +512,7 @@ def python_loops(name, scalar):
     }
     signature = None
     if is_sequence(name):
-        signature = ",".join("(n)" if spec[0] == "rows" else "()" for spec in INPUTS[name])
+        signature = ",".join("(n)" if draw[0] == "rows" else "()" for draw in INPUTS[name])
         signature += "->()"
     vectorized = np.vectorize(scalar, otypes=[dtype] * (2 if name in PAIR else 1),
                               signature=signature)
@@ -799,8 +799,8 @@ def cluster_case(n, workers, rounds):
         Client(cluster) as client,
     ):
         rng = da.random.default_rng(SEED)
-        specs = INPUTS["compound_continuous"]
-        lazy = [rng.uniform(spec[1], spec[2], size=n, chunks=chunk) for spec in specs]
+        draws = INPUTS["compound_continuous"]
+        lazy = [rng.uniform(draw[1], draw[2], size=n, chunks=chunk) for draw in draws]
         inputs = client.persist(lazy)
         wait(inputs)
 

@@ -406,5 +406,6 @@ def native_before_section(cmp, out):
         + " (after ÷ before). *machine code*: whether the function's instructions are the same "
         "in both libraries (objdump, addresses aside). Rows of the same code that moved are the "
         "machine's: on this shared virtual machine glibc's exp and pow take about 9 or about 15 "
-        "ns a call for minutes at a time, and the floors move with them.\n"
+        "ns a call for minutes at a time, and rows of a nanosecond or two still move with their "
+        "floors, which are the same statements in both programs.\n"
     )
