@@ -104,12 +104,17 @@ inline int raise_no_memory() noexcept {
 }
 
 // The m of compound_discrete: the core takes a 32-bit int, and a wider value is refused, never
-// wrapped or truncated.
+// wrapped or truncated. The throw is out of line, so that the comparisons inline into the loop.
 template <class Int>
-int checked_int(Int value) {
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_int(Int value) {
+  throw std::out_of_range("m = " + std::to_string(value) + " does not fit in a 32-bit int");
+}
+
+template <class Int>
+inline int checked_int(Int value) {
   const bool below = std::is_signed_v<Int> && value < static_cast<Int>(INT_MIN);
   if (below || value > static_cast<Int>(INT_MAX)) {
-    throw std::out_of_range("m = " + std::to_string(value) + " does not fit in a 32-bit int");
+    refuse_int(value);
   }
   return static_cast<int>(value);
 }
