@@ -213,13 +213,28 @@ def check(pair, arrays, got, outs, kept, mask, shape):
     for index, want in results.items():
         wants = want if isinstance(want, tuple) else (want,)
         for out, old, value in zip(outs, kept, wants, strict=True):
-            with np.errstate(all="ignore"):
-                cast = np.array(value, np.float64).astype(out.dtype)
-            should = cast if spread[index] else old[index]
-            both_nan = out.dtype.kind == "f" and np.isnan(should) and np.isnan(out[index])
-            if np.asarray(should).tobytes() != np.asarray(out[index]).tobytes() and not both_nan:
+            if not spread[index]:
+                # Masked out by where=: out keeps its value, and the scalar call may have
+                # raised for this element (its result is then the exception).
+                should = old[index]
+            else:
+                with np.errstate(all="ignore"):
+                    should = np.array(value, np.float64).astype(out.dtype)
+            if not same_element(should, out[index], out.dtype):
                 raise AssertionError(f"{pair.qualname} at {index}: out holds {out[index]!r},"
                                      f" not {should!r}")
+
+
+def same_element(want, got, dtype):
+    """Bit for bit, NaN equal to NaN; a long double by value and sign, since the bytes that pad
+    its 80 bits to 128 hold whatever was there before."""
+    if dtype.kind != "f":
+        return np.asarray(want).tobytes() == np.asarray(got).tobytes()
+    if np.isnan(want) or np.isnan(got):
+        return bool(np.isnan(want) and np.isnan(got))
+    if dtype.itemsize > 8:
+        return bool(want == got and np.signbit(want) == np.signbit(got))
+    return np.asarray(want, dtype).tobytes() == np.asarray(got, dtype).tobytes()
 
 
 def main():
