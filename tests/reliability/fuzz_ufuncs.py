@@ -59,7 +59,8 @@ class Maker:
             info = np.iinfo(dtype)
             edges = [v for v in M_EDGES if info.min <= v <= info.max]
             return np.array([edges[self.pick(len(edges))] if self.chance(32)
-                             else self.fdp.ConsumeIntInRange(max(info.min, -400), 400)
+                             else self.fdp.ConsumeIntInRange(max(info.min, -400),
+                                                             min(info.max, 400))
                              for _ in range(count)], dtype=dtype).reshape(shape)
         if dtype.kind in "fc" and self.chance(96):
             with np.errstate(all="ignore"):
@@ -169,7 +170,12 @@ def test_one_input(data):
         kwargs["out"] = outs if results == 2 else outs[0]
         if not pair.has(SEQUENCE) and make.chance(128):
             mask = make.values(make.shape_against(loop), np.dtype("?"))
-            kwargs["where"] = mask
+            try:
+                np.broadcast_to(mask, shape)
+            except ValueError:
+                mask = None  # a mask wider than the result: numpy refuses it, nothing to check
+            else:
+                kwargs["where"] = mask
     before = [(np.array(a, copy=True), a) for a in args if isinstance(a, np.ndarray)]
     kept = [o.copy() for o in outs] if outs else None
 
