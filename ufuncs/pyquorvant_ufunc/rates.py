@@ -3,3 +3,4 @@
 from pyquorvant_ufunc._mirror import publish
 
 publish(globals())  # also sets __all__, in pyquorvant's order
+del publish
