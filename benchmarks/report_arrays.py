@@ -61,10 +61,10 @@ def reason(case, goal):
     if goal == "numpy":
         if name in PAYOFFS:
             return (
-                "the strict comparison `ST > K ? ST - K : 0.0` compiles to a branch (GCC may not "
-                "compute the subtraction where the steps do not, under the default "
-                "-ftrapping-math), which mispredicts on random prices; numpy's `np.maximum(ST - "
-                "K, 0.0)` subtracts everywhere, in SIMD, and gives NaN where we give +0.0"
+                "the payoff is one element at a time, without a branch: GCC does not vectorize "
+                "a comparison of doubles under the default -ftrapping-math, while numpy's "
+                "`np.maximum(ST - K, 0.0)` subtracts everywhere in SIMD (and gives NaN where we "
+                "give +0.0)"
             )
         if libm:
             return (

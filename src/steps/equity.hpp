@@ -49,8 +49,10 @@ inline double market_cap(double shares_outstanding, double price) noexcept {
   return shares_outstanding * price;
 }
 
+// The checks compare quietly (std::islessequal, std::isgreaterequal): the same answer as <= and
+// >=, false for NaN, without raising the invalid flag, which numpy reports as a warning.
 inline double ownership_fraction(double shares_owned, double shares_outstanding) {
-  if (shares_outstanding <= 0.0) {
+  if (std::islessequal(shares_outstanding, 0.0)) {
     throw std::invalid_argument("shares_outstanding must be > 0");
   }
   return shares_owned / shares_outstanding;
@@ -148,7 +150,7 @@ inline double cost_of_equity(double D1, double S1, double S0) {
 }
 
 inline double ddm_gordon_growth(double D1, double r, double g) {
-  if (g >= r) {
+  if (std::isgreaterequal(g, r)) {
     throw std::invalid_argument("g must be less than r");
   }
   return D1 / (r - g);

@@ -3,14 +3,34 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace quorvant::steps::options {
 
-// A strict comparison, not std::max: an unordered comparison is false, so NaN gives +0.0.
-inline double payoff_call(double ST, double K) noexcept { return ST > K ? ST - K : 0.0; }
+// x with every bit cleared where keep is 0, as it is where keep is all ones.
+inline double masked(double x, std::uint64_t keep) noexcept {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits &= keep;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
 
-inline double payoff_put(double ST, double K) noexcept { return K > ST ? K - ST : 0.0; }
+// x - y where x > y, else +0.0: a strict comparison, not std::max, so that an unordered pair (a
+// NaN) gives +0.0. Both operands are cleared to +0.0 where the comparison fails, so the one
+// subtraction gives x - y or +0.0 - +0.0 = +0.0 and raises no flag the steps would not: the
+// payoff has no branch, which random prices mispredict half the time. The comparison is the
+// quiet one, with the answer of >, so that a NaN raises no invalid flag.
+inline double excess(double x, double y) noexcept {
+  const std::uint64_t keep = std::isgreater(x, y) ? ~std::uint64_t{0} : std::uint64_t{0};
+  return masked(x, keep) - masked(y, keep);
+}
+
+inline double payoff_call(double ST, double K) noexcept { return excess(ST, K); }
+
+inline double payoff_put(double ST, double K) noexcept { return excess(K, ST); }
 
 inline double payoff_asian_call(double average_price, double K) noexcept {
   return payoff_call(average_price, K);
@@ -67,7 +87,7 @@ inline bool check_put_call_parity(double C, double P, double S, double K, double
     lhs = S * growth + P;
     rhs = Kd + C;
   }
-  return tol > std::fabs(lhs - rhs);
+  return std::isgreater(tol, std::fabs(lhs - rhs));  // quiet: a NaN raises no invalid flag
 }
 
 inline double profit_call(double ST, double K, double premium, double r, double tau) noexcept {

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quorvant::testing {
 
@@ -54,6 +56,40 @@ inline ::testing::AssertionResult ThrowsInvalid(const std::function<void()>& cal
                                          << "\"";
   }
   return ::testing::AssertionFailure() << "no std::invalid_argument thrown";
+}
+
+// A call that must leave every floating-point exception flag clear: numpy reports the flags an
+// array loop raises as warnings, so a quiet scalar step is a quiet array.
+struct QuietCase {
+  const char* name;
+  std::function<void()> call;
+};
+
+inline void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
+
+// Sink keeps a result there, so that the call computing it cannot be left out.
+inline volatile double sunk = 0.0;
+inline void Sink(double value) { sunk = value; }
+
+inline ::testing::AssertionResult RaisesNoFlag(const std::function<void()>& call) {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  call();
+  const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+  if (raised == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  auto failure = ::testing::AssertionFailure() << "raised";
+  const std::pair<int, const char*> names[] = {{FE_INVALID, " FE_INVALID"},
+                                               {FE_DIVBYZERO, " FE_DIVBYZERO"},
+                                               {FE_OVERFLOW, " FE_OVERFLOW"},
+                                               {FE_UNDERFLOW, " FE_UNDERFLOW"},
+                                               {FE_INEXACT, " FE_INEXACT"}};
+  for (const auto& [flag, name] : names) {
+    if ((raised & flag) != 0) {
+      failure << name;
+    }
+  }
+  return failure;
 }
 
 }  // namespace quorvant::testing

@@ -20,7 +20,10 @@ using quorvant::testing::CaseName;
 using quorvant::testing::ExactCase;
 using quorvant::testing::kInf;
 using quorvant::testing::kNaN;
+using quorvant::testing::QuietCase;
+using quorvant::testing::RaisesNoFlag;
 using quorvant::testing::SameDouble;
+using quorvant::testing::Sink;
 using quorvant::testing::ThrowsInvalid;
 
 using Doubles = std::vector<double>;
@@ -91,6 +94,19 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"SubnormalOutstandingPasses",
                   [] { return eq::ownership_fraction(10.0, kSubnormal); }, kInf},
         ExactCase{"NegativeZeroOwned", [] { return eq::ownership_fraction(-0.0, 40.0); }, -0.0}),
+    CaseName());
+
+// The checks compare quietly: a NaN passes them (as it does <= and >=) without raising FE_INVALID.
+class EquityQuiet : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(EquityQuiet, RaisesNoFlag) { EXPECT_TRUE(RaisesNoFlag(GetParam().call)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, EquityQuiet,
+    ::testing::Values(
+        QuietCase{"OwnershipNaNOutstanding", [] { Sink(eq::ownership_fraction(10.0, kNaN)); }},
+        QuietCase{"GordonNaNRate", [] { Sink(eq::ddm_gordon_growth(1.0, kNaN, 0.02)); }},
+        QuietCase{"GordonNaNGrowth", [] { Sink(eq::ddm_gordon_growth(1.0, 0.05, kNaN)); }}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,7 +19,10 @@ using quorvant::testing::CaseName;
 using quorvant::testing::ExactCase;
 using quorvant::testing::kInf;
 using quorvant::testing::kNaN;
+using quorvant::testing::QuietCase;
+using quorvant::testing::RaisesNoFlag;
 using quorvant::testing::SameDouble;
+using quorvant::testing::Sink;
 
 class OptionsExact : public ::testing::TestWithParam<ExactCase> {};
 
@@ -117,6 +120,34 @@ INSTANTIATE_TEST_SUITE_P(Listed, PayoffBinomialCall,
                                            BinomialPayoffCase{"NegativeZeroStates", -0.0, -0.0, 0.0,
                                                               0.0, 0.0}),
                          CaseName());
+
+// A NaN compared, or an out-of-the-money pair of infinities, raises no flag: the comparisons are
+// quiet, and the operands of a payoff that is out of the money are never subtracted (inf - inf
+// would raise FE_INVALID).
+class OptionsQuiet : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(OptionsQuiet, RaisesNoFlag) { EXPECT_TRUE(RaisesNoFlag(GetParam().call)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Listed, OptionsQuiet,
+    ::testing::Values(
+        QuietCase{"CallNaNPrice", [] { Sink(op::payoff_call(kNaN, 100.0)); }},
+        QuietCase{"CallNaNStrike", [] { Sink(op::payoff_call(100.0, kNaN)); }},
+        QuietCase{"CallInfinities", [] { Sink(op::payoff_call(kInf, kInf)); }},
+        QuietCase{"CallInfiniteInTheMoney", [] { Sink(op::payoff_call(kInf, -kInf)); }},
+        QuietCase{"PutNaNPrice", [] { Sink(op::payoff_put(kNaN, 100.0)); }},
+        QuietCase{"PutNegativeInfinities", [] { Sink(op::payoff_put(-kInf, -kInf)); }},
+        QuietCase{"AsianNaN", [] { Sink(op::payoff_asian_call(kNaN, kNaN)); }},
+        QuietCase{"BinomialNaNStrike",
+                  [] {
+                    const std::pair<double, double> got = op::payoff_binomial_call(kInf, 1.0, kNaN);
+                    Sink(got.first);
+                    Sink(got.second);
+                  }},
+        QuietCase{"ParityNaNTolerance",
+                  [] { Sink(op::check_put_call_parity(1.0, 1.0, 1.0, 1.0, 0.0, 1.0, 0.0, kNaN,
+                                                      kNaN)); }}),
+    CaseName());
 
 // ---------------------------------------------------------------------------------------------
 // Holding profit of a call

@@ -279,16 +279,23 @@ def test_errstate_governs_the_floating_point_warnings(call, kind):
     assert np.array_equal(want, got, equal_nan=True)
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "the core compares with <, >, <= and >=, which raise the invalid flag for a NaN operand;"
-    " numpy's own comparisons are quiet, so np.greater(nan, 1) does not warn"))
+# The comparisons of the checks and the payoffs are quiet, as numpy's own (np.greater(nan, 1)
+# does not warn); a payoff's operands are cleared where it is out of the money, never subtracted,
+# so inf against inf raises nothing either.
 @pytest.mark.parametrize("call", [
-    pytest.param(lambda: options.payoff_call(np.array([np.nan]), 1.0), id="payoff_call"),
+    pytest.param(lambda: options.payoff_call(np.array([np.nan, 1.0]), 1.0), id="payoff_call"),
+    pytest.param(lambda: options.payoff_put(np.array([np.nan, 1.0]), np.nan), id="payoff_put"),
+    pytest.param(lambda: options.payoff_binomial_call(np.array([np.inf, -np.inf]),
+                                                      np.array([np.nan, 1.0]), np.inf),
+                 id="payoff_binomial_call"),
+    pytest.param(lambda: options.check_put_call_parity(1.0, 1.0, 1.0, 1.0, 0.0, 1.0,
+                                                       tol=np.array([np.nan, 1.0])),
+                 id="check_put_call_parity"),
     pytest.param(lambda: equity.ownership_fraction(1.0, np.array([np.nan])),
                  id="ownership_fraction"),
     pytest.param(lambda: equity.ddm_gordon_growth(1.0, np.array([np.nan]), 0.0),
                  id="ddm_gordon_growth"),
 ])
-def test_a_nan_input_alone_raises_no_invalid_warning(call):
+def test_a_nan_or_an_infinity_compared_raises_no_warning(call):
     with np.errstate(all="raise"):
         call()

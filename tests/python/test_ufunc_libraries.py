@@ -64,13 +64,11 @@ def test_columns_of_a_dataframe_price_a_book_in_one_call():
 def test_two_series_with_different_indexes_are_aligned_by_pandas_first(name):
     # pandas takes the union of the labels, sorted, and gives each side NaN where it has no
     # value; the ufunc then sees the aligned arrays, so the results are the numpy call on them
-    # (payoff_call of a NaN is +0.0, not NaN). Comparing a NaN raises the invalid flag (see
-    # test_ufunc_errors.py), hence the errstate.
+    # (payoff_call of a NaN is +0.0, not NaN).
     pair = BY_NAME[name]
     left = pd.Series([4.0, 2.0, 8.0], index=["c", "a", "b"])
     right = pd.Series([2.0, 5.0, 3.0], index=["b", "c", "d"])
-    with np.errstate(invalid="ignore"):
-        got = pair.fn(left, right)
+    got = pair.fn(left, right)
     aligned_left, aligned_right = left.align(right)
     assert list(got.index) == ["a", "b", "c", "d"]
     assert list(aligned_left.index) == ["a", "b", "c", "d"]
