@@ -22,6 +22,7 @@
 #include <numpy/ndarraytypes.h>
 #include <numpy/dtype_api.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -229,11 +230,25 @@ struct Kernel {
     return ((I < K && Param<I>::core ? 1 : 0) + ... + 0);
   }
 
+  template <std::size_t... I>
+  static constexpr int core_count(std::index_sequence<I...>) {
+    return ((Param<I>::core ? 1 : 0) + ... + 0);
+  }
+  static constexpr int cores = core_count(inputs);
+
   // One element-wise pass; Contiguous makes every stride the operand's item size, a constant the
-  // compiler can vectorize with. The same statements serve both.
+  // compiler can vectorize with. The same statements serve both. The pointers, dimensions and
+  // strides are copied first: a result stored through a char* might otherwise have changed them,
+  // so the compiler would read them again for every element.
   template <bool Contiguous, std::size_t... I>
-  static void run(char* const* data, const npy_intp* dims, const npy_intp* steps,
-                  std::index_sequence<I...>) {
+  static void run(char* const* given_data, const npy_intp* given_dims,
+                  const npy_intp* given_steps, std::index_sequence<I...>) {
+    char* data[nargs];
+    npy_intp dims[1 + cores];
+    npy_intp steps[nargs + cores];
+    std::copy(given_data, given_data + nargs, data);
+    std::copy(given_dims, given_dims + 1 + cores, dims);
+    std::copy(given_steps, given_steps + nargs + cores, steps);
     const npy_intp n = dims[0];
     constexpr npy_intp in_size[] = {static_cast<npy_intp>(sizeof(typename Param<I>::Stored))...};
     char* const* out = data + nin;

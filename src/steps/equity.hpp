@@ -13,14 +13,21 @@
 
 namespace quorvant::steps::equity {
 
+// Out of line and cold, so that the comparison of require_paired inlines into a loop over rows
+// without the message's string building.
+[[noreturn, gnu::noinline, gnu::cold]] inline void refuse_unpaired(std::size_t now,
+                                                                    std::size_t prev) {
+  throw std::invalid_argument("prices_prev has " + std::to_string(prev) +
+                              " elements, fewer than the " + std::to_string(now) +
+                              " of prices_now");
+}
+
 // The Value Line indexes pair prices_now[i] with prices_prev[i]; a shorter prices_prev would be
 // read past its end, so it is refused before any arithmetic.
 template <class Seq>
 void require_paired(const Seq& prices_now, const Seq& prices_prev) {
   if (prices_prev.size() < prices_now.size()) {
-    throw std::invalid_argument("prices_prev has " + std::to_string(prices_prev.size()) +
-                                " elements, fewer than the " + std::to_string(prices_now.size()) +
-                                " of prices_now");
+    refuse_unpaired(prices_now.size(), prices_prev.size());
   }
 }
 
