@@ -93,6 +93,14 @@ def test_m_out_of_range_as_a_python_int_beside_arrays_names_it(value):
     assert caught.value.args[0] in (fits_not(value), f"{fits_not(value)} (first at index (0, 0))")
 
 
+@pytest.mark.parametrize("value", TOO_WIDE)
+def test_m_out_of_range_beside_wide_python_ints_for_doubles_names_m(value):
+    # A wide int for p0 or years is a double, never the culprit, however wide.
+    with pytest.raises(OverflowError) as caught:
+        compound(value, p0=2**40, years=2**70)
+    assert caught.value.args == (fits_not(value),)
+
+
 def test_m_at_the_32_bit_edges_is_the_scalar_call():
     m = np.array([2**31 - 1, -(2**31), 0, 1, -1])
     agree(COMPOUND, [1000.0, np.array([0.05, -0.5, 0.0, 2.0, np.nan]), m, 2.0])

@@ -36,15 +36,18 @@ def _literal(node: ast.expr) -> object:
     return ast.literal_eval(node)
 
 
-def _signature(scalar: object) -> tuple[list[str], list[object], str]:
-    """Parameter names, defaults and docstring of a pyquorvant function."""
+def _signature(scalar: object) -> tuple[list[str], list[object], list[int], str]:
+    """Parameter names, defaults, the positions of the int parameters and the docstring of a
+    pyquorvant function."""
     text = scalar.__doc__ or ""
     line, _, doc = text.partition("\n")
     definition = ast.parse(f"def {line}: pass").body[0]
     assert isinstance(definition, ast.FunctionDef)
     names = [arg.arg for arg in definition.args.args]
     defaults = [_literal(node) for node in definition.args.defaults]
-    return names, defaults, doc.strip()
+    integers = [i for i, arg in enumerate(definition.args.args)
+                if arg.annotation and ast.unparse(arg.annotation) == "typing.SupportsInt"]
+    return names, defaults, integers, doc.strip()
 
 
 def _core_dimensions(ufunc: np.ufunc) -> list[int]:
@@ -119,8 +122,8 @@ def _first_failure(ufunc: np.ufunc, args: tuple, kwargs: dict
     return tuple(int(i) for i in np.unravel_index(low - 1, loop_shape)), error
 
 
-def _relocate(exc: Exception, ufunc: np.ufunc, names: tuple[str, ...], args: tuple,
-              kwargs: dict) -> None:
+def _relocate(exc: Exception, ufunc: np.ufunc, integers: tuple[tuple[int, str], ...],
+              args: tuple, kwargs: dict) -> None:
     """Raise exc again with the position of the first failing element, where it can be told."""
     first = _first_failure(ufunc, args, kwargs)
     if first is not None:
@@ -128,7 +131,9 @@ def _relocate(exc: Exception, ufunc: np.ufunc, names: tuple[str, ...], args: tup
         raise type(error)(f"{error} (first at index {index})") from None
     if isinstance(exc, OverflowError):
         # numpy refused a Python int too wide for the int64 loop, before any loop ran: name it.
-        for name, value in zip(names, args, strict=True):
+        # Only an int parameter can be the cause; a wide int for a double becomes a double.
+        for position, name in integers:
+            value = args[position]
             if type(value) is int and not -(2**31) <= value < 2**31:
                 raise OverflowError(f"{name} = {value} does not fit in a 32-bit int") from None
 
@@ -148,7 +153,7 @@ def {name}({parameters}, **kwargs):
     try:
         return _ufunc({arguments}, **kwargs)
     except (ValueError, OverflowError) as exc:
-        _relocate(exc, _ufunc, _names, ({arguments},), kwargs)
+        _relocate(exc, _ufunc, _integers, ({arguments},), kwargs)
         raise
 """
 
@@ -156,12 +161,13 @@ def {name}({parameters}, **kwargs):
 def _function(module: str, name: str, can_fail: bool) -> object:
     short = module.rpartition(".")[2]
     ufunc = getattr(_ufuncs, name)
-    names, defaults, doc = _signature(getattr(getattr(pyquorvant, short), name))
+    names, defaults, integers, doc = _signature(getattr(getattr(pyquorvant, short), name))
     first_default = len(names) - len(defaults)
     parameters = ", ".join(
         n if i < first_default else f"{n}=_default_{i}" for i, n in enumerate(names))
     scope: dict[str, object] = {f"_default_{first_default + i}": d for i, d in enumerate(defaults)}
-    scope.update(_ufunc=ufunc, _relocate=_relocate, _names=tuple(names), _float64=_FLOAT64)
+    scope.update(_ufunc=ufunc, _relocate=_relocate, _float64=_FLOAT64,
+                 _integers=tuple((i, names[i]) for i in integers))
     template = _TEMPLATE_FALLIBLE if can_fail else _TEMPLATE_SAFE
     # The definition is built from pyquorvant's own names only, never from a caller's input.
     source = template.format(name=name, parameters=parameters, arguments=", ".join(names))
