@@ -103,8 +103,25 @@ class Maker:
         return tuple(1 if self.chance(64) else n for n in loop[len(loop) - keep:])
 
 
+def seen_as(operand):
+    """The dtype numpy gives an operand as the call passes it: an array's own, float64 for an
+    empty list (whatever the dtype of the values it was made from), int64 or float64 for a
+    Python number. The Python numbers here all fit in int64, where a weak scalar casts as that
+    dtype would."""
+    return np.asarray(operand).dtype
+
+
 def castable(dtype, to):
     return np.can_cast(dtype, to, casting="same_kind")
+
+
+def loop_dtype(kind, dtype):
+    """The dtype of the loop operand that a parameter of kind takes an operand of dtype to: m
+    has a uint64 loop for unsigned 64-bit integers, so that none is wrapped, and an int64 one
+    for everything else; the others are float64."""
+    if kind != INT:
+        return np.dtype(np.float64)
+    return np.dtype(np.uint64 if dtype.kind == "u" and dtype.itemsize == 8 else np.int64)
 
 
 def expected(pair, arrays, mask):
@@ -129,8 +146,12 @@ def expected(pair, arrays, mask):
     return None
 
 
-def scalar_results(pair, arrays):
-    return {index: outcome(pair.scalar.fn, row) for index, row in scalar_rows(pair, arrays)}
+def scalar_results(pair, arrays, spread):
+    """The scalar call's outcome for every element, None for those that where= masks out: such
+    an element is never computed, and its scalar call may refuse what the loop never reads (an
+    m beyond 32 bits is a TypeError there)."""
+    return {index: outcome(pair.scalar.fn, row) if spread[index] else None
+            for index, row in scalar_rows(pair, arrays)}
 
 
 def test_one_input(data):
@@ -149,13 +170,10 @@ def test_one_input(data):
             shape = (*shape, lengths[sequences])
             sequences += 1
         a = make.values(shape, dtype, m=kind == INT)
-        if kind == INT:
-            loop_type = np.uint64 if dtype.kind == "u" and dtype.itemsize == 8 else np.int64
-            refused |= not castable(dtype, loop_type)
-        else:
-            refused |= not castable(dtype, np.float64)
         arrays.append(a)
         args.append(make.laid_out(a))
+        seen = seen_as(args[-1])
+        refused |= not castable(seen, loop_dtype(kind, seen))
 
     kwargs, mask, outs = {}, None, None
     shape = loop_shape(pair, arrays)
@@ -166,7 +184,9 @@ def test_one_input(data):
         outs = tuple(np.asarray(o) if not isinstance(o, np.ndarray) else o for o in outs)
         outs = tuple(o if o.flags.writeable and o.shape == shape else np.full(shape, 7, dtype)
                      for o in outs)
-        refused |= not castable(RESULT_DTYPE[pair.result], dtype)
+        # The dtype of each out as made: one laid out as a list comes back as an array of that
+        # list, which is float64 when empty.
+        refused |= any(not castable(RESULT_DTYPE[pair.result], o.dtype) for o in outs)
         kwargs["out"] = outs if results == 2 else outs[0]
         if not pair.has(SEQUENCE) and make.chance(128):
             mask = make.values(make.shape_against(loop), np.dtype("?"))
@@ -204,7 +224,8 @@ def test_one_input(data):
 
 
 def check(pair, arrays, got, outs, kept, mask, shape):
-    results = scalar_results(pair, arrays)
+    spread = np.broadcast_to(mask, shape) if mask is not None else np.ones(shape, bool)
+    results = scalar_results(pair, arrays, spread)
     if outs is None:
         parts = got if isinstance(got, tuple) else (got,)
         for part in parts:
@@ -215,9 +236,8 @@ def check(pair, arrays, got, outs, kept, mask, shape):
                 raise AssertionError(f"{pair.qualname} at {index}: {element(got, index)}, "
                                      f"not {want}")
         return
-    spread = np.broadcast_to(mask, shape) if mask is not None else np.ones(shape, bool)
     for index, want in results.items():
-        wants = want if isinstance(want, tuple) else (want,)
+        wants = want if isinstance(want, tuple) else (want,) * len(outs)
         for out, old, value in zip(outs, kept, wants, strict=True):
             if not spread[index]:
                 # Masked out by where=: out keeps its value, and the scalar call may have
