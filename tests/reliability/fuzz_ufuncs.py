@@ -226,23 +226,29 @@ def test_one_input(data):
 def check(pair, arrays, got, outs, kept, mask, shape):
     spread = np.broadcast_to(mask, shape) if mask is not None else np.ones(shape, bool)
     results = scalar_results(pair, arrays, spread)
+    pairwise = pair.result.startswith("tuple")
     if outs is None:
-        parts = got if isinstance(got, tuple) else (got,)
+        parts = got if pairwise and isinstance(got, tuple) and len(got) == 2 else (got,)
         for part in parts:
-            if part.dtype != RESULT_DTYPE[pair.result] or np.shape(part) != shape:
-                raise AssertionError(f"{pair.qualname}: a result of {part.dtype}{np.shape(part)}")
+            # numpy's convention: a 0-d loop gives numpy scalars, any other an array.
+            kind = np.generic if shape == () else np.ndarray
+            if (not isinstance(part, kind) or part.dtype != RESULT_DTYPE[pair.result]
+                    or np.shape(part) != shape or pairwise != (len(parts) == 2)):
+                raise AssertionError(f"{pair.qualname}: a result of {type(got).__name__} "
+                                     f"{np.shape(part)} {getattr(part, 'dtype', None)}")
         for index, want in results.items():
             if not matches(want, element(got, index)):
                 raise AssertionError(f"{pair.qualname} at {index}: {element(got, index)}, "
                                      f"not {want}")
         return
+    returned = got if pairwise and isinstance(got, tuple) else (got,)
+    if len(returned) != len(outs) or any(r is not o for r, o in zip(returned, outs)):
+        raise AssertionError(f"{pair.qualname}: out= given, {type(got).__name__} returned")
     for index, want in results.items():
         wants = want if isinstance(want, tuple) else (want,) * len(outs)
         for out, old, value in zip(outs, kept, wants, strict=True):
             if not spread[index]:
-                # Masked out by where=: out keeps its value, and the scalar call may have
-                # raised for this element (its result is then the exception).
-                should = old[index]
+                should = old[index]  # masked out by where=: out keeps its value
             else:
                 with np.errstate(all="ignore"):
                     should = np.array(value, np.float64).astype(out.dtype)
