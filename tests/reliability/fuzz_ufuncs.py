@@ -1,6 +1,7 @@
 """atheris harness over the installed pyquorvant_ufunc, built with AddressSanitizer and
-libFuzzer's coverage, so that the fuzzer steers by the edges of the loops and of numpy around
-them:
+libFuzzer's coverage, so that the fuzzer steers by the edges of the module's loops (numpy and
+this harness are not instrumented: without a module so built, libFuzzer finds no edge and stops
+at once):
 
     LD_PRELOAD=$(python -c 'import atheris; print(atheris.path())')/asan_with_fuzzer.so \\
       python fuzz_ufuncs.py -runs=100000
@@ -8,16 +9,21 @@ them:
 Each input picks one of the 33 functions, a loop shape of up to three dimensions (empty ones
 included) and, for every argument, a shape that broadcasts to it, a dtype (floats of every
 width and byte order, integers, bool; complex, and a float for m, now and then), a memory
-layout (contiguous, strided, reversed, Fortran order, misaligned, read-only, 0-d, a Python
-number or list) and values of any bits; for the sequences, a row length of each; sometimes
-out= (of another float dtype, strided or reversed) and, for an element-wise function, where=.
+layout (contiguous, strided, reversed, Fortran order, misaligned, read-only, 0-d, a numpy
+scalar, a Python number or list) and values of any bits; for the sequences, a row length of
+each; sometimes out= (of another dtype, integers and bool included, strided or reversed) and,
+for an element-wise function, where=.
 
 The call must do what the scalar calls do, element by element after numpy's widening to a
-double: give the same bits (cast to out='s dtype), or raise the ValueError or OverflowError of
-the first failing element in C order with its position; or, where numpy refuses a cast
-(complex, a float m, a float result into an integer out=), raise TypeError. The inputs must
-come back unchanged. Anything else raises, and atheris reports it as a finding, as ASan does a
-memory error.
+double: give the same bits (cast to out='s dtype; where= leaves the masked-out elements of out
+as they were, and no masked-out element raises), as numpy scalars for a 0-d loop and as the
+outs themselves when out= is given; or raise the ValueError or OverflowError of the first failing
+element in C order with its position; or, where numpy refuses a cast under "same_kind", raise
+TypeError. Whether it refuses is asked of numpy (np.can_cast) for each operand as numpy sees it
+(np.asarray: an empty list is float64, whatever its values were made from, a Python int int64)
+and for each out as made: complex for a double, a float (an empty list included) for m, a float
+result into an integer or bool out=. The inputs must come back unchanged. Anything else raises,
+and atheris reports it as a finding, as ASan does a memory error.
 """
 
 import os
