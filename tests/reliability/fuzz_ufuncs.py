@@ -98,9 +98,11 @@ class Maker:
             return a
         if kind == 6 and a.ndim == 0:
             return a[()]  # a numpy scalar
-        if (kind == 7 and a.dtype.isnative and a.dtype.kind in "fib" and a.dtype.itemsize == 8
-                and all(a.shape[:-1])):  # nested lists keep every shape but a leading 0
-            return a.tolist()  # Python numbers and lists
+        if kind == 7 and a.dtype.kind != "c" and all(a.shape[:-1]):
+            # Python numbers and lists (of bools, ints, floats; long doubles stay numpy
+            # scalars), which numpy reads with dtypes of its own; nested lists keep every shape
+            # but a leading 0.
+            return a.tolist()
         return a
 
     def shape_against(self, loop):
