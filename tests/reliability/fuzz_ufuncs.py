@@ -250,7 +250,7 @@ def check(pair, arrays, got, outs, kept, mask, shape):
                                      f"not {want}")
         return
     returned = got if pairwise and isinstance(got, tuple) else (got,)
-    if len(returned) != len(outs) or any(r is not o for r, o in zip(returned, outs)):
+    if len(returned) != len(outs) or any(r is not o for r, o in zip(returned, outs, strict=True)):
         raise AssertionError(f"{pair.qualname}: out= given, {type(got).__name__} returned")
     for index, want in results.items():
         wants = want if isinstance(want, tuple) else (want,) * len(outs)
