@@ -113,9 +113,10 @@ class Maker:
 
 def seen_as(operand):
     """The dtype numpy gives an operand as the call passes it: an array's own, float64 for an
-    empty list (whatever the dtype of the values it was made from), int64 or float64 for a
-    Python number. The Python numbers here all fit in int64, where a weak scalar casts as that
-    dtype would."""
+    empty list (whatever the dtype of the values it was made from), bool, int64 (uint64 beyond
+    it) or float64 for Python numbers. A Python number is a weak scalar in the call, cast to the
+    loop's dtype by value: for a double or m that is refused exactly when this dtype's cast is,
+    and an int beyond the int64 loop of m is refused for its range, as an m beyond 32 bits."""
     return np.asarray(operand).dtype
 
 
