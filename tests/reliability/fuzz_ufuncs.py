@@ -1,6 +1,7 @@
 """atheris harness over the installed pyquorvant_ufunc, built with AddressSanitizer and
-libFuzzer's coverage, so that the fuzzer steers by the edges of the loops and of numpy around
-them:
+libFuzzer's coverage, so that the fuzzer steers by the edges of the module's loops (numpy and
+this harness are not instrumented: without a module so built, libFuzzer finds no edge and stops
+at once):
 
     LD_PRELOAD=$(python -c 'import atheris; print(atheris.path())')/asan_with_fuzzer.so \\
       python fuzz_ufuncs.py -runs=100000
@@ -8,16 +9,21 @@ them:
 Each input picks one of the 33 functions, a loop shape of up to three dimensions (empty ones
 included) and, for every argument, a shape that broadcasts to it, a dtype (floats of every
 width and byte order, integers, bool; complex, and a float for m, now and then), a memory
-layout (contiguous, strided, reversed, Fortran order, misaligned, read-only, 0-d, a Python
-number or list) and values of any bits; for the sequences, a row length of each; sometimes
-out= (of another float dtype, strided or reversed) and, for an element-wise function, where=.
+layout (contiguous, strided, reversed, Fortran order, misaligned, read-only, 0-d, a numpy
+scalar, a Python number or list) and values of any bits; for the sequences, a row length of
+each; sometimes out= (of another dtype, integers and bool included, strided or reversed) and,
+for an element-wise function, where=.
 
 The call must do what the scalar calls do, element by element after numpy's widening to a
-double: give the same bits (cast to out='s dtype), or raise the ValueError or OverflowError of
-the first failing element in C order with its position; or, where numpy refuses a cast
-(complex, a float m, a float result into an integer out=), raise TypeError. The inputs must
-come back unchanged. Anything else raises, and atheris reports it as a finding, as ASan does a
-memory error.
+double: give the same bits (cast to out='s dtype; where= leaves the masked-out elements of out
+as they were, and no masked-out element raises), as numpy scalars for a 0-d loop and as the
+outs themselves when out= is given; or raise the ValueError or OverflowError of the first failing
+element in C order with its position; or, where numpy refuses a cast under "same_kind", raise
+TypeError. Whether it refuses is asked of numpy (np.can_cast) for each operand as numpy sees it
+(np.asarray: an empty list is float64, whatever its values were made from, a Python int int64)
+and for each out as made: complex for a double, a float (an empty list included) for m, a float
+result into an integer or bool out=. The inputs must come back unchanged. Anything else raises,
+and atheris reports it as a finding, as ASan does a memory error.
 """
 
 import os
@@ -92,9 +98,11 @@ class Maker:
             return a
         if kind == 6 and a.ndim == 0:
             return a[()]  # a numpy scalar
-        if (kind == 7 and a.dtype.isnative and a.dtype.kind in "fib" and a.dtype.itemsize == 8
-                and all(a.shape[:-1])):  # nested lists keep every shape but a leading 0
-            return a.tolist()  # Python numbers and lists
+        if kind == 7 and a.dtype.kind != "c" and all(a.shape[:-1]):
+            # Python numbers and lists (of bools, ints, floats; long doubles stay numpy
+            # scalars), which numpy reads with dtypes of its own; nested lists keep every shape
+            # but a leading 0.
+            return a.tolist()
         return a
 
     def shape_against(self, loop):
@@ -103,8 +111,26 @@ class Maker:
         return tuple(1 if self.chance(64) else n for n in loop[len(loop) - keep:])
 
 
+def seen_as(operand):
+    """The dtype numpy gives an operand as the call passes it: an array's own, float64 for an
+    empty list (whatever the dtype of the values it was made from), bool, int64 (uint64 beyond
+    it) or float64 for Python numbers. A Python number is a weak scalar in the call, cast to the
+    loop's dtype by value: for a double or m that is refused exactly when this dtype's cast is,
+    and an int beyond the int64 loop of m is refused for its range, as an m beyond 32 bits."""
+    return np.asarray(operand).dtype
+
+
 def castable(dtype, to):
     return np.can_cast(dtype, to, casting="same_kind")
+
+
+def loop_dtype(kind, dtype):
+    """The dtype of the loop operand that a parameter of kind takes an operand of dtype to: m
+    has a uint64 loop for unsigned 64-bit integers, so that none is wrapped, and an int64 one
+    for everything else; the others are float64."""
+    if kind != INT:
+        return np.dtype(np.float64)
+    return np.dtype(np.uint64 if dtype.kind == "u" and dtype.itemsize == 8 else np.int64)
 
 
 def expected(pair, arrays, mask):
@@ -129,8 +155,12 @@ def expected(pair, arrays, mask):
     return None
 
 
-def scalar_results(pair, arrays):
-    return {index: outcome(pair.scalar.fn, row) for index, row in scalar_rows(pair, arrays)}
+def scalar_results(pair, arrays, spread):
+    """The scalar call's outcome for every element, None for those that where= masks out: such
+    an element is never computed, and its scalar call may refuse what the loop never reads (an
+    m beyond 32 bits is a TypeError there)."""
+    return {index: outcome(pair.scalar.fn, row) if spread[index] else None
+            for index, row in scalar_rows(pair, arrays)}
 
 
 def test_one_input(data):
@@ -149,13 +179,10 @@ def test_one_input(data):
             shape = (*shape, lengths[sequences])
             sequences += 1
         a = make.values(shape, dtype, m=kind == INT)
-        if kind == INT:
-            loop_type = np.uint64 if dtype.kind == "u" and dtype.itemsize == 8 else np.int64
-            refused |= not castable(dtype, loop_type)
-        else:
-            refused |= not castable(dtype, np.float64)
         arrays.append(a)
         args.append(make.laid_out(a))
+        seen = seen_as(args[-1])
+        refused |= not castable(seen, loop_dtype(kind, seen))
 
     kwargs, mask, outs = {}, None, None
     shape = loop_shape(pair, arrays)
@@ -166,7 +193,9 @@ def test_one_input(data):
         outs = tuple(np.asarray(o) if not isinstance(o, np.ndarray) else o for o in outs)
         outs = tuple(o if o.flags.writeable and o.shape == shape else np.full(shape, 7, dtype)
                      for o in outs)
-        refused |= not castable(RESULT_DTYPE[pair.result], dtype)
+        # The dtype of each out as made: one laid out as a list comes back as an array of that
+        # list, which is float64 when empty.
+        refused |= any(not castable(RESULT_DTYPE[pair.result], o.dtype) for o in outs)
         kwargs["out"] = outs if results == 2 else outs[0]
         if not pair.has(SEQUENCE) and make.chance(128):
             mask = make.values(make.shape_against(loop), np.dtype("?"))
@@ -204,25 +233,31 @@ def test_one_input(data):
 
 
 def check(pair, arrays, got, outs, kept, mask, shape):
-    results = scalar_results(pair, arrays)
+    spread = np.broadcast_to(mask, shape) if mask is not None else np.ones(shape, bool)
+    results = scalar_results(pair, arrays, spread)
+    pairwise = pair.result.startswith("tuple")
     if outs is None:
-        parts = got if isinstance(got, tuple) else (got,)
+        parts = got if pairwise and isinstance(got, tuple) and len(got) == 2 else (got,)
         for part in parts:
-            if part.dtype != RESULT_DTYPE[pair.result] or np.shape(part) != shape:
-                raise AssertionError(f"{pair.qualname}: a result of {part.dtype}{np.shape(part)}")
+            # numpy's convention: a 0-d loop gives numpy scalars, any other an array.
+            kind = np.generic if shape == () else np.ndarray
+            if (not isinstance(part, kind) or part.dtype != RESULT_DTYPE[pair.result]
+                    or np.shape(part) != shape or pairwise != (len(parts) == 2)):
+                raise AssertionError(f"{pair.qualname}: a result of {type(got).__name__} "
+                                     f"{np.shape(part)} {getattr(part, 'dtype', None)}")
         for index, want in results.items():
             if not matches(want, element(got, index)):
                 raise AssertionError(f"{pair.qualname} at {index}: {element(got, index)}, "
                                      f"not {want}")
         return
-    spread = np.broadcast_to(mask, shape) if mask is not None else np.ones(shape, bool)
+    returned = got if pairwise and isinstance(got, tuple) else (got,)
+    if len(returned) != len(outs) or any(r is not o for r, o in zip(returned, outs, strict=True)):
+        raise AssertionError(f"{pair.qualname}: out= given, {type(got).__name__} returned")
     for index, want in results.items():
-        wants = want if isinstance(want, tuple) else (want,)
+        wants = want if isinstance(want, tuple) else (want,) * len(outs)
         for out, old, value in zip(outs, kept, wants, strict=True):
             if not spread[index]:
-                # Masked out by where=: out keeps its value, and the scalar call may have
-                # raised for this element (its result is then the exception).
-                should = old[index]
+                should = old[index]  # masked out by where=: out keeps its value
             else:
                 with np.errstate(all="ignore"):
                     should = np.array(value, np.float64).astype(out.dtype)
