@@ -237,10 +237,11 @@ struct Kernel {
   static constexpr int cores = core_count(inputs);
 
   // One element-wise pass; Contiguous makes every stride the operand's item size, a constant the
-  // compiler can vectorize with. The same statements serve both. The pointers, dimensions and
-  // strides are copied first: a result stored through a char* might otherwise have changed them,
-  // so the compiler would read them again for every element.
-  template <bool Contiguous, std::size_t... I>
+  // compiler can vectorize with, and ContiguousRows does so for the rows of a gufunc, so that the
+  // row's own test of its stride folds away. The same statements serve all. The pointers,
+  // dimensions and strides are copied first: a result stored through a char* might otherwise have
+  // changed them, so the compiler would read them again for every element.
+  template <bool Contiguous, bool ContiguousRows, std::size_t... I>
   static void run(char* const* given_data, const npy_intp* given_dims,
                   const npy_intp* given_steps, std::index_sequence<I...>) {
     char* data[nargs];
@@ -259,15 +260,17 @@ struct Kernel {
         offsets[j] = i * (Contiguous ? static_cast<npy_intp>(Out::sizes[j]) : out_steps[j]);
       }
       Out::write(out, offsets,
-                 F(argument<I>(data[I] + i * (Contiguous ? in_size[I] : steps[I]), dims, steps)...));
+                 F(argument<I, ContiguousRows>(data[I] + i * (Contiguous ? in_size[I] : steps[I]),
+                                               dims, steps)...));
     }
   }
 
-  template <std::size_t K>
+  template <std::size_t K, bool ContiguousRows>
   static decltype(auto) argument(const char* p, const npy_intp* dims, const npy_intp* steps) {
     if constexpr (Param<K>::core) {
       constexpr int c = core_index<K>(inputs);
-      return Row(p, steps[nargs + c], dims[1 + c]);
+      constexpr auto item = static_cast<npy_intp>(sizeof(double));
+      return Row(p, ContiguousRows ? item : steps[nargs + c], dims[1 + c]);
     } else {
       return Param<K>::read(p);
     }
@@ -282,11 +285,22 @@ struct Kernel {
     return in;
   }
 
+  static bool contiguous_rows(const npy_intp* steps) {
+    return std::all_of(steps + nargs, steps + nargs + cores,
+                       [](npy_intp step) { return step == static_cast<npy_intp>(sizeof(double)); });
+  }
+
   static void dispatch(char* const* data, const npy_intp* dims, const npy_intp* steps) {
-    if (!gufunc && contiguous(steps, inputs)) {
-      run<true>(data, dims, steps, inputs);
+    if constexpr (gufunc) {
+      if (contiguous_rows(steps)) {
+        run<false, true>(data, dims, steps, inputs);
+      } else {
+        run<false, false>(data, dims, steps, inputs);
+      }
+    } else if (contiguous(steps, inputs)) {
+      run<true, false>(data, dims, steps, inputs);
     } else {
-      run<false>(data, dims, steps, inputs);
+      run<false, false>(data, dims, steps, inputs);
     }
   }
 
