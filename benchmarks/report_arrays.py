@@ -89,20 +89,11 @@ def reason(case, goal):
             f"{'row' if case['sequence'] else 'element'}, is paid by the Python loop too; its own "
             f"overhead is {fmt(per_python)} more"
         )
-    if name == "compound_discrete":
-        return (
-            "the ufunc's check of m, `checked_int`, is an out-of-line call for every element "
-            "(its throw, with `std::to_string`, keeps GCC from inlining it), where the floor's "
-            "check of the same range is inline; an inline comparison that calls a separate, "
-            "cold function to throw would remove the call"
-        )
     if case["sequence"]:
         return (
-            "each row is read through the run-time stride numpy passes for the core dimension, "
-            "where the floor's row has a stride the compiler knows; with rows of 10 values the "
-            "indexing is a visible part of each row's work. A gufunc loop that takes rows of "
-            "stride 8 as contiguous, as the element-wise loops do with their operands, would "
-            "close most of the gap"
+            "the rows run the floor's statements with the same constant stride; what is left is "
+            "the gufunc's own cost per call (numpy's set-up of the core dimensions, some 5 µs, "
+            "half a nanosecond per row of 10,000) and the machine's noise (see the rerun below)"
         )
     return "noise: the loop is the floor's statements (see the rerun below)"
 
