@@ -9,7 +9,7 @@
 
 namespace quorvant::steps::options {
 
-// x with every bit cleared where keep is 0, as it is where keep is all ones.
+// x itself where keep is all ones, +0.0 where keep is 0: the bits of x, and-ed with keep.
 inline double masked(double x, std::uint64_t keep) noexcept {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &x, sizeof bits);
