@@ -230,11 +230,7 @@ struct Kernel {
     return ((I < K && Param<I>::core ? 1 : 0) + ... + 0);
   }
 
-  template <std::size_t... I>
-  static constexpr int core_count(std::index_sequence<I...>) {
-    return ((Param<I>::core ? 1 : 0) + ... + 0);
-  }
-  static constexpr int cores = core_count(inputs);
+  static constexpr int cores = core_index<nin>(inputs);  // the core dimensions of all inputs
 
   // One element-wise pass; Contiguous makes every stride the operand's item size, a constant the
   // compiler can vectorize with, and ContiguousRows does so for the rows of a gufunc, so that the
