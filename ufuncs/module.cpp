@@ -1,14 +1,18 @@
 // pyquorvant_ufunc._ufuncs: the ufuncs of the four tables, as module attributes under their own
 // names (pickle finds a ufunc by its name there, which is how dask ships one to its workers), and
 // `tables`, the submodules' rows in order: (name, can_fail). The package around this module turns
-// each ufunc into a function with pyquorvant's parameter names and defaults.
+// each ufunc into a `function` with pyquorvant's parameter names and defaults, and reads where a
+// fallible loop failed through `elements_finished` and `failure_position`.
 #define PY_ARRAY_UNIQUE_SYMBOL quorvant_ufunc_ARRAY_API
 #define PY_UFUNC_UNIQUE_SYMBOL quorvant_ufunc_UFUNC_API
 #include "ufunc.hpp"
+#include "function.hpp"
 
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
+#include <deque>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -88,6 +92,38 @@ int add_promoter(PyObject* ufunc, int nargs) {
   return status;
 }
 
+// The loops' type codes, which ufunc.types reads: a ufunc keeps a pointer to them for good.
+std::deque<std::string> type_codes;
+
+// What numpy's own ufuncs tell of themselves: their loops in ufunc.types ("dd->d", "ddld->d"),
+// as polars reads them for a result's dtype, and a module and qualified name, as Ray and pickle
+// look for. The loops are ArrayMethods, which numpy does not list; listed as legacy loops they
+// must never be called as such, so the legacy type resolver that would reach for them is cleared
+// (numpy then reports a missing loop as for a ufunc that lists none).
+int describe(PyObject* ufunc, const qu::Entry& e) {
+  std::string& codes = type_codes.emplace_back();
+  for (const qu::Loop& l : e.loops) {
+    for (int k = 0; k < e.nin + e.nout; ++k) {
+      codes.push_back(static_cast<char>(l.types[k]));
+    }
+  }
+  auto* u = reinterpret_cast<PyUFuncObject*>(ufunc);
+  u->types = codes.data();
+  u->ntypes = static_cast<int>(e.loops.size());
+  u->type_resolver = nullptr;
+  const std::pair<const char*, const char*> names[] = {{"__module__", "pyquorvant_ufunc._ufuncs"},
+                                                       {"__qualname__", e.name}};
+  for (const auto& [attribute, text] : names) {
+    PyObject* value = PyUnicode_FromString(text);
+    const int status = value == nullptr ? -1 : PyObject_SetAttrString(ufunc, attribute, value);
+    Py_XDECREF(value);
+    if (status < 0) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
 PyObject* make_ufunc(const qu::Entry& e) {
   PyObject* ufunc = PyUFunc_FromFuncAndDataAndSignature(
       nullptr, nullptr, nullptr, 0, e.nin, e.nout, PyUFunc_None, e.name, nullptr, 0,
@@ -111,7 +147,7 @@ PyObject* make_ufunc(const qu::Entry& e) {
       return nullptr;
     }
   }
-  if (add_promoter(ufunc, e.nin + e.nout) < 0) {
+  if (add_promoter(ufunc, e.nin + e.nout) < 0 || describe(ufunc, e) < 0) {
     Py_DECREF(ufunc);
     return nullptr;
   }
@@ -142,9 +178,29 @@ int add_table(PyObject* module, PyObject* tables, const char* submodule, const q
   return status;
 }
 
+PyObject* elements_finished(PyObject* /*module*/, PyObject* /*unused*/) {
+  return PyLong_FromSsize_t(qu::elements_finished);
+}
+
+PyObject* failure_position(PyObject* /*module*/, PyObject* exception) {
+  if (exception != qu::last_failure.exception) {
+    Py_RETURN_NONE;
+  }
+  return PyLong_FromSsize_t(qu::last_failure.position);
+}
+
+PyMethodDef methods[] = {
+    {"elements_finished", elements_finished, METH_NOARGS,
+     "elements_finished() -> int\n\nThe elements (rows of a gufunc) that the fallible loops of "
+     "this thread have finished without a failure."},
+    {"failure_position", failure_position, METH_O,
+     "failure_position(exception) -> int | None\n\nelements_finished() at the element where a "
+     "fallible loop of this thread last failed, if it raised this exception; else None."},
+    {nullptr, nullptr, 0, nullptr}};
+
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT, "pyquorvant_ufunc._ufuncs",
-    "The ufuncs behind pyquorvant_ufunc, one per formula of the quorvant core.", -1, nullptr,
+    "The ufuncs behind pyquorvant_ufunc, one per formula of the quorvant core.", -1, methods,
     nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
@@ -160,7 +216,7 @@ PyMODINIT_FUNC PyInit__ufuncs() {
   if (tables == nullptr || add_table(module, tables, "equity", qu::equity) < 0 ||
       add_table(module, tables, "options", qu::options) < 0 ||
       add_table(module, tables, "forwards", qu::forwards) < 0 ||
-      add_table(module, tables, "rates", qu::rates) < 0 ||
+      add_table(module, tables, "rates", qu::rates) < 0 || qu::add_function_type(module) < 0 ||
       PyModule_AddObjectRef(module, "tables", tables) < 0) {
     Py_XDECREF(tables);
     Py_DECREF(module);

@@ -11,7 +11,8 @@
 //   std::pair result           two float64 outputs
 //
 // A formula that can throw (a check of the core, or the range of m) stops the loop at its first
-// failing element; the loop takes the interpreter lock only to set the exception.
+// failing element; the loop takes the interpreter lock only to set the exception, and records
+// which exception it raised and at which element, for the published functions (failure.hpp).
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -21,6 +22,8 @@
 #define NPY_TARGET_VERSION NPY_2_0_API_VERSION
 #include <numpy/ndarraytypes.h>
 #include <numpy/dtype_api.h>
+
+#include "failure.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -89,10 +92,12 @@ extern const Table options;
 extern const Table forwards;
 extern const Table rates;
 
-// The error path: the loop has stopped at a failing element and may be running without the lock.
-inline int raise(PyObject* type, const char* message) noexcept {
+// The error path: the loop has stopped at the element `position` (counted over every fallible
+// loop of this thread, see failure.hpp) and may be running without the lock.
+inline int raise(PyObject* type, const char* message, npy_intp position) noexcept {
   const PyGILState_STATE state = PyGILState_Ensure();
   PyErr_SetString(type, message);
+  record_failure(position);
   PyGILState_Release(state);
   return -1;
 }
@@ -239,7 +244,7 @@ struct Kernel {
   // changed them, so the compiler would read them again for every element.
   template <bool Contiguous, bool ContiguousRows, std::size_t... I>
   static void run(char* const* given_data, const npy_intp* given_dims,
-                  const npy_intp* given_steps, std::index_sequence<I...>) {
+                  const npy_intp* given_steps, npy_intp* failed, std::index_sequence<I...>) {
     char* data[nargs];
     npy_intp dims[1 + cores];
     npy_intp steps[nargs + cores];
@@ -250,7 +255,8 @@ struct Kernel {
     constexpr npy_intp in_size[] = {static_cast<npy_intp>(sizeof(typename Param<I>::Stored))...};
     char* const* out = data + nin;
     const npy_intp* out_steps = steps + nin;
-    for (npy_intp i = 0; i < n; ++i) {
+    npy_intp i = 0;
+    const auto element = [&] {
       npy_intp offsets[Out::count];
       for (int j = 0; j < Out::count; ++j) {
         offsets[j] = i * (Contiguous ? static_cast<npy_intp>(Out::sizes[j]) : out_steps[j]);
@@ -258,6 +264,21 @@ struct Kernel {
       Out::write(out, offsets,
                  F(argument<I, ContiguousRows>(data[I] + i * (Contiguous ? in_size[I] : steps[I]),
                                                dims, steps)...));
+    };
+    if constexpr (can_fail) {
+      // The handler runs only on a throw, so the happy path pays nothing for the index.
+      try {
+        for (; i < n; ++i) {
+          element();
+        }
+      } catch (...) {
+        *failed = i;
+        throw;
+      }
+    } else {
+      for (; i < n; ++i) {
+        element();
+      }
     }
   }
 
@@ -286,33 +307,36 @@ struct Kernel {
                        [](npy_intp step) { return step == static_cast<npy_intp>(sizeof(double)); });
   }
 
-  static void dispatch(char* const* data, const npy_intp* dims, const npy_intp* steps) {
+  static void dispatch(char* const* data, const npy_intp* dims, const npy_intp* steps,
+                       npy_intp* failed) {
     if constexpr (gufunc) {
       if (contiguous_rows(steps)) {
-        run<false, true>(data, dims, steps, inputs);
+        run<false, true>(data, dims, steps, failed, inputs);
       } else {
-        run<false, false>(data, dims, steps, inputs);
+        run<false, false>(data, dims, steps, failed, inputs);
       }
     } else if (contiguous(steps, inputs)) {
-      run<true, false>(data, dims, steps, inputs);
+      run<true, false>(data, dims, steps, failed, inputs);
     } else {
-      run<false, false>(data, dims, steps, inputs);
+      run<false, false>(data, dims, steps, failed, inputs);
     }
   }
 
   static int loop(PyArrayMethod_Context* /*context*/, char* const data[], const npy_intp dims[],
                   const npy_intp steps[], NpyAuxData* /*auxdata*/) {
+    npy_intp failed = 0;
     if constexpr (!can_fail) {
-      dispatch(data, dims, steps);
+      dispatch(data, dims, steps, &failed);
       return 0;
     } else {
       try {
-        dispatch(data, dims, steps);
+        dispatch(data, dims, steps, &failed);
+        elements_finished += dims[0];
         return 0;
       } catch (const std::invalid_argument& e) {
-        return raise(PyExc_ValueError, e.what());
+        return raise(PyExc_ValueError, e.what(), elements_finished + failed);
       } catch (const std::out_of_range& e) {
-        return raise(PyExc_OverflowError, e.what());
+        return raise(PyExc_OverflowError, e.what(), elements_finished + failed);
       } catch (const std::bad_alloc&) {
         return raise_no_memory();
       }

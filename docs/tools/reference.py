@@ -520,9 +520,23 @@ def array_package_stubs() -> dict[Path, str]:
     package = [f'"""{pyquorvant_ufunc.__doc__.strip()}\n"""', "", generated, ""]
     package += [f"from pyquorvant_ufunc import {name} as {name}" for name in names]
     package += ["", f"__all__ = [{', '.join(map(repr_name, names))}]"]
-    ufuncs = [f'"""{_ufuncs.__doc__}"""', "", generated, "", "import numpy as np", "",
+    ufuncs = [f'"""{_ufuncs.__doc__}"""', "", generated, "", "from collections.abc import Callable",
+              "from typing import Any", "", "import numpy as np", "",
               "# Each submodule's rows, in order: (name, can_fail).",
-              "tables: dict[str, tuple[tuple[str, bool], ...]]", ""]
+              "tables: dict[str, tuple[tuple[str, bool], ...]]", "",
+              "class function:",
+              f'    """{_ufuncs.function.__doc__}"""',
+              "",
+              "    def __new__(cls, ufunc: np.ufunc, names: tuple[str, ...],",
+              "                defaults: tuple[object, ...], *, dtype: np.dtype[Any] | None = ...,",
+              "                relocate: Callable[..., object] | None = ...,",
+              "                guard: Callable[..., object] | None = ...) -> function: ...",
+              "    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...",
+              "    def __get__(self, instance: object, owner: type | None = None, /) -> function: ...",
+              "",
+              "def elements_finished() -> int: ...",
+              "def failure_position(exception: BaseException, /) -> int | None: ...",
+              ""]
     ufuncs += [f"{name}: np.ufunc" for rows in _ufuncs.tables.values() for name, _ in rows]
     return {ARRAY_STUBS / "__init__.pyi": "\n".join(package) + "\n",
             ARRAY_STUBS / "_ufuncs.pyi": "\n".join(ufuncs) + "\n"}

@@ -7,7 +7,11 @@ numpy does and gives, element by element, exactly the bits of the scalar pyquorv
 
 try:
     import numpy as _numpy
-except ImportError as exc:
+except ModuleNotFoundError as exc:
+    # Only a missing numpy: any other ImportError (a broken install, a sub-interpreter numpy
+    # refuses) says more than this would, and propagates as it is.
+    if exc.name != "numpy":
+        raise
     raise ImportError(
         "pyquorvant_ufunc needs numpy 2; install it with: pip install 'pyquorvant[numpy]'"
     ) from exc

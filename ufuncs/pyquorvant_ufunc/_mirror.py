@@ -2,11 +2,14 @@
 
 Names, parameters, defaults and docstrings are read from pyquorvant itself, from the signature
 line that starts each function's __doc__, so the two modules cannot drift apart. Each function is
-compiled from a short generated definition, as dataclasses does for its methods: a plain Python
-function binds keywords and defaults fastest, and inspect.signature sees the real parameters.
+a _ufuncs.function, which binds the arguments in C and calls the ufunc from the caller's own
+frame; the helpers below run only where a call of a fallible function needs them: before it, when
+the caller chose the loop or passed out=, and after it, when it failed.
 """
 
 import ast
+import functools
+import inspect
 import math
 import re
 import textwrap
@@ -16,11 +19,13 @@ import pyquorvant
 
 from pyquorvant_ufunc import _ufuncs
 
-# The keywords that change which elements a call computes or how its core dimensions are found;
-# the others (out=, where=, casting=, dtype=, ...) pass through unchanged.
-_LAYOUT_KEYWORDS = ("axes", "axis", "keepdims", "signature")
+# The keywords that change which elements a call computes or how its core dimensions are found:
+# there the position of a failure is not told.
+_LAYOUT_KEYWORDS = ("axes", "axis", "keepdims")
 
 _FLOAT64 = np.dtype(np.float64)
+
+_INT_MIN, _INT_MAX = -(2**31), 2**31 - 1
 
 _NOTE = ("Element-wise over numpy array-likes, broadcast together as numpy does; every element "
          "has the bits of pyquorvant.{module}.{name} on the same values widened to float64.{core} "
@@ -58,127 +63,193 @@ def _core_dimensions(ufunc: np.ufunc) -> list[int]:
     return [0 if part == "" else 1 for part in re.findall(r"\(([^)]*)\)", inputs)]
 
 
-def _first_failure(ufunc: np.ufunc, args: tuple, kwargs: dict
-                   ) -> tuple[tuple[int, ...], Exception] | None:
-    """The index (over the broadcast loop dimensions) of the first element for which ufunc
-    raises, in C order, with that element's own error; None where that cannot be told from
-    numpy arrays alone.
+def _fits_not(name: str, value: object) -> str:
+    return f"{name} = {value} does not fit in a 32-bit int"
 
-    The loops stop at the first failing element they meet, in numpy's iteration order, which
-    follows the memory layout and need not be C order: its error may name another value of m
-    than the first element's. The inputs are broadcast and flattened in C order, the shortest
-    failing prefix is found by bisection (about log2(n) calls, each stopping at its own first
-    failure), and the element that ends it is called alone for its error."""
-    if any(key in kwargs for key in _LAYOUT_KEYWORDS):
-        return None
+
+def _loop_shape(cores: list[int], args: tuple) -> tuple[int, ...] | None:
+    """The broadcast loop dimensions of numpy inputs; None for other objects (pandas, dask,
+    ...), whose own alignment and laziness decide the positions, or where it cannot be told."""
     if any(hasattr(a, "__array_ufunc__") and not isinstance(a, np.ndarray | np.generic)
            for a in args):
-        return None  # pandas, dask, ...: their own alignment and laziness decide the positions
+        return None
     try:
-        arrays = [np.asarray(a) for a in args]
-        cores = _core_dimensions(ufunc)
-        loop_shape = np.broadcast_shapes(
-            *(a.shape[: a.ndim - c] for a, c in zip(arrays, cores, strict=True)))
-        if loop_shape == ():
-            return None
-        count = math.prod(loop_shape)  # not -1, which numpy cannot resolve for empty rows
-        flat = [np.broadcast_to(a, loop_shape + a.shape[a.ndim - c:]).reshape(
-            (count, *a.shape[a.ndim - c:])) for a, c in zip(arrays, cores, strict=True)]
-        where = kwargs.get("where", True)
-        mask = None if where is True else np.broadcast_to(where, loop_shape).reshape(-1)
+        shapes = [np.shape(a) for a in args]
+        return np.broadcast_shapes(*(s[: len(s) - c] for s, c in zip(shapes, cores, strict=True)))
     except (TypeError, ValueError):
         return None
-    options = {key: kwargs[key] for key in ("casting",) if key in kwargs}
 
-    def failure(start: int, stop: int) -> Exception | None:
-        try:
-            if mask is None:
-                ufunc(*(f[start:stop] for f in flat), **options)
-            else:
-                # out=None: the elements masked out are not read, and numpy need not warn so.
-                ufunc(*(f[start:stop] for f in flat), where=mask[start:stop], out=None,
-                      **options)
-        except (ValueError, OverflowError) as exc:
-            return exc
+
+def _computed(kwargs: dict, shape: tuple[int, ...]) -> np.ndarray | None:
+    """The elements of the loop a call computes, broadcast to its shape; None for all."""
+    where = kwargs.get("where", True)
+    if where is True:
         return None
+    return np.broadcast_to(np.asarray(where, dtype=bool), shape)
 
-    with np.errstate(all="ignore"):
-        total = len(flat[0])
-        try:
-            if failure(0, total) is None:
-                return None
-        except TypeError:
-            return None  # a Python int beyond 64 bits became an object array
-        low, high = 1, total
-        while low < high:
-            middle = (low + high) // 2
-            if failure(0, middle) is not None:
-                high = middle
-            else:
-                low = middle + 1
-        error = failure(low - 1, low)
-    if error is None:
+
+def _nth(mask: np.ndarray | None, n: int) -> int:
+    """The flat C-order position of the n-th (from 0) element that mask computes, read in
+    buffers so that a broadcast mask is never copied whole."""
+    if mask is None:
+        return n
+    seen = 0
+    with np.nditer(mask, flags=["external_loop", "buffered", "zerosize_ok"], order="C",
+                   buffersize=1 << 16) as chunks:
+        for chunk in chunks:
+            count = int(np.count_nonzero(chunk))
+            if n < count:
+                return seen + int(np.flatnonzero(chunk)[n])
+            n -= count
+            seen += chunk.size
+    raise AssertionError("fewer computed elements than the loops counted")
+
+
+def _position(flat: int, shape: tuple[int, ...]) -> tuple[int, ...]:
+    return tuple(int(i) for i in np.unravel_index(flat, shape))
+
+
+def _first_out_of_range(values: np.ndarray, shape: tuple[int, ...], mask: np.ndarray | None
+                        ) -> tuple[object, tuple[int, ...]] | None:
+    """The first value of m outside 32 bits over the loop, in C order, with its position."""
+    wide = np.frompyfunc(lambda v: type(v) is not bool and isinstance(v, int)
+                         and not _INT_MIN <= v <= _INT_MAX, 1, 1)
+    if values.dtype == object:
+        out_of_range = wide(values).astype(bool)
+    elif values.dtype.kind in "iu":
+        out_of_range = (values < _INT_MIN) | (values > _INT_MAX)
+    else:
         return None
-    return tuple(int(i) for i in np.unravel_index(low - 1, loop_shape)), error
+    if not out_of_range.any():
+        return None
+    culprits = np.broadcast_to(out_of_range, shape)
+    if mask is not None:
+        culprits = culprits & mask
+    if not culprits.any():
+        return None
+    flat = int(np.argmax(culprits.reshape(-1) if culprits.flags.c_contiguous
+                         else np.ascontiguousarray(culprits).reshape(-1)))
+    position = _position(flat, shape)
+    culprit = np.broadcast_to(values, shape)[position]
+    return (culprit.item() if isinstance(culprit, np.generic) else culprit), position
 
 
-def _relocate(exc: Exception, ufunc: np.ufunc, integers: tuple[tuple[int, str], ...],
-              args: tuple, kwargs: dict) -> None:
-    """Raise exc again with the position of the first failing element, where it can be told."""
-    first = _first_failure(ufunc, args, kwargs)
-    if first is not None:
-        index, error = first
-        raise type(error)(f"{error} (first at index {index})") from None
-    if isinstance(exc, OverflowError):
-        # numpy refused a Python int too wide for the int64 loop, before any loop ran: name it.
-        # Only an int parameter can be the cause; a wide int for a double becomes a double.
-        for position, name in integers:
-            value = args[position]
-            if type(value) is int and not -(2**31) <= value < 2**31:
-                raise OverflowError(f"{name} = {value} does not fit in a 32-bit int") from None
+def _refuse_wide_m(cores: list[int], integers: tuple[tuple[int, str], ...], args: tuple,
+                   kwargs: dict) -> None:
+    """Raise OverflowError for the first m outside 32 bits that the call would compute, named,
+    with its position over the loop where there is one."""
+    shape = _loop_shape(cores, args)
+    for position, name in integers:
+        value = args[position]
+        if type(value) is int:
+            if not _INT_MIN <= value <= _INT_MAX:
+                raise OverflowError(_fits_not(name, value))
+            continue
+        if shape is None:
+            continue
+        try:
+            values = np.asarray(value)
+            if values.dtype.kind == "f" and isinstance(value, list | tuple):
+                # numpy reads ints too wide for int64 beside others as float64: read them again.
+                values = np.asarray(value, dtype=object)
+        except (TypeError, ValueError, OverflowError):
+            continue
+        try:
+            found = _first_out_of_range(values, shape, _computed(kwargs, shape))
+        except ValueError:
+            continue  # shapes numpy refuses, which its own error reports
+        if found is not None:
+            culprit, index = found
+            text = _fits_not(name, culprit)
+            raise OverflowError(f"{text} (first at index {index})" if shape else text)
 
 
-_TEMPLATE_SAFE = """\
-def {name}({parameters}, **kwargs):
-    return _ufunc({arguments}, **kwargs)
-"""
+def _guard(cores: list[int], integers: tuple[tuple[int, str], ...], nout: int, args: tuple,
+           kwargs: dict) -> dict | None:
+    """Before a call that names its loop (signature=, dtype=) or passes out=: refuse an m that
+    numpy's own cast to the chosen loop would wrap; and where out= shares memory with an input,
+    iterate in C order, so that the elements the loop has overwritten when it stops are those
+    before the failing one in C order, which all passed (a second call could not see their
+    values again)."""
+    if integers and ("signature" in kwargs or "dtype" in kwargs) \
+            and kwargs.get("casting") != "unsafe":
+        _refuse_wide_m(cores, integers, args, kwargs)
+    out = kwargs.get("out")
+    if out is None:
+        return None
+    outs = out if isinstance(out, tuple) else (out,)
+    inputs = [a for a in args if isinstance(a, np.ndarray)]
+    if not any(isinstance(o, np.ndarray) and np.may_share_memory(o, a)
+               for o in outs for a in inputs):
+        return None
+    if len(outs) == nout and all(o is not None for o in outs):
+        return {**kwargs, "order": "C"}
+    return None
 
-# A formula that can fail names its result type (float64) unless the caller chose one: a library
-# that finds it by a trial call instead would call on zeros (dask's elemwise does), where a check
-# such as shares_outstanding > 0 fails, and would then decline the call.
-_TEMPLATE_FALLIBLE = """\
-def {name}({parameters}, **kwargs):
-    if "signature" not in kwargs:
-        kwargs.setdefault("dtype", _float64)
-    try:
-        return _ufunc({arguments}, **kwargs)
-    except (ValueError, OverflowError) as exc:
-        _relocate(exc, _ufunc, _integers, ({arguments},), kwargs)
-        raise
-"""
+
+def _relocate(ufunc: np.ufunc, cores: list[int], integers: tuple[tuple[int, str], ...],
+              error: BaseException, count: int | None, args: tuple, kwargs: dict) -> None:
+    """After a failed call: raise the error of a loop's check again with the position of the
+    first failing element in C order over the broadcast loop dimensions, or return to let the
+    exception propagate as it is (numpy's own errors, the caller's exceptions, a 0-d loop).
+
+    count is the number of elements the loops finished before the failing one, in the order
+    numpy called them, or None when no loop raised the error. That order follows the memory
+    layout, which need not be C order: so unless the call ran in C order, the ufunc is called
+    once more on the same inputs with order="C" and a fresh output, and stops at the first
+    failing element in C order, with that element's own error."""
+    if count is None:
+        if isinstance(error, OverflowError | TypeError) and integers:
+            _refuse_wide_m(cores, integers, args, kwargs)  # numpy's refusal of a too-wide int
+        return
+    if any(key in kwargs for key in _LAYOUT_KEYWORDS):
+        return
+    shape = _loop_shape(cores, args)
+    if not shape:
+        return
+    if kwargs.get("order") != "C":
+        again = {key: value for key, value in kwargs.items() if key not in ("out", "order")}
+        start = _ufuncs.elements_finished()
+        try:
+            with np.errstate(all="ignore"):
+                ufunc(*args, out=None, order="C", **again)
+        except (ValueError, OverflowError) as found:
+            finished = _ufuncs.failure_position(found)
+            if finished is None:
+                return
+            count, error = finished - start, found
+        else:
+            return
+    position = _position(_nth(_computed(kwargs, shape), count), shape)
+    raise type(error)(f"{error} (first at index {position})") from None
 
 
 def _function(module: str, name: str, can_fail: bool) -> object:
     short = module.rpartition(".")[2]
     ufunc = getattr(_ufuncs, name)
     names, defaults, integers, doc = _signature(getattr(getattr(pyquorvant, short), name))
+    cores = _core_dimensions(ufunc)
+    helpers = {}
+    if can_fail:
+        ints = tuple((i, names[i]) for i in integers)
+        helpers = {"dtype": _FLOAT64,
+                   "relocate": functools.partial(_relocate, ufunc, cores, ints),
+                   "guard": functools.partial(_guard, cores, ints, ufunc.nout)}
+    function = _ufuncs.function(ufunc, tuple(names), tuple(defaults), **helpers)
     first_default = len(names) - len(defaults)
-    parameters = ", ".join(
-        n if i < first_default else f"{n}=_default_{i}" for i, n in enumerate(names))
-    scope: dict[str, object] = {f"_default_{first_default + i}": d for i, d in enumerate(defaults)}
-    scope.update(_ufunc=ufunc, _relocate=_relocate, _float64=_FLOAT64,
-                 _integers=tuple((i, names[i]) for i in integers))
-    template = _TEMPLATE_FALLIBLE if can_fail else _TEMPLATE_SAFE
-    # The definition is built from pyquorvant's own names only, never from a caller's input.
-    source = template.format(name=name, parameters=parameters, arguments=", ".join(names))
-    exec(source, scope)  # noqa: S102
-    function = scope[name]
-    cores = [n for n, c in zip(names, _core_dimensions(ufunc), strict=True) if c]
-    core = _CORE_NOTE.format(names=", ".join(cores)) if cores else ""
-    function.__module__ = module
+    parameters = [inspect.Parameter(n, inspect.Parameter.POSITIONAL_OR_KEYWORD,
+                                    default=defaults[i - first_default] if i >= first_default
+                                    else inspect.Parameter.empty)
+                  for i, n in enumerate(names)]
+    parameters.append(inspect.Parameter("kwargs", inspect.Parameter.VAR_KEYWORD))
+    core = [n for n, c in zip(names, cores, strict=True) if c]
+    core_note = _CORE_NOTE.format(names=", ".join(core)) if core else ""
+    note = textwrap.fill(_NOTE.format(module=short, name=name, core=core_note), width=92)
+    function.__name__ = name
     function.__qualname__ = name
-    note = textwrap.fill(_NOTE.format(module=short, name=name, core=core), width=92)
+    function.__module__ = module
     function.__doc__ = f"{doc}\n\n{note}\n"
+    function.__signature__ = inspect.Signature(parameters)
     function.ufunc = ufunc
     return function
 
@@ -190,5 +261,3 @@ def publish(namespace: dict[str, object]) -> None:
     for name, can_fail in rows:
         namespace[name] = _function(module, name, can_fail)
     namespace["__all__"] = [name for name, _ in rows]
-
-
