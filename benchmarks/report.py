@@ -200,6 +200,7 @@ def main():
     parser.add_argument("--python-rerun", help="a second run of bench_python.py, for the flips")
     parser.add_argument("--arrays", help="the JSON of bench_arrays.py")
     parser.add_argument("--arrays-rerun", help="a second run of its 33 rows, for the flips")
+    parser.add_argument("--failures", help="the JSON of bench_failures.py")
     parser.add_argument("--native-before", help="the JSON of compare_native.py")
     parser.add_argument("--chart", help="where to write the chart (PNG), beside --out")
     parser.add_argument("--out", required=True)
@@ -250,6 +251,13 @@ def main():
             f"| arrays on {k} threads, compound_continuous | ≥ {arrays.THREAD_GOAL} x {k} times "
             f"one thread | {'met' if t_met else '**not met**'}: {speedup:.2f} |",
         ]
+    if args.failures:
+        failed_met, failed_total = arrays.failure_section(
+            json.loads(Path(args.failures).read_text()), body)
+        goals.append(
+            f"| arrays, failing calls | ≤ {arrays.FAILURE_TIME_GOAL:g} x the raw ufunc's time and "
+            f"≤ {arrays.FAILURE_MEMORY_GOAL:g} x its peak memory, beyond a fixed cost "
+            f"| {failed_met} of {failed_total} cases |")
     conversion_section(py["conversion"], body)
     n_met, n_total = native_section(best, lto, body)
     if args.native_before:

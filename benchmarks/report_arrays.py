@@ -286,6 +286,46 @@ def cluster_section(data, out):
     out.append("")
 
 
+FAILURE_TIME_GOAL = 3.0
+FAILURE_MEMORY_GOAL = 1.5
+# A failing call's fixed cost: finding the loop shape and the position in Python (tens of
+# microseconds), and numpy's iteration buffers of a second call (up to 256 KiB).
+FAILURE_TIME_ALLOWANCE = 2e-4
+FAILURE_MEMORY_ALLOWANCE = 256 * 1024
+
+
+def failure_section(cases, out):
+    """The failing calls of bench_failures.py; returns (met, total)."""
+    out.append("## Failing calls\n")
+    out.append(
+        "A published function whose call fails calls its ufunc once more, in C order, to find "
+        "the first failing element in C order (where numpy's own iteration is C order already, "
+        "the first call's count of finished elements gives it). Goal: at most "
+        f"{FAILURE_TIME_GOAL:g} x the time and {FAILURE_MEMORY_GOAL:g} x the peak traced memory "
+        "of the same failing call of the raw ufunc, beyond a fixed cost of "
+        f"{FAILURE_TIME_ALLOWANCE * 1e3:g} ms and {FAILURE_MEMORY_ALLOWANCE // 1024} KiB (the "
+        "position is found in Python, and a second call has numpy's buffers). Fastest of the "
+        "interleaved calls; peak memory by tracemalloc, to which numpy reports its "
+        "allocations.\n")
+    out.append("| case | raw ufunc | published | ÷ raw | raw peak | published peak | ÷ raw | met |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|:-:|")
+    met = 0
+    for c in cases:
+        t, p = c["published_seconds"], c["published_peak"]
+        rt, rp = c["raw_seconds"], c["raw_peak"]
+        ok = (t <= FAILURE_TIME_GOAL * rt + FAILURE_TIME_ALLOWANCE
+              and p <= FAILURE_MEMORY_GOAL * rp + FAILURE_MEMORY_ALLOWANCE)
+        met += ok
+        out.append(
+            f"| {c['case']} | {rt * 1e3:.3f} ms | {t * 1e3:.3f} ms | {t / rt:.2f} "
+            f"| {rp / 2**20:.2f} MiB | {p / 2**20:.2f} MiB | {p / max(rp, 1):.2f} | {mark(ok)} |")
+    out.append("\nThe messages, raw and published:\n")
+    for c in cases:
+        out.append(f"- {c['case']}: `{c['raw_message']}` / `{c['published_message']}`")
+    out.append("")
+    return met, len(cases)
+
+
 def chart(data, path):
     import matplotlib
 

@@ -187,6 +187,21 @@ def _guard(cores: list[int], integers: tuple[tuple[int, str], ...], nout: int, a
     return None
 
 
+def _in_c_order(cores: list[int], shape: tuple[int, ...], args: tuple, kwargs: dict) -> bool:
+    """Whether numpy's iteration of an element-wise call is C order: every operand a scalar or
+    C-contiguous of the whole loop shape, so that no stride orders the axes otherwise."""
+    def whole(operand: object) -> bool:
+        if isinstance(operand, np.ndarray):
+            return operand.ndim == 0 or (operand.shape == shape and operand.flags.c_contiguous)
+        return np.ndim(operand) == 0 or (isinstance(operand, list | tuple)
+                                         and np.shape(operand) == shape)
+
+    out = kwargs.get("out")
+    outs = out if isinstance(out, tuple) else (out,)
+    return (not any(cores) and all(whole(a) for a in args)
+            and all(o is None or whole(o) for o in outs) and whole(kwargs.get("where", True)))
+
+
 def _relocate(ufunc: np.ufunc, cores: list[int], integers: tuple[tuple[int, str], ...],
               error: BaseException, count: int | None, args: tuple, kwargs: dict) -> None:
     """After a failed call: raise the error of a loop's check again with the position of the
@@ -196,8 +211,8 @@ def _relocate(ufunc: np.ufunc, cores: list[int], integers: tuple[tuple[int, str]
     count is the number of elements the loops finished before the failing one, in the order
     numpy called them, or None when no loop raised the error. That order follows the memory
     layout, which need not be C order: so unless the call ran in C order, the ufunc is called
-    once more on the same inputs with order="C" and a fresh output, and stops at the first
-    failing element in C order, with that element's own error."""
+    once more on the same inputs with order="C", and stops at the first failing element in C
+    order, with that element's own error."""
     if count is None:
         if isinstance(error, OverflowError | TypeError) and integers:
             _refuse_wide_m(cores, integers, args, kwargs)  # numpy's refusal of a too-wide int
@@ -207,12 +222,14 @@ def _relocate(ufunc: np.ufunc, cores: list[int], integers: tuple[tuple[int, str]
     shape = _loop_shape(cores, args)
     if not shape:
         return
-    if kwargs.get("order") != "C":
+    if kwargs.get("order") != "C" and not _in_c_order(cores, shape, args, kwargs):
+        # Into the same out= (undefined after an error), which shares no memory with the
+        # inputs here (_guard saw to that): every value the second call writes is a result.
         again = {key: value for key, value in kwargs.items() if key not in ("out", "order")}
         start = _ufuncs.elements_finished()
         try:
             with np.errstate(all="ignore"):
-                ufunc(*args, out=None, order="C", **again)
+                ufunc(*args, out=kwargs.get("out"), order="C", **again)
         except (ValueError, OverflowError) as found:
             finished = _ufuncs.failure_position(found)
             if finished is None:
