@@ -521,9 +521,10 @@ def array_package_stubs() -> dict[Path, str]:
     package += [f"from pyquorvant_ufunc import {name} as {name}" for name in names]
     package += ["", f"__all__ = [{', '.join(map(repr_name, names))}]"]
     ufuncs = [f'"""{_ufuncs.__doc__}"""', "", generated, "", "from collections.abc import Callable",
-              "from typing import Any", "", "import numpy as np", "",
+              "from typing import Any, final", "", "import numpy as np", "",
               "# Each submodule's rows, in order: (name, can_fail).",
               "tables: dict[str, tuple[tuple[str, bool], ...]]", "",
+              "@final",
               "class function:",
               f'    """{_ufuncs.function.__doc__}"""',
               "",
