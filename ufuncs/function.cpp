@@ -10,8 +10,12 @@
 // shares_outstanding > 0 fails, and would then decline the call. When it fails, `relocate` (a
 // Python function) is given the exception, whether one of the loops raised it, and the
 // arguments; it raises the error again with its position, or returns and the exception
-// propagates unchanged, as the same object. `guard` sees the arguments first when the caller
-// chose the loop (signature= or dtype=), where numpy's own casts could wrap an integer m.
+// propagates unchanged, as the same object; or it returns the call's result, where the caller is
+// a library's trial of the function on made-up values. `guard` sees the arguments first when the
+// caller chose the loop (signature= or dtype=), where numpy's own casts could wrap an integer m.
+// `adapt` sees them first when one is of a type outside `plain` (Python numbers, lists, tuples,
+// numpy arrays and scalars): a column of a data library, which it computes through the
+// function itself, or NotImplemented to leave the call to the ufunc and numpy's dispatch.
 #include "function.hpp"
 
 #include <algorithm>
@@ -38,6 +42,8 @@ struct Function {
   PyObject* dtype;     // the dtype= a fallible function passes, or nullptr
   PyObject* relocate;  // or nullptr
   PyObject* guard;     // or nullptr
+  PyObject* adapt;     // or nullptr
+  PyObject* plain;     // a set of the argument types that never need adapt
   PyObject* dict;
 };
 
@@ -205,6 +211,28 @@ PyObject* call(PyObject* self_object, PyObject* const* args, std::size_t nargsf,
     missing(self_object, absent);
     return nullptr;
   }
+  if (self->adapt != nullptr) {
+    bool foreign = false;
+    for (Py_ssize_t j = 0; j < count && !foreign; ++j) {
+      PyObject* value = stack[j];
+      if (!(PyFloat_CheckExact(value) || PyLong_CheckExact(value) || PyBool_Check(value) ||
+            PyList_CheckExact(value) || PyTuple_CheckExact(value))) {
+        const int known = PySet_Contains(self->plain, reinterpret_cast<PyObject*>(Py_TYPE(value)));
+        if (known < 0) {
+          return nullptr;
+        }
+        foreign = known == 0;
+      }
+    }
+    if (foreign) {
+      PyObject* adapted =
+          call_helper(self->adapt, nullptr, nullptr, stack, count, extras, extra_names);
+      if (adapted != Py_NotImplemented) {
+        return adapted;
+      }
+      Py_DECREF(adapted);
+    }
+  }
   // The guard may give other keywords for the call (order="C" where out= aliases an input); the
   // dict it returns holds them alive until the call is over.
   PyObject* replaced = nullptr;
@@ -275,6 +303,10 @@ PyObject* call(PyObject* self_object, PyObject* const* args, std::size_t nargsf,
     Py_DECREF(raised);  // relocate raised the error again, with its position
     return nullptr;
   }
+  if (kept != Py_None) {
+    Py_DECREF(raised);  // the result of a library's trial call
+    return kept;
+  }
   Py_DECREF(kept);
   PyErr_SetRaisedException(raised);
   return nullptr;
@@ -289,6 +321,8 @@ int traverse(PyObject* self_object, visitproc visit, void* arg) {
   Py_VISIT(self->dtype);
   Py_VISIT(self->relocate);
   Py_VISIT(self->guard);
+  Py_VISIT(self->adapt);
+  Py_VISIT(self->plain);
   Py_VISIT(self->dict);
   return 0;
 }
@@ -301,6 +335,8 @@ int clear(PyObject* self_object) {
   Py_CLEAR(self->dtype);
   Py_CLEAR(self->relocate);
   Py_CLEAR(self->guard);
+  Py_CLEAR(self->adapt);
+  Py_CLEAR(self->plain);
   Py_CLEAR(self->dict);
   return 0;
 }
@@ -314,12 +350,17 @@ void dealloc(PyObject* self_object) {
 }
 
 PyObject* make(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"ufunc", "names", "defaults", "dtype", "relocate", "guard",
-                                   nullptr};
-  PyObject *ufunc, *names, *defaults, *dtype = Py_None, *relocate = Py_None, *guard = Py_None;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO!O!|$OOO", const_cast<char**>(keywords),
+  static const char* keywords[] = {"ufunc", "names",    "defaults", "dtype", "relocate",
+                                   "guard", "adapt",    "plain",    nullptr};
+  PyObject *ufunc, *names, *defaults, *dtype = Py_None, *relocate = Py_None, *guard = Py_None,
+                                      *adapt = Py_None, *plain = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO!O!|$OOOOO", const_cast<char**>(keywords),
                                    &ufunc, &PyTuple_Type, &names, &PyTuple_Type, &defaults, &dtype,
-                                   &relocate, &guard)) {
+                                   &relocate, &guard, &adapt, &plain)) {
+    return nullptr;
+  }
+  if (adapt != Py_None && !PyAnySet_Check(plain)) {
+    PyErr_SetString(PyExc_TypeError, "adapt needs plain, a set of types");
     return nullptr;
   }
   if (PyTuple_GET_SIZE(defaults) > PyTuple_GET_SIZE(names)) {
@@ -350,6 +391,8 @@ PyObject* make(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   self->dtype = own(dtype);
   self->relocate = own(relocate);
   self->guard = own(guard);
+  self->adapt = own(adapt);
+  self->plain = own(plain);
   return reinterpret_cast<PyObject*>(self);
 }
 

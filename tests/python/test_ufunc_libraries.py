@@ -1,7 +1,9 @@
-"""pyquorvant_ufunc under the array libraries, through numpy's __array_ufunc__ protocol alone:
-pandas Series in, Series out with their index (and two indexes aligned by pandas first); dask
-arrays in, lazy dask arrays out whose compute() has the bits of the numpy call, on the threaded
-scheduler and on a distributed.LocalCluster; xarray where it is installed."""
+"""pyquorvant_ufunc under the array libraries, through numpy's __array_ufunc__ protocol: pandas
+Series of numpy dtypes in, Series out with their index (and two indexes aligned by pandas
+first); dask arrays in, lazy dask arrays out whose compute() has the bits of the numpy call, on
+the threaded scheduler and on a distributed.LocalCluster, a pair of lazy arrays for the function
+of two results; xarray DataArrays. Nullable columns, polars and dask DataFrames are in
+test_ufunc_data_libraries.py."""
 
 import re
 
@@ -10,14 +12,9 @@ import dask.array as da
 import numpy as np
 import pandas as pd
 import pytest
+import xarray as xr
 from catalog import SEQUENCE
 from ufunc_table import BY_NAME, IDS, PAIRS, draw, first_error, same_array
-
-# dask declines a ufunc of two outputs that it does not know itself (it looks the name up among
-# its own ufuncs): payoff_binomial_call on dask arrays is a TypeError, a documented limit.
-TWO_OUTPUTS = "options.payoff_binomial_call"
-ONE_OUTPUT = [pair for pair in PAIRS if pair.qualname != TWO_OUTPUTS]
-
 
 def numpy_call(pair, args):
     with np.errstate(all="ignore"):
@@ -92,13 +89,16 @@ def as_dask(pair, args, chunks=4):
             for a, kind in zip(args, pair.kinds(), strict=True)]
 
 
-@pytest.mark.parametrize("pair", ONE_OUTPUT, ids=[p.qualname for p in ONE_OUTPUT])
+@pytest.mark.parametrize("pair", PAIRS, ids=IDS)
 def test_dask_threaded_scheduler_gives_the_bits_of_the_numpy_call(pair):
+    # dask declines a ufunc of two results it does not know: payoff_binomial_call gives a pair
+    # of lazy arrays of its own.
     args = draw(pair, np.random.default_rng(23), shapes=(10,), lengths=3)
     lazy = pair.fn(*as_dask(pair, args))
-    assert isinstance(lazy, da.Array)
+    assert all(isinstance(a, da.Array) for a in (lazy if isinstance(lazy, tuple) else (lazy,)))
     with np.errstate(all="ignore"):
-        got = lazy.compute(scheduler="threads")
+        got = dask.compute(*lazy, scheduler="threads") if isinstance(lazy, tuple) else \
+            lazy.compute(scheduler="threads")
     assert same_array(numpy_call(pair, args), got)
 
 
@@ -110,12 +110,6 @@ def test_dask_with_numpy_and_python_arguments_mixed():
                   2.5)
     assert same_array(numpy_call(pair, [prev, now, before[0], 2.5]),
                       got.compute(scheduler="threads"))
-
-
-def test_dask_declines_payoff_binomial_call():
-    x = da.from_array(np.arange(6.0), chunks=3)
-    with pytest.raises(TypeError, match="payoff_binomial_call"):
-        BY_NAME[TWO_OUTPUTS].fn(x, 2.0, 1.0)
 
 
 def test_dask_wants_each_row_in_one_chunk():
@@ -147,11 +141,11 @@ def test_a_check_failing_in_a_dask_chunk_raises_from_compute(name, args, message
 
 def test_a_local_cluster_gives_the_bits_of_the_numpy_call_for_every_function(client):
     draws = {pair.qualname: draw(pair, np.random.default_rng(25), shapes=(8,), lengths=3)
-             for pair in ONE_OUTPUT}
-    lazy = [pair.fn(*as_dask(pair, draws[pair.qualname])) for pair in ONE_OUTPUT]
+             for pair in PAIRS}
+    lazy = [pair.fn(*as_dask(pair, draws[pair.qualname])) for pair in PAIRS]
     with dask.config.set(scheduler=client), np.errstate(all="ignore"):
         got = dask.compute(*lazy)
-    differing = [pair.qualname for pair, g in zip(ONE_OUTPUT, got, strict=True)
+    differing = [pair.qualname for pair, g in zip(PAIRS, got, strict=True)
                  if not same_array(numpy_call(pair, draws[pair.qualname]), g)]
     assert differing == []
 
@@ -172,14 +166,14 @@ def test_a_check_failing_on_a_local_cluster_raises_from_result(client):
         future.result()
 
 
-# xarray, only where it is installed already.
+# xarray.
 
 def test_xarray_data_array_in_data_array_out():
-    xr = pytest.importorskip("xarray")
     pair = BY_NAME["rates.compound_continuous"]
     args = draw(pair, np.random.default_rng(27), shapes=(3, 4))
     arrays = [xr.DataArray(a, dims=("book", "trade")) for a in args]
-    got = pair.fn(*arrays)
+    with np.errstate(all="ignore"):
+        got = pair.fn(*arrays)
     assert isinstance(got, xr.DataArray)
     assert got.dims == ("book", "trade")
     assert same_array(numpy_call(pair, args), got.to_numpy())

@@ -12,12 +12,13 @@ import functools
 import inspect
 import math
 import re
+import sys
 import textwrap
 
 import numpy as np
 import pyquorvant
 
-from pyquorvant_ufunc import _ufuncs
+from pyquorvant_ufunc import _adapters, _ufuncs
 
 # The keywords that change which elements a call computes or how its core dimensions are found:
 # there the position of a failure is not told.
@@ -26,6 +27,19 @@ _LAYOUT_KEYWORDS = ("axes", "axis", "keepdims")
 _FLOAT64 = np.dtype(np.float64)
 
 _INT_MIN, _INT_MAX = -(2**31), 2**31 - 1
+
+# The argument types that numpy's own dispatch takes as they are; any other goes to _adapters
+# first (Python's numbers, lists and tuples are known to the function already).
+_PLAIN = frozenset({np.ndarray, *np.sctypeDict.values()})
+
+# The published function of each ufunc, for the adapters, which compute through it.
+published: dict[np.ufunc, object] = {}
+
+# Where a library finds a function's result type by calling it on made-up values (dask's
+# arrays, and so xarray's apply_ufunc(dask="parallelized"), on zeros; dask.dataframe on rows of
+# ones): the module and the function that make the trial call.
+_TRIALS = {("dask.array.core", "apply_infer_dtype"), ("dask.dataframe.core", "_emulate"),
+           ("dask.dataframe.dask_expr._expr", "_emulate")}
 
 _NOTE = ("Element-wise over numpy array-likes, broadcast together as numpy does; every element "
          "has the bits of pyquorvant.{module}.{name} on the same values widened to float64.{core} "
@@ -202,26 +216,46 @@ def _in_c_order(cores: list[int], shape: tuple[int, ...], args: tuple, kwargs: d
             and all(o is None or whole(o) for o in outs) and whole(kwargs.get("where", True)))
 
 
+def _in_trial() -> bool:
+    """Whether the published function was called by a library's trial call (_TRIALS), seen past
+    the package's own frames."""
+    frame = sys._getframe(2)
+    while frame is not None and frame.f_globals.get("__name__", "").startswith(__package__):
+        frame = frame.f_back
+    return frame is not None and (frame.f_globals.get("__name__"), frame.f_code.co_name) in _TRIALS
+
+
+def _made_up(ufunc: np.ufunc, cores: list[int], args: tuple) -> object:
+    """What a trial call needs of the result: its type and shape (zeros)."""
+    shape = _loop_shape(cores, args) or ()
+    outs = tuple(np.zeros(shape, dtype) if shape else np.zeros((), dtype)[()]
+                 for dtype in _adapters.result_dtypes(ufunc))
+    return outs if len(outs) > 1 else outs[0]
+
+
 def _relocate(ufunc: np.ufunc, cores: list[int], integers: tuple[tuple[int, str], ...],
-              error: BaseException, count: int | None, args: tuple, kwargs: dict) -> None:
+              error: BaseException, count: int | None, args: tuple, kwargs: dict) -> object:
     """After a failed call: raise the error of a loop's check again with the position of the
-    first failing element in C order over the broadcast loop dimensions, or return to let the
-    exception propagate as it is (numpy's own errors, the caller's exceptions, a 0-d loop).
+    first failing element in C order over the broadcast loop dimensions, or return None to let
+    the exception propagate as it is (numpy's own errors, the caller's exceptions, a 0-d loop);
+    for a library's trial call on made-up values, return what it needs of a result instead.
 
     count is the number of elements the loops finished before the failing one, in the order
     numpy called them, or None when no loop raised the error. That order follows the memory
     layout, which need not be C order: so unless the call ran in C order, the ufunc is called
     once more on the same inputs with order="C", and stops at the first failing element in C
     order, with that element's own error."""
+    if count is not None and _in_trial():
+        return _made_up(ufunc, cores, args)
     if count is None:
         if isinstance(error, OverflowError | TypeError) and integers:
             _refuse_wide_m(cores, integers, args, kwargs)  # numpy's refusal of a too-wide int
-        return
+        return None
     if any(key in kwargs for key in _LAYOUT_KEYWORDS):
-        return
+        return None
     shape = _loop_shape(cores, args)
     if not shape:
-        return
+        return None
     if kwargs.get("order") != "C" and not _in_c_order(cores, shape, args, kwargs):
         # Into the same out= (undefined after an error), which shares no memory with the
         # inputs here (_guard saw to that): every value the second call writes is a result.
@@ -233,10 +267,10 @@ def _relocate(ufunc: np.ufunc, cores: list[int], integers: tuple[tuple[int, str]
         except (ValueError, OverflowError) as found:
             finished = _ufuncs.failure_position(found)
             if finished is None:
-                return
+                return None
             count, error = finished - start, found
         else:
-            return
+            return None
     position = _position(_nth(_computed(kwargs, shape), count), shape)
     raise type(error)(f"{error} (first at index {position})") from None
 
@@ -252,7 +286,10 @@ def _function(module: str, name: str, can_fail: bool) -> object:
         helpers = {"dtype": _FLOAT64,
                    "relocate": functools.partial(_relocate, ufunc, cores, ints),
                    "guard": functools.partial(_guard, cores, ints, ufunc.nout)}
-    function = _ufuncs.function(ufunc, tuple(names), tuple(defaults), **helpers)
+    function = _ufuncs.function(ufunc, tuple(names), tuple(defaults),
+                                adapt=functools.partial(_adapters.adapt, ufunc), plain=_PLAIN,
+                                **helpers)
+    published[ufunc] = function
     first_default = len(names) - len(defaults)
     parameters = [inspect.Parameter(n, inspect.Parameter.POSITIONAL_OR_KEYWORD,
                                     default=defaults[i - first_default] if i >= first_default

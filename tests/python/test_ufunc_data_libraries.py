@@ -1,0 +1,282 @@
+"""pyquorvant_ufunc where users' data lives: pandas' nullable and pyarrow columns, polars Series
+and expressions (eager, lazy, streaming), pyarrow arrays, dask DataFrames, xarray's apply_ufunc
+over dask, DuckDB's arrow functions. A missing value is never computed (no check, no warning)
+and is missing in the result, of the nullable dtype; every present value has the bits of the
+numpy call on the same values."""
+
+import dask
+import dask.dataframe as dd
+import duckdb
+import numpy as np
+import pandas as pd
+import polars as pl
+import pyarrow as pa
+import pytest
+import xarray as xr
+from catalog import INT, SEQUENCE
+from ufunc_table import PAIRS, draw
+
+from pyquorvant_ufunc import equity, options, rates
+
+ELEMENTWISE = [pair for pair in PAIRS if not pair.has(SEQUENCE)]
+EW_IDS = [pair.qualname for pair in ELEMENTWISE]
+N = 40
+
+
+def numpy_call(pair, args, **kwargs):
+    with np.errstate(all="ignore"):
+        got = pair.fn(*args, **kwargs)
+    return got if isinstance(got, tuple) else (got,)
+
+
+def book(pair, seed=31):
+    """Arguments of N rows for pair, and the rows to make missing: every third."""
+    args = draw(pair, np.random.default_rng(seed), shapes=(N,), special=0.1)
+    missing = np.arange(N) % 3 == 1
+    return args, missing
+
+
+def hide_failures(pair, args, missing):
+    """Values under the mask that would fail a check if they were computed: zeros (a divisor,
+    shares_outstanding), inf for g (g < r fails), 2**40 for m."""
+    for a, kind in zip(args, pair.kinds(), strict=True):
+        if kind == INT:
+            a[missing] = 2**40
+        else:
+            a[missing] = 0.0 if pair.qualname != "equity.ddm_gordon_growth" else np.inf
+    return args
+
+
+def bits_where(values, present):
+    return np.asarray(values)[present]
+
+
+# pandas' nullable columns.
+
+@pytest.mark.parametrize("flavour", ["masked", "pyarrow"])
+@pytest.mark.parametrize("pair", ELEMENTWISE, ids=EW_IDS)
+def test_a_missing_row_of_a_nullable_column_is_never_computed(pair, flavour):
+    args, missing = book(pair)
+    want = numpy_call(pair, args, where=~missing, out=tuple(
+        np.zeros(N, bool if pair.result == "bool" else float) for _ in range(pair.ufunc.nout)))
+    hidden = hide_failures(pair, [a.copy() for a in args], missing)
+    columns = []
+    for a, kind in zip(hidden, pair.kinds(), strict=True):
+        # Built from values and mask, so that a NaN stays a value (pandas reads NaN as <NA>).
+        if flavour == "pyarrow":
+            array = pd.arrays.ArrowExtensionArray(pa.array(a, mask=missing))
+        elif kind == INT:
+            array = pd.arrays.IntegerArray(a, missing.copy())
+        else:
+            array = pd.arrays.FloatingArray(a, missing.copy())
+        columns.append(pd.Series(array, index=pd.RangeIndex(100, 100 + N), name="x"))
+    with np.errstate(all="ignore"):  # a missing row computed would fail a check (hidden)
+        got = pair.fn(*columns)
+    got = got if isinstance(got, tuple) else (got,)
+    for w, g in zip(want, got, strict=True):
+        assert g.index.equals(columns[0].index) and g.name == "x"
+        kind = "bool" if pair.result == "bool" else "float"
+        names = {("masked", "bool"): "boolean", ("masked", "float"): "Float64",
+                 ("pyarrow", "bool"): "bool[pyarrow]", ("pyarrow", "float"): "double[pyarrow]"}
+        assert str(g.dtype) == names[flavour, kind]
+        assert g.isna().to_numpy().tolist() == missing.tolist()
+        present = g[~missing].to_numpy(dtype=w.dtype)
+        assert present.tobytes() == bits_where(w, ~missing).tobytes()
+
+
+def test_the_reproducers_of_masked_columns():
+    s = pd.Series([4.0, 0.0, 2.0], dtype="Float64")
+    for masked in (s.mask(s <= 0), s.where(s > 0), s.replace(0.0, pd.NA)):
+        got = equity.ownership_fraction(1.0, masked)
+        assert got.dtype == "Float64" and got.isna().tolist() == [False, True, False]
+    m = pd.Series([12, 2**40, 4], dtype="Int64")
+    got = rates.compound_discrete(1000.0, 0.05, m.mask(m > 2**31), 1.0)
+    assert got.isna().tolist() == [False, True, False]
+    pa_m = pd.Series([12, None, 4], dtype="int64[pyarrow]")
+    assert rates.compound_discrete(1000.0, 0.05, pa_m, 1.0).isna().tolist() == [False, True,
+                                                                                False]
+
+
+def test_a_present_failing_value_of_a_nullable_column_raises_with_its_position():
+    s = pd.Series([4.0, None, -1.0, 0.0], dtype="Float64")
+    with pytest.raises(ValueError, match=r"^shares_outstanding must be > 0 \(first at index "
+                                         r"\(2,\)\)$"):
+        equity.ownership_fraction(1.0, s)
+
+
+def test_nullable_series_are_aligned_by_their_labels():
+    left = pd.Series([1.0, 2.0, None], index=["a", "b", "c"], dtype="Float64")
+    right = pd.Series([4.0, 8.0], index=["b", "d"], dtype="Float64")
+    got = equity.ownership_fraction(left, right)
+    assert list(got.index) == ["a", "b", "c", "d"]
+    assert got.isna().tolist() == [True, False, True, True]
+    assert got["b"] == 0.5
+
+
+def test_a_dataframe_of_nullable_columns_gives_a_dataframe():
+    frame = pd.DataFrame({"x": [100.0, None], "y": [50.0, 10.0]}, dtype="Float64")
+    got = equity.market_cap(frame, 2.0)
+    assert isinstance(got, pd.DataFrame) and list(got.columns) == ["x", "y"]
+    assert got.isna().to_numpy().tolist() == [[False, False], [True, False]]
+
+
+# pyarrow arrays.
+
+def test_a_pyarrow_array_gives_a_pyarrow_array_with_its_nulls():
+    shares = pa.array([4.0, None, 0.5])
+    got = equity.ownership_fraction(1.0, shares)
+    assert isinstance(got, pa.Array) and got.type == pa.float64()
+    assert got.to_pylist() == [0.25, None, 2.0]
+    chunked = pa.chunked_array([[120.0, None], [80.0]])
+    up, down = options.payoff_binomial_call(chunked, 90.0, 100.0)
+    assert up.to_pylist() == [20.0, None, 0.0] and down.to_pylist() == [0.0, None, 0.0]
+
+
+# polars.
+
+def polars_columns(pair, hidden, missing):
+    return {f"a{i}": pl.Series(f"a{i}", a).scatter(np.flatnonzero(missing), None)
+            for i, a in enumerate(hidden)}
+
+
+def polars_result_bits(pair, got, missing, want):
+    if pair.ufunc.nout == 2:
+        got = [got.struct.field(field) for field in ("up", "down")]
+    else:
+        got = [got]
+    for w, g in zip(want, got, strict=True):
+        assert g.is_null().to_list() == missing.tolist()
+        present = g.filter(~pl.Series(missing)).to_numpy().astype(w.dtype)
+        assert present.tobytes() == bits_where(w, ~missing).tobytes()
+
+
+# polars runs a lazy query's batches in threads of its own, which np.errstate does not reach.
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+@pytest.mark.parametrize("pair", ELEMENTWISE, ids=EW_IDS)
+def test_polars_series_eager_lazy_and_streaming(pair):
+    args, missing = book(pair, seed=32)
+    want = numpy_call(pair, args, where=~missing, out=tuple(
+        np.zeros(N, bool if pair.result == "bool" else float) for _ in range(pair.ufunc.nout)))
+    columns = polars_columns(pair, hide_failures(pair, [a.copy() for a in args], missing), missing)
+    with np.errstate(all="ignore"):
+        eager = pair.fn(*columns.values())
+        frame = pl.DataFrame(columns)
+        expression = pair.fn(*(pl.col(name) for name in columns)).alias("r")
+        lazy = frame.lazy().select(expression).collect()["r"]
+        streamed = frame.lazy().select(expression).collect(engine="streaming")["r"]
+    dtype = {"float": pl.Float64, "bool": pl.Boolean}.get(pair.result)
+    for got in (eager, lazy, streamed):
+        assert isinstance(got, pl.Series)
+        if dtype is not None:
+            assert got.dtype == dtype
+        else:
+            assert got.dtype == pl.Struct({"up": pl.Float64, "down": pl.Float64})
+        polars_result_bits(pair, got, missing, want)
+
+
+def test_polars_float32_columns_and_python_numbers_between_columns():
+    frame = pl.DataFrame({"p0": pl.Series([1.0, 2.0], dtype=pl.Float32), "t": [1.0, 2.0]})
+    got = frame.select(rates.compound_continuous(pl.col("p0"), 0.05, pl.col("t")).alias("v"))
+    want = rates.compound_continuous(np.array([1.0, 2.0], np.float32), 0.05, np.array([1.0, 2.0]))
+    assert got["v"].dtype == pl.Float64 and got["v"].to_numpy().tobytes() == want.tobytes()
+
+
+def test_polars_sequence_functions_take_array_and_list_columns_row_by_row():
+    rows = np.array([[1.0, 2.0, 4.0], [3.0, 5.0, 7.0]])
+    want = equity.index_price_weighted(rows, 2.0)
+    for dtype in (pl.Array(pl.Float64, 3), pl.List(pl.Float64)):
+        frame = pl.DataFrame({"prices": pl.Series(rows.tolist(), dtype=dtype)})
+        got = frame.select(equity.index_price_weighted(pl.col("prices"), 2.0).alias("v"))["v"]
+        assert got.to_numpy().tobytes() == want.tobytes()
+    # A plain column given for a sequence is one row.
+    assert equity.index_price_weighted(pl.Series([1.0, 2.0, 4.0]), 2.0) == 3.5
+
+
+def test_polars_checks_do_not_see_nulls_inside_when():
+    frame = pl.DataFrame({"D": [1.0, 1.0], "r": [0.08, None], "g": [0.02, 0.5]})
+    got = frame.select(pl.when(pl.col("r").is_not_null())
+                       .then(equity.ddm_gordon_growth(pl.col("D"), pl.col("r"), pl.col("g")))
+                       .alias("v"))["v"]
+    assert got.is_null().to_list() == [False, True]
+
+
+# dask DataFrames and xarray over dask.
+
+GORDON = pd.DataFrame({"D": [1.0, 2.0, 3.0, 4.0], "r": [0.08, 0.09, 0.1, 0.11],
+                       "g": [0.02, 0.03, 0.04, 0.05]})
+
+
+def test_dask_dataframe_of_checked_functions_builds_without_a_trial_call():
+    frame = dd.from_pandas(GORDON, npartitions=2)
+    lazy = equity.ddm_gordon_growth(frame.D, frame.r, frame.g)
+    assert isinstance(lazy, dd.Series) and lazy.dtype == np.float64
+    want = equity.ddm_gordon_growth(GORDON.D.to_numpy(), GORDON.r.to_numpy(), GORDON.g.to_numpy())
+    assert lazy.compute(scheduler="sync").to_numpy().tobytes() == want.tobytes()
+
+
+def test_dask_dataframe_of_nullable_columns_keeps_the_missing_rows():
+    nullable = GORDON.astype("Float64")
+    nullable.loc[1, "g"] = pd.NA
+    frame = dd.from_pandas(nullable, npartitions=2)
+    got = equity.ddm_gordon_growth(frame.D, frame.r, frame.g).compute(scheduler="sync")
+    assert got.dtype == "Float64" and got.isna().tolist() == [False, True, False, False]
+
+
+def test_dask_dataframe_pair_of_results():
+    frame = dd.from_pandas(pd.DataFrame({"Su": [120.0, 90.0, 130.0]}), npartitions=2)
+    up, down = options.payoff_binomial_call(frame.Su, 80.0, 100.0)
+    assert isinstance(up, dd.Series) and isinstance(down, dd.Series)
+    assert dask.compute(up, down, scheduler="sync")[0].tolist() == [20.0, 0.0, 30.0]
+
+
+@pytest.mark.parametrize(("function", "args"), [
+    pytest.param(equity.ownership_fraction, (10.0, "x"), id="ownership_fraction"),
+    pytest.param(equity.ddm_gordon_growth, (1.0, "r", "g"), id="ddm_gordon_growth"),
+    pytest.param(rates.compound_discrete, ("x", 0.05, 12, 1.0), id="compound_discrete"),
+])
+def test_xarray_apply_ufunc_parallelized_without_output_dtypes(function, args):
+    values = {"x": np.array([1.0, 2.0, 4.0]), "r": np.array([0.1, 0.2, 0.3]),
+              "g": np.array([0.01, 0.02, 0.03])}
+    lazy = [xr.DataArray(dask.array.from_array(values[a], chunks=2), dims="i")
+            if isinstance(a, str) else a for a in args]
+    got = xr.apply_ufunc(function, *lazy, dask="parallelized")
+    want = function(*(values[a] if isinstance(a, str) else a for a in args))
+    assert got.dtype == np.float64
+    assert got.compute().to_numpy().tobytes() == want.tobytes()
+
+
+# DuckDB: an arrow function per formula keeps NULL rows NULL, with the numpy call's bits.
+
+def test_duckdb_arrow_function_keeps_nulls_and_the_bits():
+    con = duckdb.connect()
+    double = duckdb.sqltypes.DOUBLE
+    def compound_continuous(p0, r, t):  # DuckDB counts **kwargs among the parameters
+        return rates.compound_continuous(p0, r, t)
+
+    con.create_function("compound_continuous", compound_continuous, [double, double, double],
+                        double, type="arrow")
+    rng = np.random.default_rng(33)
+    p0, r, t = rng.uniform(1, 1e6, 1000), rng.uniform(-0.05, 0.1, 1000), rng.uniform(0, 30, 1000)
+    table = pa.table({"p0": pa.array(p0, mask=np.arange(1000) % 7 == 0), "r": r, "t": t})
+    con.register("book", table)
+    got = con.sql("select compound_continuous(p0, r, t) as v from book").to_arrow_table()["v"]
+    want = rates.compound_continuous(p0, r, t)
+    valid = np.arange(1000) % 7 != 0
+    assert got.is_null().to_numpy(zero_copy_only=False).tolist() == (~valid).tolist()
+    assert got.drop_null().to_numpy().tobytes() == want[valid].tobytes()
+
+
+def test_importing_pyquorvant_ufunc_imports_no_data_library():
+    from test_ufunc_module import run
+
+    done = run("""
+        import sys
+        import numpy as np
+        from pyquorvant_ufunc import equity, rates
+        equity.ownership_fraction(np.ones(3), 2.0)
+        rates.compound_discrete(1000.0, 0.05, [12, 4], 1.0)
+        print(sorted({m.split(".")[0] for m in sys.modules}
+                     & {"pandas", "polars", "pyarrow", "dask", "xarray", "duckdb"}))
+    """)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "[]"

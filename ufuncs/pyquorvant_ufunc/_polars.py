@@ -1,0 +1,64 @@
+"""polars: Series and expressions, eager, lazy and streaming.
+
+A Series is read through pyarrow without a copy (its values and validity bitmap); a null is
+never computed and is null in the result. A List or Array column is a sequence argument, one row
+per element; a plain column given for a sequence is one row. Results: Float64, Boolean
+(check_put_call_parity), or a struct of the fields "up" and "down" (payoff_binomial_call). An
+expression becomes pl.map_batches over the expressions among the arguments, typed and, for the
+element-wise functions, elementwise, so that lazy and streaming engines call it per batch; the
+other arguments (Python numbers, numpy arrays) are bound in the function, in any position.
+"""
+
+import numpy as np
+import polars as pl
+
+from pyquorvant_ufunc import _adapters, _mirror
+
+def _dtype(ufunc: np.ufunc) -> object:
+    dtypes = _adapters.result_dtypes(ufunc)
+    if len(dtypes) == 2:
+        return pl.Struct({field: pl.Float64 for field in _adapters.PAIR_FIELDS})
+    return pl.Boolean if dtypes[0] == bool else pl.Float64
+
+
+def _series(values: np.ndarray, valid: np.ndarray | None, name: str) -> object:
+    if valid is None and values.dtype != bool:
+        return pl.Series(name, values)
+    return pl.from_arrow(_adapters.arrow_result(values, valid)).rename(name)
+
+
+def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
+    if any(isinstance(a, pl.Expr) for a in args):
+        return _expression(ufunc, args, kwargs)
+    if any(isinstance(a, pl.DataFrame | pl.LazyFrame) for a in args):
+        return NotImplemented
+    values, valid, name = [], [], None
+    for a in args:
+        if isinstance(a, pl.Series):
+            v, m = _adapters.arrow_values(a.to_arrow())
+            name = a.name if name is None else name
+        else:
+            v, m = a, None
+        values.append(v)
+        valid.append(m)
+    outs, where = _adapters.compute(ufunc, values, valid, kwargs)
+    if np.ndim(outs[0]) == 0:  # every Series was one row of a sequence: numbers, or None
+        found = tuple(None if where is not None and not where else o.item() for o in outs)
+        return found if len(found) > 1 else found[0]
+    results = [_series(np.asarray(out), where, name or "") for out in outs]
+    if len(results) == 1:
+        return results[0]
+    return pl.DataFrame(dict(zip(_adapters.PAIR_FIELDS, results, strict=True))).to_struct(name or "")
+
+
+def _expression(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
+    expressions = [a for a in args if isinstance(a, pl.Expr)]
+
+    def batch(columns):
+        given = iter(columns)
+        return call(ufunc, tuple(next(given) if isinstance(a, pl.Expr) else a for a in args),
+                    kwargs)
+
+    elementwise = not any(_mirror._core_dimensions(ufunc))
+    return pl.map_batches(expressions, batch, return_dtype=_dtype(ufunc),
+                          is_elementwise=elementwise)
