@@ -65,33 +65,36 @@ def compute(ufunc: np.ufunc, values: list, valid: list, kwargs: dict | None = No
     """The published function over numpy values, computing only the elements where every
     argument is valid: (results, valid over the loop, or None where all are). values holds
     numpy arrays and scalars, valid a bool array or None for each; a sequence argument's valid
-    covers its rows' elements, and a row is valid where all its elements are."""
+    covers its rows' elements, and a row is valid where all its elements are. An element-wise
+    call computes under where= (numpy calls the loop once per run of valid elements, which beat
+    copying every argument with stand-ins under its missing elements); numpy takes no where=
+    with core dimensions, so a call with rows computes the valid rows alone."""
     function = published(ufunc)
     cores = _mirror._core_dimensions(ufunc)
     kwargs = dict(kwargs or {})
-    masks = []
-    for mask, core in zip(valid, cores, strict=True):
-        if mask is not None:
-            masks.append(mask.all(axis=-1) if core else mask)
+    masks = [(mask.all(axis=-1) if core else mask)
+             for mask, core in zip(valid, cores, strict=True) if mask is not None]
+    if masks:
+        shape = np.broadcast_shapes(*(np.shape(v)[: np.ndim(v) - c]
+                                      for v, c in zip(values, cores, strict=True)),
+                                    *(m.shape for m in masks))
+        where = np.broadcast_to(masks[0] if len(masks) == 1 else np.logical_and.reduce(
+            [np.broadcast_to(m, shape) for m in masks]), shape)
+        if where.all():
+            masks = []
     if not masks:
         results = function(*values, **kwargs)
         return (results if isinstance(results, tuple) else (results,)), None
-    shape = np.broadcast_shapes(*(np.shape(v)[: np.ndim(v) - c]
-                                  for v, c in zip(values, cores, strict=True)),
-                                *(m.shape for m in masks))
-    where = np.broadcast_to(np.logical_and.reduce([np.broadcast_to(m, shape) for m in masks]),
-                            shape)
     outs = tuple(np.zeros(shape, dtype) for dtype in result_dtypes(ufunc))
     if not any(cores):
         function(*values, out=outs if len(outs) > 1 else outs[0], where=where, **kwargs)
         return outs, where
-    # numpy takes no where= with core dimensions: the valid rows alone, then put back.
     keep = np.flatnonzero(where.reshape(-1))
     picked = []
     for v, c in zip(values, cores, strict=True):
         v = np.asarray(v)
-        spread = np.broadcast_to(v, shape + v.shape[v.ndim - c:]).reshape(-1, *v.shape[v.ndim - c:])
-        picked.append(spread[keep])
+        core_shape = v.shape[v.ndim - c:]
+        picked.append(np.broadcast_to(v, shape + core_shape).reshape(-1, *core_shape)[keep])
     results = function(*picked, **kwargs)
     for out, result in zip(outs, results if isinstance(results, tuple) else (results,),
                            strict=True):
@@ -111,14 +114,14 @@ def arrow_values(array: object) -> tuple[np.ndarray, np.ndarray | None]:
     if pa.types.is_list(array.type) or pa.types.is_large_list(array.type) \
             or pa.types.is_fixed_size_list(array.type):
         return _arrow_rows(array)
-    if pa.types.is_boolean(array.type):
-        values = array.fill_null(False).to_numpy(zero_copy_only=False)
-    elif array.null_count == 0:
-        values = array.to_numpy(zero_copy_only=False)
-    else:
+    if pa.types.is_integer(array.type) or pa.types.is_floating(array.type):
+        # The values buffer itself, read-only, without a copy (to_numpy may copy).
         dtype = np.dtype(array.type.to_pandas_dtype())
         buffer = array.buffers()[1]
         values = np.frombuffer(buffer, dtype, count=len(array) + array.offset)[array.offset:]
+    else:
+        values = array.fill_null(False if pa.types.is_boolean(array.type) else 0).to_numpy(
+            zero_copy_only=False)
     if array.null_count == 0:
         return values, None
     return values, array.is_valid().to_numpy(zero_copy_only=False)

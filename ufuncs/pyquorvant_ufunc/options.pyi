@@ -210,9 +210,9 @@ def payoff_binomial_call(
     - The result is a pair of float64 arrays of the broadcast shape, in the order of the scalar
       call's pair; a pair of numpy `float64` scalars when no argument has a dimension.
     - No element raises.
-    - `out=` takes a pair of arrays. On dask arrays the call raises `TypeError`: dask declines a
-      ufunc of two outputs that it does not know. Map it over the blocks instead, with
-      `dask.array.apply_gufunc(payoff_binomial_call.ufunc, "(),(),()->(),()", Su, Sd, K)`.
+    - `out=` takes a pair of arrays. dask arrays give a pair of lazy arrays (dask itself
+      declines a ufunc of two outputs it does not know), a dask DataFrame's columns a pair of
+      lazy Series, and polars columns a struct column of the fields `up` and `down`.
 
     Each element as the scalar call pyquorvant.options.payoff_binomial_call computes it:
     Evaluated as: (Su - K if Su > K else +0.0, Sd - K if Sd > K else +0.0)
@@ -245,9 +245,9 @@ def payoff_binomial_call(
     - The result is a pair of float64 arrays of the broadcast shape, in the order of the scalar
       call's pair; a pair of numpy `float64` scalars when no argument has a dimension.
     - No element raises.
-    - `out=` takes a pair of arrays. On dask arrays the call raises `TypeError`: dask declines a
-      ufunc of two outputs that it does not know. Map it over the blocks instead, with
-      `dask.array.apply_gufunc(payoff_binomial_call.ufunc, "(),(),()->(),()", Su, Sd, K)`.
+    - `out=` takes a pair of arrays. dask arrays give a pair of lazy arrays (dask itself
+      declines a ufunc of two outputs it does not know), a dask DataFrame's columns a pair of
+      lazy Series, and polars columns a struct column of the fields `up` and `down`.
 
     Each element as the scalar call pyquorvant.options.payoff_binomial_call computes it:
     Evaluated as: (Su - K if Su > K else +0.0, Sd - K if Sd > K else +0.0)
