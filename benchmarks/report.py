@@ -201,6 +201,7 @@ def main():
     parser.add_argument("--arrays", help="the JSON of bench_arrays.py")
     parser.add_argument("--arrays-rerun", help="a second run of its 33 rows, for the flips")
     parser.add_argument("--failures", help="the JSON of bench_failures.py")
+    parser.add_argument("--frames", help="the JSON of bench_frames.py")
     parser.add_argument("--native-before", help="the JSON of compare_native.py")
     parser.add_argument("--chart", help="where to write the chart (PNG), beside --out")
     parser.add_argument("--out", required=True)
@@ -258,6 +259,11 @@ def main():
             f"| arrays, failing calls | ≤ {arrays.FAILURE_TIME_GOAL:g} x the raw ufunc's time and "
             f"≤ {arrays.FAILURE_MEMORY_GOAL:g} x its peak memory, beyond a fixed cost "
             f"| {failed_met} of {failed_total} cases |")
+    if args.frames:
+        frames_met, frames_total = arrays.frames_section(
+            json.loads(Path(args.frames).read_text()), body)
+        goals.append(f"| polars lazy queries | ≤ {arrays.FRAMES_GOAL:g} x the function on the "
+                     f"columns' numpy arrays | {frames_met} of {frames_total} cases |")
     conversion_section(py["conversion"], body)
     n_met, n_total = native_section(best, lto, body)
     if args.native_before:

@@ -326,6 +326,34 @@ def failure_section(cases, out):
     return met, len(cases)
 
 
+FRAMES_GOAL = 2.0
+
+
+def frames_section(data, out):
+    """The polars lazy queries of bench_frames.py; returns (met, total)."""
+    out.append("## polars lazy queries\n")
+    out.append(
+        f"`frame.lazy().select(expression)` over {data['cases'][0]['rows']:,} rows in polars "
+        f"{data['polars']}'s in-memory engine, against the function on the same columns as "
+        "float64 numpy arrays with `out=` given. Goal: at most "
+        f"{FRAMES_GOAL:g} x. The query pays polars' own cost per collect and per batch (it "
+        "calls the function once per chunk of an element-wise expression, in its threads), the "
+        "allocation of each result, and for a column with nulls the reading of its validity "
+        "and a call of the loop per run of valid rows; so a multiply, about a millisecond of "
+        "work at a million rows, misses the goal, where an exp row meets it.\n")
+    out.append("| case | function on numpy | polars lazy | ÷ | met |")
+    out.append("|---|---:|---:|---:|:-:|")
+    met = 0
+    for c in data["cases"]:
+        ratio = c["polars_seconds"] / c["raw_seconds"]
+        ok = ratio <= FRAMES_GOAL
+        met += ok
+        out.append(f"| {c['case']} | {c['raw_seconds'] * 1e3:.2f} ms "
+                   f"| {c['polars_seconds'] * 1e3:.2f} ms | {ratio:.2f} | {mark(ok)} |")
+    out.append("")
+    return met, len(data["cases"])
+
+
 def chart(data, path):
     import matplotlib
 
