@@ -39,6 +39,9 @@ html_copy_source = False
 doctest_global_setup = """
 import math
 from math import inf, nan
+import numpy as np
+import pyquorvant
+import pyquorvant_ufunc
 from pyquorvant import equity, forwards, options, rates
 """
 

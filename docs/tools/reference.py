@@ -16,7 +16,9 @@ pyquorvant_ufunc's ufuncs, so none of them can drift from what runs. Keys of one
 
     name        the Python and C++ name; entries follow the registration order
     summary     one true sentence: the stubs' first docstring line, README's summary
-    params      one line per parameter: meaning and unit
+    params      one line per parameter: meaning and unit (its type and default come from the
+                module)
+    returns     what the result means, with its unit (its type comes from the module)
     formula     the formula as evaluated, in Python notation
     order       (optional) the order of the steps where it decides the last bit
     convention  the compounding convention, or "No rate."
@@ -24,7 +26,10 @@ pyquorvant_ufunc's ufuncs, so none of them can drift from what runs. Keys of one
                 pattern = true marks a message that names values (the one shown is an example)
     special     special values: NaN, infinities, zeros, empty sequences
     watch_out   (optional) where the name or the one-line docstring misleads
+    see_also    (optional) the related functions, as "submodule.name"
     example     a doctest, run by the site's doctest build and by tests/python
+    array_example  the same for the array module, over arrays (numpy as `np`, the modules as
+                `pyquorvant` and `pyquorvant_ufunc`)
     array       (optional) what is particular to this function in the array module
                 pyquorvant_ufunc, after the notes made for every function (`array_notes`: its
                 core dimensions, its result, the position its errors name)
@@ -69,8 +74,13 @@ SITE_TYPE = {"float": "Float", "int": "Int", "sequence": "Floats"}
 ARRAY_STUB_TYPE = {"float": "_FloatArrayLike", "int": "_IntArrayLike", "sequence": "_Rows"}
 ARRAY_SCALAR_STUB_TYPE = {"float": "_Float", "int": "_Int"}
 ARRAY_SITE_TYPE = {"float": "ArrayLike", "int": "IntArrayLike", "sequence": "Rows"}
-REQUIRED = ("name", "summary", "params", "formula", "convention", "special", "example")
-OPTIONAL = ("order", "checks", "watch_out", "array")
+REQUIRED = ("name", "summary", "params", "returns", "formula", "convention", "special", "example",
+            "array_example")
+OPTIONAL = ("order", "checks", "watch_out", "array", "see_also")
+# How the parameter lines of the docstrings name each kind, numpy's way.
+DOC_TYPE = {"float": "float", "int": "int", "sequence": "sequence of float"}
+ARRAY_DOC_TYPE = {"float": "array_like of float", "int": "array_like of int",
+                  "sequence": "array_like of float, rows along the last axis"}
 
 
 @dataclasses.dataclass(frozen=True)
@@ -271,8 +281,40 @@ def checks_sentence(entry: Entry) -> str:
     return " ".join(lines) + " (C++: `std::invalid_argument` with the same message.)"
 
 
-def example(entry: Entry) -> str:
-    return textwrap.dedent(entry.text["example"]).strip("\n")
+def example(entry: Entry, key: str = "example") -> str:
+    return textwrap.dedent(entry.text[key]).strip("\n")
+
+
+def array_example(entry: Entry) -> str:
+    return example(entry, "array_example")
+
+
+def result_type(entry: Entry, array: bool = False) -> str:
+    """The result's type as a docstring's Returns section names it."""
+    if array:
+        kind = "bool" if entry.result == "bool" else "float64"
+        return (f"tuple of two ndarrays of {kind}" if entry.array.nout == 2
+                else f"ndarray of {kind}")
+    return "tuple of two floats" if entry.array.nout == 2 else entry.result
+
+
+def parameter_heads(entry: Entry, types: dict[str, str]) -> list[str]:
+    """`name : type, default value` for each parameter, in order."""
+    heads = []
+    for p in entry.params:
+        head = f"{p.name} : {types[p.kind]}"
+        if p.default is not None:
+            head += f", default {p.default}"
+        heads.append(head)
+    return heads
+
+
+def see_also(entry: Entry) -> list[str]:
+    names = entry.text.get("see_also", [])
+    unknown = [name for name in names if name not in FUNCTION_NAMES]
+    if unknown:
+        raise ValueError(f"{entry.qualname}: see_also names no function {unknown}")
+    return names
 
 
 # ---- stubs -------------------------------------------------------------------------------------
@@ -314,17 +356,33 @@ _Floats: TypeAlias = (
 }
 
 
+class Described(str):
+    """A line of text under a parameter's or a result's head: indented, and wrapped."""
+
+    def __new__(cls, text: str) -> Described:
+        return super().__new__(cls, "    " + text)
+
+
+class Verbatim(str):
+    """A line of an example: never wrapped."""
+
+
+def section(title: str) -> list[str]:
+    return ["", title, "-" * len(title)]
+
+
 def docstring(parts: list[str], indent: str = "    ") -> str:
     """Lines of text as a stub's docstring, wrapped to the stubs' width."""
     width = 92  # and four columns of indent, three more for the opening quotes
     wrapped = []
     for line in parts:
-        if line.startswith("    ") or len(line) <= width:
+        described = isinstance(line, Described)
+        if isinstance(line, Verbatim) or len(line) <= width:
             wrapped.append(line)
             continue
         # Code spans are not broken: their spaces are held while the line is wrapped.
         held = re.sub(r"`[^`]+`", lambda m: m[0].replace(" ", "\0"), line)
-        hanging = "  " if line.startswith("- ") else ""
+        hanging = "    " if described else "  " if line.startswith("- ") else ""
         wrapped += [piece.replace("\0", " ") for piece in textwrap.wrap(
             held, width, subsequent_indent=hanging, break_on_hyphens=False,
             break_long_words=False)]
@@ -334,7 +392,7 @@ def docstring(parts: list[str], indent: str = "    ") -> str:
 
 
 def reference_lines(entry: Entry) -> list[str]:
-    """The aspects of an entry that the docstrings of both modules give, from the formula on."""
+    """The aspects of an entry that the docstrings of both modules give after its Returns."""
     t = entry.text
     parts = [f"Evaluated as: {t['formula']}"]
     if "order" in t:
@@ -342,28 +400,46 @@ def reference_lines(entry: Entry) -> list[str]:
     parts += [f"Convention: {t['convention']}", f"Checks: {checks_sentence(entry)}",
               "Special values:"]
     parts += [f"- {line}" for line in t["special"]]
-    if "watch_out" in t:
-        parts.append(f"Watch out: {t['watch_out']}")
-    parts += ["", "Parameters:"]
-    parts += [f"- {name}: {meaning}" for name, meaning in t["params"].items()]
     return parts
 
 
+def head_lines(entry: Entry, types: dict[str, str], array: bool = False) -> list[str]:
+    """The summary, the watch-out note where there is one (it is read first), Parameters and
+    Returns, in numpy's layout."""
+    t = entry.text
+    parts = [t["summary"]]
+    if "watch_out" in t:
+        parts += ["", f"Watch out: {t['watch_out']}"]
+    parts += section("Parameters")
+    for head, meaning in zip(parameter_heads(entry, types), t["params"].values(), strict=True):
+        parts += [head, Described(meaning)]
+    parts += section("Returns")
+    parts += [result_type(entry, array), Described(t["returns"])]
+    return parts
+
+
+def example_lines(text: str) -> list[str]:
+    return [Verbatim(line) for line in text.splitlines()]
+
+
 def stub_docstring(entry: Entry) -> str:
-    parts = [entry.text["summary"], "", *reference_lines(entry), "",
-             f"Over arrays: {entry.array_qualname}, a numpy ufunc with the same bits.",
-             f"C++: {entry.cpp_qualified}", "", "Example:"]
-    parts += ["    " + line if line else "" for line in example(entry).splitlines()]
+    parts = [*head_lines(entry, DOC_TYPE), *section("Notes"), *reference_lines(entry),
+             f"C++: {entry.cpp_qualified}", *section("See Also")]
+    parts += [f"pyquorvant.{name}" for name in see_also(entry)]
+    parts += [entry.array_qualname, Described("over arrays: a numpy ufunc with the same bits"),
+              *section("Examples"), *example_lines(example(entry))]
     return docstring(parts)
 
 
 def array_stub_docstring(entry: Entry) -> str:
-    # The example is the scalar call's: it stays on the site and in pyquorvant's stubs.
-    parts = [entry.text["summary"], "", "Over arrays:"]
+    parts = [*head_lines(entry, ARRAY_DOC_TYPE, array=True), *section("Notes")]
     parts += [f"- {note}" for note in array_notes(entry)]
     each = "Each row" if entry.rows else "Each element"
     parts += ["", f"{each} as the scalar call {entry.qualname} computes it:",
-              *reference_lines(entry), "", f"C++: {entry.cpp_qualified}"]
+              *reference_lines(entry), f"C++: {entry.cpp_qualified}", *section("See Also")]
+    parts += [f"pyquorvant_ufunc.{name}" for name in see_also(entry)]
+    parts += [entry.qualname, Described("one call at a time, without numpy"),
+              *section("Examples"), *example_lines(array_example(entry))]
     return docstring(parts)
 
 
@@ -610,9 +686,15 @@ def render_page(submodule: str, module: dict, entries: list[Entry]) -> str:
         t = e.text
         out += [f".. py:function:: {e.signature(SITE_TYPE)}",
                 f"   :module: pyquorvant.{submodule}", ""]
-        body = [rst_inline(t["summary"]), "", ".. code-block:: cpp", ""]
-        body += [f"   {line}" for line in wrapped_cpp(e.cpp_qualified)] + [""]
-        body += [f":param {name}: {rst_inline(meaning)}" for name, meaning in t["params"].items()]
+        body = [rst_inline(t["summary"]), ""]
+        if "watch_out" in t:
+            body += [".. admonition:: Watch out", "   :class: warning", "",
+                     f"   {rst_inline(t['watch_out'])}", ""]
+        for p, head, meaning in zip(e.params, parameter_heads(e, SITE_TYPE),
+                                    t["params"].values(), strict=True):
+            body += [f":param {p.name}: {rst_inline(meaning)}",
+                     f":type {p.name}: {head.split(' : ', 1)[1]}"]
+        body += [f":returns: {rst_inline(t['returns'])}", f":rtype: {result_type(e)}"]
         rows = [("Evaluated as", [f"``{t['formula']}``"])]
         if "order" in t:
             rows.append(("Order", [rst_inline(t["order"])]))
@@ -624,16 +706,19 @@ def render_page(submodule: str, module: dict, entries: list[Entry]) -> str:
         for name, lines in rows:
             body += [f"   * - {name}", f"     - {lines[0]}"]
             body += [f"       {line}" for line in lines[1:]]
-        body.append("")
-        if "watch_out" in t:
-            body += [".. admonition:: Watch out", "   :class: warning", "",
-                     f"   {rst_inline(t['watch_out'])}", ""]
+        body += ["", "C++:", "", ".. code-block:: cpp", ""]
+        body += [f"   {line}" for line in wrapped_cpp(e.cpp_qualified)] + [""]
+        if see_also(e):
+            body += [".. seealso:: " + ", ".join(rst_inline(f"`{name}`") for name in see_also(e)),
+                     ""]
+        body += [".. rubric:: Examples", "", *example(e).splitlines(), ""]
         # The array module's function, under its own name (an empty :module: keeps the page's
         # module from being put in front of it), with its anchor for links.
         body += [f".. py:function:: pyquorvant_ufunc.{submodule}.{array_signature(e)}",
                  "   :module:", "   :no-contents-entry:", ""]
         body += [f"   - {rst_inline(note)}" for note in array_notes(e)] + [""]
-        body += [".. rubric:: Example", "", *example(e).splitlines(), ""]
+        body += ["   .. rubric:: Examples", ""]
+        body += ["   " + line for line in array_example(e).splitlines()] + [""]
         out += ["   " + line if line else "" for line in body]
     return "\n".join(out) + "\n"
 

@@ -11,6 +11,22 @@ _Float: TypeAlias = SupportsFloat | SupportsIndex
 def forward_price_no_div(S: _Float, r: _Float, tau: _Float) -> float:
     """Forward price of an asset that pays no income: `exp(r * tau) * S`.
 
+    Parameters
+    ----------
+    S : float
+        spot price of the asset
+    r : float
+        continuously compounded rate per year, as a decimal fraction
+    tau : float
+        time to delivery in years
+
+    Returns
+    -------
+    float
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     Evaluated as: exp(r * tau) * S
     Order: The product `r * tau`, then `exp`, then the product with `S`.
     Convention: Continuous: e^(r·tau).
@@ -22,25 +38,47 @@ def forward_price_no_div(S: _Float, r: _Float, tau: _Float) -> float:
       instead of growing.
     - An exponent above about 709.78 gives an infinity with the sign of `S` (NaN for `S = 0`);
       below about -745.13 a zero.
-
-    Parameters:
-    - S: spot price of the asset
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to delivery in years
-
-    Over arrays: pyquorvant_ufunc.forwards.forward_price_no_div, a numpy ufunc with the same
-    bits.
     C++: double quorvant::forwards::forward_price_no_div(double S, double r, double tau);
 
-    Example:
-        >>> forwards.forward_price_no_div(100, 0.05, 1)
-        105.1271096376...
+    See Also
+    --------
+    pyquorvant.forwards.forward_price_with_div
+    pyquorvant.forwards.forward_price_cont_yield
+    pyquorvant.rates.roll_forward_cont
+    pyquorvant_ufunc.forwards.forward_price_no_div
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> forwards.forward_price_no_div(100, 0.05, 1)
+    105.1271096376...
     """
 
 def forward_price_with_div(S: _Float, D: _Float, r: _Float, tau: _Float) -> float:
     """Forward price of an asset that pays a known discrete dividend `D` before delivery:
     `exp(r * tau) * (S - D)`, `D` as a present value.
 
+    Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
+    (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
+
+    Parameters
+    ----------
+    S : float
+        spot price of the asset
+    D : float
+        present value of the dividend paid before delivery
+    r : float
+        continuously compounded rate per year, as a decimal fraction
+    tau : float
+        time to delivery in years
+
+    Returns
+    -------
+    float
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     Evaluated as: exp(r * tau) * (S - D)
     Order: `r * tau`, then `S - D`, then `exp` of the first times the second: not
     `S * exp(r * tau) - D`.
@@ -49,28 +87,43 @@ def forward_price_with_div(S: _Float, D: _Float, r: _Float, tau: _Float) -> floa
     Special values:
     - `D = 0` gives the bits of `forward_price_no_div(S, r, tau)`.
     - `D > S` gives a negative price and `D == S` a zero; neither is an error.
-    Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
-    (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
-
-    Parameters:
-    - S: spot price of the asset
-    - D: present value of the dividend paid before delivery
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to delivery in years
-
-    Over arrays: pyquorvant_ufunc.forwards.forward_price_with_div, a numpy ufunc with the same
-    bits.
     C++: double quorvant::forwards::forward_price_with_div(double S, double D, double r, double
     tau);
 
-    Example:
-        >>> forwards.forward_price_with_div(100, 5, 0.05, 1)
-        99.870754155...
+    See Also
+    --------
+    pyquorvant.forwards.forward_price_no_div
+    pyquorvant.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.forwards.forward_price_with_div
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> forwards.forward_price_with_div(100, 5, 0.05, 1)
+    99.870754155...
     """
 
 def forward_price_cont_yield(S: _Float, r: _Float, q: _Float, tau: _Float) -> float:
     """Forward price of an asset with a continuous dividend yield `q`: `exp((r - q) * tau) * S`.
 
+    Parameters
+    ----------
+    S : float
+        spot price of the asset
+    r : float
+        continuously compounded rate per year, as a decimal fraction
+    q : float
+        continuous dividend yield per year, as a decimal fraction
+    tau : float
+        time to delivery in years
+
+    Returns
+    -------
+    float
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     Evaluated as: exp((r - q) * tau) * S
     Order: The difference `r - q` first, times `tau` once: not `exp(r * tau - q * tau)`, nor
     `exp(r * tau) * exp(-q * tau)`, which differ in the last bit.
@@ -80,19 +133,19 @@ def forward_price_cont_yield(S: _Float, r: _Float, q: _Float, tau: _Float) -> fl
     - `q = 0` gives the bits of `forward_price_no_div(S, r, tau)`; `r == q` with a finite `tau`
       gives `S` exactly.
     - `r` and `q` infinite with the same sign give NaN.
-
-    Parameters:
-    - S: spot price of the asset
-    - r: continuously compounded rate per year, as a decimal fraction
-    - q: continuous dividend yield per year, as a decimal fraction
-    - tau: time to delivery in years
-
-    Over arrays: pyquorvant_ufunc.forwards.forward_price_cont_yield, a numpy ufunc with the same
-    bits.
     C++: double quorvant::forwards::forward_price_cont_yield(double S, double r, double q,
     double tau);
 
-    Example:
-        >>> forwards.forward_price_cont_yield(100, 0.05, 0.02, 1)
-        103.045453395...
+    See Also
+    --------
+    pyquorvant.forwards.forward_price_no_div
+    pyquorvant.forwards.forward_price_with_div
+    pyquorvant.options.check_put_call_parity
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> forwards.forward_price_cont_yield(100, 0.05, 0.02, 1)
+    103.045453395...
     """

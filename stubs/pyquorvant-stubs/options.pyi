@@ -11,6 +11,20 @@ _Float: TypeAlias = SupportsFloat | SupportsIndex
 def payoff_call(ST: _Float, K: _Float) -> float:
     """Payoff of a European call at expiry: `ST - K` if `ST > K`, else +0.0.
 
+    Parameters
+    ----------
+    ST : float
+        price of the underlying at expiry
+    K : float
+        strike price
+
+    Returns
+    -------
+    float
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     Evaluated as: ST - K if ST > K else +0.0
     Order: A strict comparison, then a subtraction; not `max(ST - K, 0.0)`.
     Convention: No rate.
@@ -19,24 +33,42 @@ def payoff_call(ST: _Float, K: _Float) -> float:
     - A NaN in either argument gives +0.0, not NaN: an unordered comparison is false.
     - The zero result is +0.0, never -0.0.
     - `ST = +inf` gives +inf for a finite `K`; `ST` and `K` both +inf give 0.0.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-
-    Over arrays: pyquorvant_ufunc.options.payoff_call, a numpy ufunc with the same bits.
     C++: double quorvant::options::payoff_call(double ST, double K);
 
-    Example:
-        >>> options.payoff_call(100.5, 100)
-        0.5
-        >>> options.payoff_call(100, 100)
-        0.0
+    See Also
+    --------
+    pyquorvant.options.payoff_put
+    pyquorvant.options.payoff_asian_call
+    pyquorvant.options.payoff_binomial_call
+    pyquorvant.options.profit_call
+    pyquorvant_ufunc.options.payoff_call
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> options.payoff_call(100.5, 100)
+    0.5
+    >>> options.payoff_call(100, 100)
+    0.0
     """
 
 def payoff_put(ST: _Float, K: _Float) -> float:
     """Payoff of a European put at expiry: `K - ST` if `K > ST`, else +0.0.
 
+    Parameters
+    ----------
+    ST : float
+        price of the underlying at expiry
+    K : float
+        strike price
+
+    Returns
+    -------
+    float
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     Evaluated as: K - ST if K > ST else +0.0
     Order: A strict comparison, then a subtraction; not `max(K - ST, 0.0)`.
     Convention: No rate.
@@ -44,47 +76,81 @@ def payoff_put(ST: _Float, K: _Float) -> float:
     Special values:
     - A NaN in either argument gives +0.0, not NaN.
     - `ST = -inf` gives +inf for a finite `K`.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-
-    Over arrays: pyquorvant_ufunc.options.payoff_put, a numpy ufunc with the same bits.
     C++: double quorvant::options::payoff_put(double ST, double K);
 
-    Example:
-        >>> options.payoff_put(90, 100)
-        10.0
+    See Also
+    --------
+    pyquorvant.options.payoff_call
+    pyquorvant.options.check_put_call_parity
+    pyquorvant_ufunc.options.payoff_put
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> options.payoff_put(90, 100)
+    10.0
     """
 
 def payoff_asian_call(average_price: _Float, K: _Float) -> float:
     """Payoff of an Asian call at expiry: `average_price - K` if `average_price > K`, else +0.0.
 
+    Watch out: The function averages nothing: it takes the average price you computed over the
+    averaging period, as one number.
+
+    Parameters
+    ----------
+    average_price : float
+        average price of the underlying over the averaging period
+    K : float
+        strike price
+
+    Returns
+    -------
+    float
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     Evaluated as: average_price - K if average_price > K else +0.0
     Order: The computation of `payoff_call`, with the average in place of `ST`.
     Convention: No rate.
     Checks: None: every value flows through IEEE-754 arithmetic.
     Special values:
     - A NaN in either argument gives +0.0, not NaN.
-    Watch out: The function averages nothing: it takes the average price you computed over the
-    averaging period, as one number.
-
-    Parameters:
-    - average_price: average price of the underlying over the averaging period
-    - K: strike price
-
-    Over arrays: pyquorvant_ufunc.options.payoff_asian_call, a numpy ufunc with the same bits.
     C++: double quorvant::options::payoff_asian_call(double average_price, double K);
 
-    Example:
-        >>> options.payoff_asian_call(105, 100)
-        5.0
+    See Also
+    --------
+    pyquorvant.options.payoff_call
+    pyquorvant_ufunc.options.payoff_asian_call
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> options.payoff_asian_call(105, 100)
+    5.0
     """
 
 def payoff_binomial_call(Su: _Float, Sd: _Float, K: _Float) -> tuple[float, float]:
     """Call payoffs in the two end states of a one-period binomial tree, as a pair (up payoff, down
     payoff).
 
+    Parameters
+    ----------
+    Su : float
+        price of the underlying at the end of the period in the up state
+    Sd : float
+        price of the underlying at the end of the period in the down state
+    K : float
+        strike price
+
+    Returns
+    -------
+    tuple of two floats
+        the pair (up payoff, down payoff), in the currency of `K`
+
+    Notes
+    -----
     Evaluated as: (Su - K if Su > K else +0.0, Sd - K if Sd > K else +0.0)
     Order: The up payoff is formed first, then the down payoff; each as `payoff_call`.
     Convention: No rate.
@@ -93,53 +159,94 @@ def payoff_binomial_call(Su: _Float, Sd: _Float, K: _Float) -> tuple[float, floa
     - The states are independent: `Su > Sd` is not required, and the pair keeps the order of the
       arguments.
     - A NaN `K` gives (0.0, 0.0).
-
-    Parameters:
-    - Su: price of the underlying at the end of the period in the up state
-    - Sd: price of the underlying at the end of the period in the down state
-    - K: strike price
-
-    Over arrays: pyquorvant_ufunc.options.payoff_binomial_call, a numpy ufunc with the same
-    bits.
     C++: std::pair<double, double> quorvant::options::payoff_binomial_call(double Su, double Sd,
     double K);
 
-    Example:
-        >>> options.payoff_binomial_call(120, 80, 100)
-        (20.0, 0.0)
+    See Also
+    --------
+    pyquorvant.options.hedge_ratio_binomial
+    pyquorvant.options.loan_binomial
+    pyquorvant.options.price_binomial_one_period
+    pyquorvant.options.price_risk_neutral_one_period
+    pyquorvant_ufunc.options.payoff_binomial_call
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> options.payoff_binomial_call(120, 80, 100)
+    (20.0, 0.0)
     """
 
 def hedge_ratio_binomial(Cu: _Float, Cd: _Float, Su: _Float, Sd: _Float) -> float:
     """Hedge ratio (delta) of the one-period binomial model: `(Cu - Cd) / (Su - Sd)`, units of the
     underlying per option.
 
+    Parameters
+    ----------
+    Cu : float
+        option value at the end of the period in the up state
+    Cd : float
+        option value at the end of the period in the down state
+    Su : float
+        price of the underlying in the up state
+    Sd : float
+        price of the underlying in the down state
+
+    Returns
+    -------
+    float
+        the hedge ratio, in units of the underlying per option
+
+    Notes
+    -----
     Evaluated as: (Cu - Cd) / (Su - Sd)
     Order: Both differences first, then the quotient.
     Convention: No rate.
     Checks: None: every value flows through IEEE-754 arithmetic.
     Special values:
     - `Su == Sd` gives an infinity when `Cu` differs from `Cd`, and NaN when they are equal.
-
-    Parameters:
-    - Cu: option value at the end of the period in the up state
-    - Cd: option value at the end of the period in the down state
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-
-    Over arrays: pyquorvant_ufunc.options.hedge_ratio_binomial, a numpy ufunc with the same
-    bits.
     C++: double quorvant::options::hedge_ratio_binomial(double Cu, double Cd, double Su, double
     Sd);
 
-    Example:
-        >>> options.hedge_ratio_binomial(25, 0, 125, 75)
-        0.5
+    See Also
+    --------
+    pyquorvant.options.payoff_binomial_call
+    pyquorvant.options.loan_binomial
+    pyquorvant.options.price_binomial_one_period
+    pyquorvant.options.price_risk_neutral_one_period
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> options.hedge_ratio_binomial(25, 0, 125, 75)
+    0.5
     """
 
 def loan_binomial(Cu: _Float, Cd: _Float, Su: _Float, Sd: _Float, r: _Float) -> float:
     """Loan of the replicating portfolio in the one-period binomial model, discounted one period at
     `(1 + r)`: `(Delta * Sd - Cd) / (r + 1)`.
 
+    Parameters
+    ----------
+    Cu : float
+        option value at the end of the period in the up state
+    Cd : float
+        option value at the end of the period in the down state
+    Su : float
+        price of the underlying in the up state
+    Sd : float
+        price of the underlying in the down state
+    r : float
+        interest rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    float
+        the loan as a present value, in the currency of the option values
+
+    Notes
+    -----
     Evaluated as: (Delta * Sd - Cd) / (r + 1), Delta = (Cu - Cd) / (Su - Sd)
     Order: `Delta` exactly as `hedge_ratio_binomial` forms it, then `Delta * Sd - Cd`, then the
     quotient.
@@ -149,21 +256,22 @@ def loan_binomial(Cu: _Float, Cd: _Float, Su: _Float, Sd: _Float, r: _Float) -> 
     Special values:
     - `r = -1` divides by zero.
     - `Su == Sd` makes `Delta` infinite or NaN, and the loan with it.
-
-    Parameters:
-    - Cu: option value at the end of the period in the up state
-    - Cd: option value at the end of the period in the down state
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-    - r: interest rate for the period, as a decimal fraction
-
-    Over arrays: pyquorvant_ufunc.options.loan_binomial, a numpy ufunc with the same bits.
     C++: double quorvant::options::loan_binomial(double Cu, double Cd, double Su, double Sd,
     double r);
 
-    Example:
-        >>> options.loan_binomial(25, 0, 125, 75, 0.25)
-        30.0
+    See Also
+    --------
+    pyquorvant.options.payoff_binomial_call
+    pyquorvant.options.hedge_ratio_binomial
+    pyquorvant.options.price_binomial_one_period
+    pyquorvant.options.price_risk_neutral_one_period
+    pyquorvant_ufunc.options.loan_binomial
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> options.loan_binomial(25, 0, 125, 75, 0.25)
+    30.0
     """
 
 def price_binomial_one_period(
@@ -172,6 +280,30 @@ def price_binomial_one_period(
     """Option price by replication: the stock position `S0 * Delta` less the loan `B_hat` grown by
     `(1 + r)^tau`.
 
+    Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
+    `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
+    the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
+
+    Parameters
+    ----------
+    S0 : float
+        price of the underlying now
+    Delta : float
+        hedge ratio: units of the underlying per option
+    B_hat : float
+        loan of the replicating portfolio
+    r : float
+        interest rate per period, as a decimal fraction
+    tau : float, default 1.0
+        time in periods over which the loan is grown
+
+    Returns
+    -------
+    float
+        the option price now, in the currency of `S0`
+
+    Notes
+    -----
     Evaluated as: S0 * Delta - pow(r + 1, tau) * B_hat
     Order: `S0 * Delta` first, then the factor `pow(r + 1, tau)`, then its product with `B_hat`,
     subtracted last.
@@ -181,27 +313,24 @@ def price_binomial_one_period(
     Special values:
     - `tau = 0` gives `S0 * Delta - B_hat` exactly.
     - A negative `r + 1` with a non-integral `tau` gives NaN.
-    Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
-    `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
-    the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
-
-    Parameters:
-    - S0: price of the underlying now
-    - Delta: hedge ratio: units of the underlying per option
-    - B_hat: loan of the replicating portfolio
-    - r: interest rate per period, as a decimal fraction
-    - tau: time in periods over which the loan is grown (default 1.0)
-
-    Over arrays: pyquorvant_ufunc.options.price_binomial_one_period, a numpy ufunc with the same
-    bits.
     C++: double quorvant::options::price_binomial_one_period(double S0, double Delta, double
     B_hat, double r, double tau);
 
-    Example:
-        >>> options.price_binomial_one_period(100, 0.5, 30, 0.25)  # 50 - 1.25 * 30
-        12.5
-        >>> options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=0)
-        20.0
+    See Also
+    --------
+    pyquorvant.options.payoff_binomial_call
+    pyquorvant.options.hedge_ratio_binomial
+    pyquorvant.options.loan_binomial
+    pyquorvant.options.price_risk_neutral_one_period
+    pyquorvant_ufunc.options.price_binomial_one_period
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> options.price_binomial_one_period(100, 0.5, 30, 0.25)  # 50 - 1.25 * 30
+    12.5
+    >>> options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=0)
+    20.0
     """
 
 def price_risk_neutral_one_period(
@@ -210,6 +339,34 @@ def price_risk_neutral_one_period(
     """Option price by risk-neutral valuation in the one-period binomial model, compounded
     continuously: the expected end value under `p`, discounted by `exp(-r * tau)`.
 
+    Watch out: The tree compounds continuously here, while `loan_binomial` and
+    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
+    models.
+
+    Parameters
+    ----------
+    S0 : float
+        price of the underlying now; must be nonzero for a finite result
+    Su : float
+        price of the underlying in the up state
+    Sd : float
+        price of the underlying in the down state
+    Cu : float
+        option value in the up state
+    Cd : float
+        option value in the down state
+    r : float
+        continuously compounded rate per year, as a decimal fraction
+    tau : float, default 1.0
+        length of the period in years
+
+    Returns
+    -------
+    float
+        the option price now, in the currency of the option values
+
+    Notes
+    -----
     Evaluated as: exp(-r * tau) * ((1 - p) * Cd + p * Cu), p = (exp(r * tau) - Sd / S0) / (Su /
     S0 - Sd / S0)
     Order: `d = Sd / S0`, `g = exp(r * tau)`, `u = Su / S0`, `p = (g - d) / (u - d)`, then the
@@ -221,27 +378,22 @@ def price_risk_neutral_one_period(
     - `p` is not kept within [0, 1]: a tree that admits arbitrage enters the formula unchanged.
     - `Su == Sd` or `S0 == 0` gives a non-finite result (NaN for `(100, 100, 100, 25, 0, 0.05)`
       and `(0, 125, 75, 25, 0, 0.05)`).
-    Watch out: The tree compounds continuously here, while `loan_binomial` and
-    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
-    models.
-
-    Parameters:
-    - S0: price of the underlying now; must be nonzero for a finite result
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-    - Cu: option value in the up state
-    - Cd: option value in the down state
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: length of the period in years (default 1.0)
-
-    Over arrays: pyquorvant_ufunc.options.price_risk_neutral_one_period, a numpy ufunc with the
-    same bits.
     C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
     Sd, double Cu, double Cd, double r, double tau);
 
-    Example:
-        >>> options.price_risk_neutral_one_period(100, 125, 75, 25, 0, 0.0)
-        12.5
+    See Also
+    --------
+    pyquorvant.options.payoff_binomial_call
+    pyquorvant.options.hedge_ratio_binomial
+    pyquorvant.options.loan_binomial
+    pyquorvant.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> options.price_risk_neutral_one_period(100, 125, 75, 25, 0, 0.0)
+    12.5
     """
 
 # The NaN default of q cannot be spelled in a stub.
@@ -259,6 +411,46 @@ def check_put_call_parity(
     """Test of put-call parity for a call `C` and a put `P` on `S` with strike `K`: true when the
     two sides differ by less than `tol`.
 
+    Watch out: `q` is the cost of carry, not the dividend yield: the stock enters as
+    `S * exp((q - r) * tau)`. For a continuous dividend yield `delta`, pass `q = r - delta`;
+    `q = 0` is not "no yield" (it stands for a yield equal to `r`), only NaN is. `D` is added as
+    passed, undiscounted: pass the present value of the dividends. It counts only when no yield
+    is given: once `q` is passed, `D` is ignored. `q=None` is a `TypeError`; leave `q` out or
+    pass `math.nan` for no yield.
+
+    Parameters
+    ----------
+    C : float
+        call price now
+    P : float
+        put price now, same underlying, strike and expiry
+    S : float
+        price of the underlying now
+    K : float
+        strike price
+    r : float
+        continuously compounded rate per year, as a decimal fraction
+    tau : float
+        time to expiry in years
+    D : float, default 0.0
+        present value of the dividends before expiry, added undiscounted; used only without a
+        yield
+    q : float, default nan
+        cost of carry per year, not the dividend yield: the stock enters as
+        `S * exp((q - r) * tau)`. For a stock paying a continuous dividend yield `delta`, pass
+        `q = r - delta`. Only NaN means no yield; `q = 0` is a carry of zero, as if the yield
+        were `r`
+    tol : float, default 1e-08
+        absolute tolerance, compared strictly
+
+    Returns
+    -------
+    bool
+        True when the two sides differ by less than `tol`, else False (and False for the NaNs
+        listed under the special values)
+
+    Notes
+    -----
     Evaluated as: tol > abs(lhs - rhs), Kd = exp(-r * tau) * K; no yield (q NaN): lhs = S + P,
     rhs = Kd + (C + D); with a yield: lhs = S * exp((q - r) * tau) + P, rhs = Kd + C
     Order: `Kd` is computed first, whichever branch follows; `C + D` is formed before it is
@@ -275,40 +467,63 @@ def check_put_call_parity(
     - `tol = 0` is always False, even when both sides are equal; a difference equal to `tol` is
       False.
     - Infinities whose difference is NaN (both sides +inf) give False.
-    Watch out: `D` is added as passed, undiscounted: pass the present value of the dividends. It
-    counts only when no yield is given: once `q` is passed, `D` is ignored. `q=None` is a
-    `TypeError`; leave `q` out or pass `math.nan` for no yield.
-
-    Parameters:
-    - C: call price now
-    - P: put price now, same underlying, strike and expiry
-    - S: price of the underlying now
-    - K: strike price
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to expiry in years
-    - D: present value of the dividends before expiry, added undiscounted; used only without a
-      yield (default 0.0)
-    - q: continuous dividend yield per year; NaN means no yield (default NaN)
-    - tol: absolute tolerance, compared strictly (default 1e-08)
-
-    Over arrays: pyquorvant_ufunc.options.check_put_call_parity, a numpy ufunc with the same
-    bits.
     C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
     double r, double tau, double D, double q, double tol);
 
-    Example:
-        >>> options.check_put_call_parity(10, 15, 100, 105, 0, 1)
-        True
-        >>> options.check_put_call_parity(10, 15, 100, 105, 0, 1, D=5)
-        False
-        >>> options.check_put_call_parity(10, 15, 100, 105, 0, 1, D=5, q=0)  # D ignored
-        True
+    See Also
+    --------
+    pyquorvant.forwards.forward_price_cont_yield
+    pyquorvant.options.payoff_call
+    pyquorvant.options.payoff_put
+    pyquorvant_ufunc.options.check_put_call_parity
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> options.check_put_call_parity(10, 15, 100, 105, 0, 1)
+    True
+    >>> options.check_put_call_parity(10, 15, 100, 105, 0, 1, D=5)
+    False
+    >>> options.check_put_call_parity(10, 15, 100, 105, 0, 1, D=5, q=0)  # D ignored
+    True
+    >>> r, tau, P = 0.05, 1.0, 10.0
+    >>> C = P + 100 - math.exp(-r * tau) * 105  # priced for a stock without dividends
+    >>> options.check_put_call_parity(C, P, 100, 105, r, tau)  # q left out: no yield
+    True
+    >>> options.check_put_call_parity(C, P, 100, 105, r, tau, q=0)  # q = 0 is not "no yield"
+    False
+    >>> delta = 0.02  # priced for a stock paying a continuous dividend yield delta
+    >>> C = P + math.exp(-delta * tau) * 100 - math.exp(-r * tau) * 105
+    >>> options.check_put_call_parity(C, P, 100, 105, r, tau, q=r - delta)
+    True
+    >>> options.check_put_call_parity(C, P, 100, 105, r, tau, q=delta)  # the yield passed as q
+    False
     """
 
 def profit_call(ST: _Float, K: _Float, premium: _Float, r: _Float, tau: _Float) -> float:
     """Profit of a call held to expiry: its payoff less the premium grown to expiry at the
     continuous rate `r`: `payoff_call(ST, K) - exp(r * tau) * premium`.
 
+    Parameters
+    ----------
+    ST : float
+        price of the underlying at expiry
+    K : float
+        strike price
+    premium : float
+        price paid for the call at the start
+    r : float
+        continuously compounded rate per year, as a decimal fraction
+    tau : float
+        time from purchase to expiry in years
+
+    Returns
+    -------
+    float
+        the profit at expiry, in the currency of the prices
+
+    Notes
+    -----
     Evaluated as: (ST - K if ST > K else +0.0) - exp(r * tau) * premium
     Order: The payoff as `payoff_call`, then `exp(r * tau)`, then its product with the premium,
     subtracted last.
@@ -319,21 +534,20 @@ def profit_call(ST: _Float, K: _Float, premium: _Float, r: _Float, tau: _Float) 
       `tau`) gives the payoff.
     - A NaN `premium`, `r` or `tau` gives NaN even out of the money:
       `profit_call(90, 100, nan, 0, 1)` is NaN.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-    - premium: price paid for the call at the start
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time from purchase to expiry in years
-
-    Over arrays: pyquorvant_ufunc.options.profit_call, a numpy ufunc with the same bits.
     C++: double quorvant::options::profit_call(double ST, double K, double premium, double r,
     double tau);
 
-    Example:
-        >>> options.profit_call(110, 100, 5, 0, 1)
-        5.0
-        >>> options.profit_call(90, 100, 5, 0, 1)
-        -5.0
+    See Also
+    --------
+    pyquorvant.options.payoff_call
+    pyquorvant.equity.profit_simple
+    pyquorvant_ufunc.options.profit_call
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> options.profit_call(110, 100, 5, 0, 1)
+    5.0
+    >>> options.profit_call(90, 100, 5, 0, 1)
+    -5.0
     """

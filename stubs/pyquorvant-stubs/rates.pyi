@@ -16,6 +16,29 @@ def compound_discrete(p0: _Float, r: _Float, m: _Int, years: _Float) -> float:
     """Amount after `years` of compounding `m` times a year at the nominal rate `r`:
     `p0 * (1 + r/m)^(m * years)`.
 
+    Watch out: `m` is an `int`: every float is refused at run time with `TypeError`, 12.0
+    included, though a type checker lets a float through (`float` has `__int__`). numpy's
+    `float32`, `float16` and `longdouble` scalars are taken through `int()` and truncated
+    (`np.float32(12.7)` gives 12), while `np.float64(12.0)` is refused as a float.
+
+    Parameters
+    ----------
+    p0 : float
+        initial amount
+    r : float
+        nominal annual rate, compounded m times a year, as a decimal fraction
+    m : int
+        compounding periods per year, an integer in the 32-bit range; a float is refused
+    years : float
+        time in years
+
+    Returns
+    -------
+    float
+        the amount after `years`, in the units of `p0`
+
+    Notes
+    -----
     Evaluated as: pow(r / m + 1.0, m * years) * p0
     Order: `m` as a double (exact), `a = r / m`, `b = a + 1.0`, `y = m * years`,
     `g = pow(b, y)`, then `g * p0`. The exponent is the floating-point product, passed to `pow`
@@ -36,32 +59,45 @@ def compound_discrete(p0: _Float, r: _Float, m: _Int, years: _Float) -> float:
     - A finite base below zero (`r / m` below -1) gives NaN unless `m * years` is whole. An
       infinite base follows `pow`'s rules instead: `r = -inf` gives a base of -inf, and
       `(100.0, -inf, 1, 0.5)` is inf.
-    Watch out: `m` is an `int`: every float is refused at run time with `TypeError`, 12.0
-    included, though a type checker lets a float through (`float` has `__int__`). numpy's
-    `float32`, `float16` and `longdouble` scalars are taken through `int()` and truncated
-    (`np.float32(12.7)` gives 12), while `np.float64(12.0)` is refused as a float.
-
-    Parameters:
-    - p0: initial amount
-    - r: nominal annual rate, compounded m times a year, as a decimal fraction
-    - m: compounding periods per year, an integer in the 32-bit range; a float is refused
-    - years: time in years
-
-    Over arrays: pyquorvant_ufunc.rates.compound_discrete, a numpy ufunc with the same bits.
     C++: double quorvant::rates::compound_discrete(double p0, double r, int m, double years);
 
-    Example:
-        >>> rates.compound_discrete(1000, 0.05, 12, 2)
-        1104.94133555...
-        >>> rates.compound_discrete(1000, 0.05, 12.0, 2)
-        Traceback (most recent call last):
-          ...
-        TypeError: compound_discrete(): incompatible function arguments. ...
+    See Also
+    --------
+    pyquorvant.rates.compound_continuous
+    pyquorvant.rates.nominal_to_continuous
+    pyquorvant.rates.continuous_to_nominal
+    pyquorvant_ufunc.rates.compound_discrete
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> rates.compound_discrete(1000, 0.05, 12, 2)
+    1104.94133555...
+    >>> rates.compound_discrete(1000, 0.05, 12.0, 2)
+    Traceback (most recent call last):
+      ...
+    TypeError: compound_discrete(): incompatible function arguments. ...
     """
 
 def compound_continuous(p0: _Float, r: _Float, t: _Float) -> float:
     """Amount after `t` years of continuous compounding at the rate `r`: `exp(r * t) * p0`.
 
+    Parameters
+    ----------
+    p0 : float
+        initial amount
+    r : float
+        continuously compounded rate per year, as a decimal fraction
+    t : float
+        time in years
+
+    Returns
+    -------
+    float
+        the amount after `t` years, in the units of `p0`
+
+    Notes
+    -----
     Evaluated as: exp(r * t) * p0
     Order: The product `r * t`, then `exp`, then the product with `p0`.
     Convention: Continuous: e^(r·t).
@@ -72,23 +108,41 @@ def compound_continuous(p0: _Float, r: _Float, t: _Float) -> float:
     - `t = 0` or `r = 0` (the other finite) gives `p0` exactly.
     - An exponent above about 709.78 gives an infinity with the sign of `p0` (NaN for `p0 = 0`);
       below about -745.13 a zero.
-
-    Parameters:
-    - p0: initial amount
-    - r: continuously compounded rate per year, as a decimal fraction
-    - t: time in years
-
-    Over arrays: pyquorvant_ufunc.rates.compound_continuous, a numpy ufunc with the same bits.
     C++: double quorvant::rates::compound_continuous(double p0, double r, double t);
 
-    Example:
-        >>> rates.compound_continuous(1000, 0.05, 2)
-        1105.17091807...
+    See Also
+    --------
+    pyquorvant.rates.compound_discrete
+    pyquorvant.rates.roll_forward_cont
+    pyquorvant.forwards.forward_price_no_div
+    pyquorvant_ufunc.rates.compound_continuous
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> rates.compound_continuous(1000, 0.05, 2)
+    1105.17091807...
     """
 
 def roll_forward_cont(P_t: _Float, r: _Float, tau: _Float) -> float:
     """A value rolled `tau` years forward at the continuous rate `r`: `exp(r * tau) * P_t`.
 
+    Parameters
+    ----------
+    P_t : float
+        value at some date
+    r : float
+        continuously compounded rate per year, as a decimal fraction
+    tau : float
+        time in years to roll forward
+
+    Returns
+    -------
+    float
+        the value `tau` years later, in the units of `P_t`
+
+    Notes
+    -----
     Evaluated as: exp(r * tau) * P_t
     Order: The product `r * tau`, then `exp`, then the product with `P_t`.
     Convention: Continuous: e^(r·tau).
@@ -96,23 +150,40 @@ def roll_forward_cont(P_t: _Float, r: _Float, tau: _Float) -> float:
     Special values:
     - The same bits as `compound_continuous` and `forwards.forward_price_no_div`.
     - `tau = 0` or `r = 0` (the other finite) gives `P_t` exactly.
-
-    Parameters:
-    - P_t: value at some date
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time in years to roll forward
-
-    Over arrays: pyquorvant_ufunc.rates.roll_forward_cont, a numpy ufunc with the same bits.
     C++: double quorvant::rates::roll_forward_cont(double P_t, double r, double tau);
 
-    Example:
-        >>> rates.roll_forward_cont(1000, 0.05, 2)
-        1105.17091807...
+    See Also
+    --------
+    pyquorvant.rates.roll_back_cont
+    pyquorvant.rates.compound_continuous
+    pyquorvant_ufunc.rates.roll_forward_cont
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> rates.roll_forward_cont(1000, 0.05, 2)
+    1105.17091807...
     """
 
 def roll_back_cont(P_t: _Float, r: _Float, tau: _Float) -> float:
     """A value discounted `tau` years back at the continuous rate `r`: `exp(-r * tau) * P_t`.
 
+    Parameters
+    ----------
+    P_t : float
+        value at some date
+    r : float
+        continuously compounded rate per year, as a decimal fraction
+    tau : float
+        time in years to discount back
+
+    Returns
+    -------
+    float
+        the value `tau` years earlier, in the units of `P_t`
+
+    Notes
+    -----
     Evaluated as: exp(-r * tau) * P_t
     Order: `-r` (an exact sign flip), times `tau`, then `exp`, then the product with `P_t`: a
     multiplication by the exponential of the negated exponent, never a division by
@@ -124,24 +195,41 @@ def roll_back_cont(P_t: _Float, r: _Float, tau: _Float) -> float:
     - Rolling forward then back by the same `r` and `tau` returns the value only to within a few
       units in the last place.
     - `tau = 0` or `r = 0` (the other finite) gives `P_t` exactly.
-
-    Parameters:
-    - P_t: value at some date
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time in years to discount back
-
-    Over arrays: pyquorvant_ufunc.rates.roll_back_cont, a numpy ufunc with the same bits.
     C++: double quorvant::rates::roll_back_cont(double P_t, double r, double tau);
 
-    Example:
-        >>> rates.roll_back_cont(1000, 0.05, 2)
-        904.83741803...
+    See Also
+    --------
+    pyquorvant.rates.roll_forward_cont
+    pyquorvant_ufunc.rates.roll_back_cont
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> rates.roll_back_cont(1000, 0.05, 2)
+    904.83741803...
     """
 
 def nominal_to_continuous(R: _Float, m: _Float) -> float:
     """Continuous rate equivalent to the nominal rate `R` compounded `m` times a year:
     `m * ln(1 + R/m)`.
 
+    Watch out: Here `m` is a double, and may be fractional (0.5 for once every two years),
+    unlike the integer `m` of `compound_discrete`.
+
+    Parameters
+    ----------
+    R : float
+        nominal annual rate, compounded m times a year, as a decimal fraction
+    m : float
+        compounding periods per year (a double)
+
+    Returns
+    -------
+    float
+        the continuously compounded rate per year, as a decimal fraction
+
+    Notes
+    -----
     Evaluated as: log(R / m + 1.0) * m
     Order: `R / m`, plus one, then `log` of that rounded sum (not `log1p(R / m)`), then the
     product with `m`.
@@ -155,25 +243,42 @@ def nominal_to_continuous(R: _Float, m: _Float) -> float:
       gives NaN.
     - For a tiny `R / m` the rounding of `1 + R/m` dominates: `R = 1e-12` with `m = 365` gives
       about 9.7256e-13, not 1e-12.
-    Watch out: Here `m` is a double, and may be fractional (0.5 for once every two years),
-    unlike the integer `m` of `compound_discrete`.
-
-    Parameters:
-    - R: nominal annual rate, compounded m times a year, as a decimal fraction
-    - m: compounding periods per year (a double)
-
-    Over arrays: pyquorvant_ufunc.rates.nominal_to_continuous, a numpy ufunc with the same bits.
     C++: double quorvant::rates::nominal_to_continuous(double R, double m);
 
-    Example:
-        >>> rates.nominal_to_continuous(0.05, 12)
-        0.04989612...
+    See Also
+    --------
+    pyquorvant.rates.continuous_to_nominal
+    pyquorvant.rates.compound_discrete
+    pyquorvant_ufunc.rates.nominal_to_continuous
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> rates.nominal_to_continuous(0.05, 12)
+    0.04989612...
     """
 
 def continuous_to_nominal(r: _Float, m: _Float) -> float:
     """Nominal rate, compounded `m` times a year, equivalent to the continuous rate `r`:
     `m * (e^(r/m) - 1)`.
 
+    Watch out: Here `m` is a double, and may be fractional, unlike the integer `m` of
+    `compound_discrete`.
+
+    Parameters
+    ----------
+    r : float
+        continuously compounded rate per year, as a decimal fraction
+    m : float
+        compounding periods per year (a double)
+
+    Returns
+    -------
+    float
+        the nominal annual rate compounded `m` times a year, as a decimal fraction
+
+    Notes
+    -----
     Evaluated as: (exp(r / m) - 1.0) * m
     Order: `r / m`, then `exp`, then one is subtracted from the rounded exponential (not
     `expm1(r / m)`), then the product with `m`.
@@ -186,17 +291,17 @@ def continuous_to_nominal(r: _Float, m: _Float) -> float:
     - An infinite `m` gives NaN; `r / m` above about 709.78 overflows `exp`, and the result is
       an infinity with the sign of `m`.
     - `continuous_to_nominal(nominal_to_continuous(R, m), m)` gives back `R` only approximately.
-    Watch out: Here `m` is a double, and may be fractional, unlike the integer `m` of
-    `compound_discrete`.
-
-    Parameters:
-    - r: continuously compounded rate per year, as a decimal fraction
-    - m: compounding periods per year (a double)
-
-    Over arrays: pyquorvant_ufunc.rates.continuous_to_nominal, a numpy ufunc with the same bits.
     C++: double quorvant::rates::continuous_to_nominal(double r, double m);
 
-    Example:
-        >>> rates.continuous_to_nominal(0.05, 12)
-        0.05010431...
+    See Also
+    --------
+    pyquorvant.rates.nominal_to_continuous
+    pyquorvant.rates.compound_continuous
+    pyquorvant_ufunc.rates.continuous_to_nominal
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> rates.continuous_to_nominal(0.05, 12)
+    0.05010431...
     """

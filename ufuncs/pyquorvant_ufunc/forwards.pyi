@@ -36,7 +36,22 @@ __all__ = ["forward_price_no_div", "forward_price_with_div", "forward_price_cont
 def forward_price_no_div(S: _Float, r: _Float, tau: _Float, **kwargs: Any) -> np.float64:
     """Forward price of an asset that pays no income: `exp(r * tau) * S`.
 
-    Over arrays:
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -55,13 +70,22 @@ def forward_price_no_div(S: _Float, r: _Float, tau: _Float, **kwargs: Any) -> np
       instead of growing.
     - An exponent above about 709.78 gives an infinity with the sign of `S` (NaN for `S = 0`);
       below about -745.13 a zero.
-
-    Parameters:
-    - S: spot price of the asset
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to delivery in years
-
     C++: double quorvant::forwards::forward_price_no_div(double S, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.rates.roll_forward_cont
+    pyquorvant.forwards.forward_price_no_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> taus = [0.5, 1.0, 2.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_no_div(100, 0.05, taus)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_no_div(100, 0.05, tau) for tau in taus]
+    True
     """
 @overload
 def forward_price_no_div(
@@ -69,7 +93,22 @@ def forward_price_no_div(
 ) -> npt.NDArray[np.float64]:
     """Forward price of an asset that pays no income: `exp(r * tau) * S`.
 
-    Over arrays:
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -88,13 +127,22 @@ def forward_price_no_div(
       instead of growing.
     - An exponent above about 709.78 gives an infinity with the sign of `S` (NaN for `S = 0`);
       below about -745.13 a zero.
-
-    Parameters:
-    - S: spot price of the asset
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to delivery in years
-
     C++: double quorvant::forwards::forward_price_no_div(double S, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.rates.roll_forward_cont
+    pyquorvant.forwards.forward_price_no_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> taus = [0.5, 1.0, 2.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_no_div(100, 0.05, taus)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_no_div(100, 0.05, tau) for tau in taus]
+    True
     """
 
 @overload
@@ -104,7 +152,27 @@ def forward_price_with_div(
     """Forward price of an asset that pays a known discrete dividend `D` before delivery:
     `exp(r * tau) * (S - D)`, `D` as a present value.
 
-    Over arrays:
+    Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
+    (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
+
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    D : array_like of float
+        present value of the dividend paid before delivery
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -120,17 +188,22 @@ def forward_price_with_div(
     Special values:
     - `D = 0` gives the bits of `forward_price_no_div(S, r, tau)`.
     - `D > S` gives a negative price and `D == S` a zero; neither is an error.
-    Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
-    (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
-
-    Parameters:
-    - S: spot price of the asset
-    - D: present value of the dividend paid before delivery
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to delivery in years
-
     C++: double quorvant::forwards::forward_price_with_div(double S, double D, double r, double
     tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant.forwards.forward_price_with_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> Ds = [0.0, 2.5, 5.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_with_div(100, Ds, 0.05, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
+    True
     """
 @overload
 def forward_price_with_div(
@@ -139,7 +212,27 @@ def forward_price_with_div(
     """Forward price of an asset that pays a known discrete dividend `D` before delivery:
     `exp(r * tau) * (S - D)`, `D` as a present value.
 
-    Over arrays:
+    Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
+    (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
+
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    D : array_like of float
+        present value of the dividend paid before delivery
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -155,17 +248,22 @@ def forward_price_with_div(
     Special values:
     - `D = 0` gives the bits of `forward_price_no_div(S, r, tau)`.
     - `D > S` gives a negative price and `D == S` a zero; neither is an error.
-    Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
-    (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
-
-    Parameters:
-    - S: spot price of the asset
-    - D: present value of the dividend paid before delivery
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to delivery in years
-
     C++: double quorvant::forwards::forward_price_with_div(double S, double D, double r, double
     tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant.forwards.forward_price_with_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> Ds = [0.0, 2.5, 5.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_with_div(100, Ds, 0.05, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
+    True
     """
 
 @overload
@@ -174,7 +272,24 @@ def forward_price_cont_yield(
 ) -> np.float64:
     """Forward price of an asset with a continuous dividend yield `q`: `exp((r - q) * tau) * S`.
 
-    Over arrays:
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    q : array_like of float
+        continuous dividend yield per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -191,15 +306,23 @@ def forward_price_cont_yield(
     - `q = 0` gives the bits of `forward_price_no_div(S, r, tau)`; `r == q` with a finite `tau`
       gives `S` exactly.
     - `r` and `q` infinite with the same sign give NaN.
-
-    Parameters:
-    - S: spot price of the asset
-    - r: continuously compounded rate per year, as a decimal fraction
-    - q: continuous dividend yield per year, as a decimal fraction
-    - tau: time to delivery in years
-
     C++: double quorvant::forwards::forward_price_cont_yield(double S, double r, double q,
     double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.options.check_put_call_parity
+    pyquorvant.forwards.forward_price_cont_yield
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> qs = [0.0, 0.02, 0.05]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_cont_yield(100, 0.05, qs, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
+    True
     """
 @overload
 def forward_price_cont_yield(
@@ -207,7 +330,24 @@ def forward_price_cont_yield(
 ) -> npt.NDArray[np.float64]:
     """Forward price of an asset with a continuous dividend yield `q`: `exp((r - q) * tau) * S`.
 
-    Over arrays:
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    q : array_like of float
+        continuous dividend yield per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -224,13 +364,21 @@ def forward_price_cont_yield(
     - `q = 0` gives the bits of `forward_price_no_div(S, r, tau)`; `r == q` with a finite `tau`
       gives `S` exactly.
     - `r` and `q` infinite with the same sign give NaN.
-
-    Parameters:
-    - S: spot price of the asset
-    - r: continuously compounded rate per year, as a decimal fraction
-    - q: continuous dividend yield per year, as a decimal fraction
-    - tau: time to delivery in years
-
     C++: double quorvant::forwards::forward_price_cont_yield(double S, double r, double q,
     double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.options.check_put_call_parity
+    pyquorvant.forwards.forward_price_cont_yield
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> qs = [0.0, 0.02, 0.05]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_cont_yield(100, 0.05, qs, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
+    True
     """

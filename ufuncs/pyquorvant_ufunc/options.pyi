@@ -36,7 +36,20 @@ __all__ = ["payoff_call", "payoff_put", "payoff_asian_call", "payoff_binomial_ca
 def payoff_call(ST: _Float, K: _Float, **kwargs: Any) -> np.float64:
     """Payoff of a European call at expiry: `ST - K` if `ST > K`, else +0.0.
 
-    Over arrays:
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -52,18 +65,40 @@ def payoff_call(ST: _Float, K: _Float, **kwargs: Any) -> np.float64:
     - A NaN in either argument gives +0.0, not NaN: an unordered comparison is false.
     - The zero result is +0.0, never -0.0.
     - `ST = +inf` gives +inf for a finite `K`; `ST` and `K` both +inf give 0.0.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-
     C++: double quorvant::options::payoff_call(double ST, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant_ufunc.options.payoff_asian_call
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant.options.payoff_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_call([90, 100.5, 110], 100)
+    array([ 0. ,  0.5, 10. ])
     """
 @overload
 def payoff_call(ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any) -> npt.NDArray[np.float64]:
     """Payoff of a European call at expiry: `ST - K` if `ST > K`, else +0.0.
 
-    Over arrays:
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -79,19 +114,41 @@ def payoff_call(ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any) -> npt.N
     - A NaN in either argument gives +0.0, not NaN: an unordered comparison is false.
     - The zero result is +0.0, never -0.0.
     - `ST = +inf` gives +inf for a finite `K`; `ST` and `K` both +inf give 0.0.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-
     C++: double quorvant::options::payoff_call(double ST, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant_ufunc.options.payoff_asian_call
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant.options.payoff_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_call([90, 100.5, 110], 100)
+    array([ 0. ,  0.5, 10. ])
     """
 
 @overload
 def payoff_put(ST: _Float, K: _Float, **kwargs: Any) -> np.float64:
     """Payoff of a European put at expiry: `K - ST` if `K > ST`, else +0.0.
 
-    Over arrays:
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -106,18 +163,38 @@ def payoff_put(ST: _Float, K: _Float, **kwargs: Any) -> np.float64:
     Special values:
     - A NaN in either argument gives +0.0, not NaN.
     - `ST = -inf` gives +inf for a finite `K`.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-
     C++: double quorvant::options::payoff_put(double ST, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.check_put_call_parity
+    pyquorvant.options.payoff_put
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_put([90, 110], 100)
+    array([10.,  0.])
     """
 @overload
 def payoff_put(ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any) -> npt.NDArray[np.float64]:
     """Payoff of a European put at expiry: `K - ST` if `K > ST`, else +0.0.
 
-    Over arrays:
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -132,19 +209,42 @@ def payoff_put(ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any) -> npt.ND
     Special values:
     - A NaN in either argument gives +0.0, not NaN.
     - `ST = -inf` gives +inf for a finite `K`.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-
     C++: double quorvant::options::payoff_put(double ST, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.check_put_call_parity
+    pyquorvant.options.payoff_put
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_put([90, 110], 100)
+    array([10.,  0.])
     """
 
 @overload
 def payoff_asian_call(average_price: _Float, K: _Float, **kwargs: Any) -> np.float64:
     """Payoff of an Asian call at expiry: `average_price - K` if `average_price > K`, else +0.0.
 
-    Over arrays:
+    Watch out: The function averages nothing: it takes the average price you computed over the
+    averaging period, as one number.
+
+    Parameters
+    ----------
+    average_price : array_like of float
+        average price of the underlying over the averaging period
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -158,14 +258,18 @@ def payoff_asian_call(average_price: _Float, K: _Float, **kwargs: Any) -> np.flo
     Checks: None: every value flows through IEEE-754 arithmetic.
     Special values:
     - A NaN in either argument gives +0.0, not NaN.
-    Watch out: The function averages nothing: it takes the average price you computed over the
-    averaging period, as one number.
-
-    Parameters:
-    - average_price: average price of the underlying over the averaging period
-    - K: strike price
-
     C++: double quorvant::options::payoff_asian_call(double average_price, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant.options.payoff_asian_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_asian_call([95, 105], 100)
+    array([0., 5.])
     """
 @overload
 def payoff_asian_call(
@@ -173,7 +277,23 @@ def payoff_asian_call(
 ) -> npt.NDArray[np.float64]:
     """Payoff of an Asian call at expiry: `average_price - K` if `average_price > K`, else +0.0.
 
-    Over arrays:
+    Watch out: The function averages nothing: it takes the average price you computed over the
+    averaging period, as one number.
+
+    Parameters
+    ----------
+    average_price : array_like of float
+        average price of the underlying over the averaging period
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -187,14 +307,18 @@ def payoff_asian_call(
     Checks: None: every value flows through IEEE-754 arithmetic.
     Special values:
     - A NaN in either argument gives +0.0, not NaN.
-    Watch out: The function averages nothing: it takes the average price you computed over the
-    averaging period, as one number.
-
-    Parameters:
-    - average_price: average price of the underlying over the averaging period
-    - K: strike price
-
     C++: double quorvant::options::payoff_asian_call(double average_price, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant.options.payoff_asian_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_asian_call([95, 105], 100)
+    array([0., 5.])
     """
 
 @overload
@@ -204,7 +328,22 @@ def payoff_binomial_call(
     """Call payoffs in the two end states of a one-period binomial tree, as a pair (up payoff, down
     payoff).
 
-    Over arrays:
+    Parameters
+    ----------
+    Su : array_like of float
+        price of the underlying at the end of the period in the up state
+    Sd : array_like of float
+        price of the underlying at the end of the period in the down state
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    tuple of two ndarrays of float64
+        the pair (up payoff, down payoff), in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a pair of float64 arrays of the broadcast shape, in the order of the scalar
@@ -223,14 +362,22 @@ def payoff_binomial_call(
     - The states are independent: `Su > Sd` is not required, and the pair keeps the order of the
       arguments.
     - A NaN `K` gives (0.0, 0.0).
-
-    Parameters:
-    - Su: price of the underlying at the end of the period in the up state
-    - Sd: price of the underlying at the end of the period in the down state
-    - K: strike price
-
     C++: std::pair<double, double> quorvant::options::payoff_binomial_call(double Su, double Sd,
     double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.payoff_binomial_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_binomial_call([120, 130], 80, 100)
+    (array([20., 30.]), array([0., 0.]))
     """
 @overload
 def payoff_binomial_call(
@@ -239,7 +386,22 @@ def payoff_binomial_call(
     """Call payoffs in the two end states of a one-period binomial tree, as a pair (up payoff, down
     payoff).
 
-    Over arrays:
+    Parameters
+    ----------
+    Su : array_like of float
+        price of the underlying at the end of the period in the up state
+    Sd : array_like of float
+        price of the underlying at the end of the period in the down state
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    tuple of two ndarrays of float64
+        the pair (up payoff, down payoff), in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a pair of float64 arrays of the broadcast shape, in the order of the scalar
@@ -258,14 +420,22 @@ def payoff_binomial_call(
     - The states are independent: `Su > Sd` is not required, and the pair keeps the order of the
       arguments.
     - A NaN `K` gives (0.0, 0.0).
-
-    Parameters:
-    - Su: price of the underlying at the end of the period in the up state
-    - Sd: price of the underlying at the end of the period in the down state
-    - K: strike price
-
     C++: std::pair<double, double> quorvant::options::payoff_binomial_call(double Su, double Sd,
     double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.payoff_binomial_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_binomial_call([120, 130], 80, 100)
+    (array([20., 30.]), array([0., 0.]))
     """
 
 @overload
@@ -275,7 +445,24 @@ def hedge_ratio_binomial(
     """Hedge ratio (delta) of the one-period binomial model: `(Cu - Cd) / (Su - Sd)`, units of the
     underlying per option.
 
-    Over arrays:
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+
+    Returns
+    -------
+    ndarray of float64
+        the hedge ratio, in units of the underlying per option
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -289,15 +476,22 @@ def hedge_ratio_binomial(
     Checks: None: every value flows through IEEE-754 arithmetic.
     Special values:
     - `Su == Sd` gives an infinity when `Cu` differs from `Cd`, and NaN when they are equal.
-
-    Parameters:
-    - Cu: option value at the end of the period in the up state
-    - Cd: option value at the end of the period in the down state
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-
     C++: double quorvant::options::hedge_ratio_binomial(double Cu, double Cd, double Su, double
     Sd);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.hedge_ratio_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
+    array([0.5, 1. ])
     """
 @overload
 def hedge_ratio_binomial(
@@ -310,7 +504,24 @@ def hedge_ratio_binomial(
     """Hedge ratio (delta) of the one-period binomial model: `(Cu - Cd) / (Su - Sd)`, units of the
     underlying per option.
 
-    Over arrays:
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+
+    Returns
+    -------
+    ndarray of float64
+        the hedge ratio, in units of the underlying per option
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -324,15 +535,22 @@ def hedge_ratio_binomial(
     Checks: None: every value flows through IEEE-754 arithmetic.
     Special values:
     - `Su == Sd` gives an infinity when `Cu` differs from `Cd`, and NaN when they are equal.
-
-    Parameters:
-    - Cu: option value at the end of the period in the up state
-    - Cd: option value at the end of the period in the down state
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-
     C++: double quorvant::options::hedge_ratio_binomial(double Cu, double Cd, double Su, double
     Sd);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.hedge_ratio_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
+    array([0.5, 1. ])
     """
 
 @overload
@@ -342,7 +560,26 @@ def loan_binomial(
     """Loan of the replicating portfolio in the one-period binomial model, discounted one period at
     `(1 + r)`: `(Delta * Sd - Cd) / (r + 1)`.
 
-    Over arrays:
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    r : array_like of float
+        interest rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the loan as a present value, in the currency of the option values
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -359,16 +596,22 @@ def loan_binomial(
     Special values:
     - `r = -1` divides by zero.
     - `Su == Sd` makes `Delta` infinite or NaN, and the loan with it.
-
-    Parameters:
-    - Cu: option value at the end of the period in the up state
-    - Cd: option value at the end of the period in the down state
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-    - r: interest rate for the period, as a decimal fraction
-
     C++: double quorvant::options::loan_binomial(double Cu, double Cd, double Su, double Sd,
     double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.loan_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
+    array([30. , 37.5])
     """
 @overload
 def loan_binomial(
@@ -382,7 +625,26 @@ def loan_binomial(
     """Loan of the replicating portfolio in the one-period binomial model, discounted one period at
     `(1 + r)`: `(Delta * Sd - Cd) / (r + 1)`.
 
-    Over arrays:
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    r : array_like of float
+        interest rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the loan as a present value, in the currency of the option values
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -399,16 +661,22 @@ def loan_binomial(
     Special values:
     - `r = -1` divides by zero.
     - `Su == Sd` makes `Delta` infinite or NaN, and the loan with it.
-
-    Parameters:
-    - Cu: option value at the end of the period in the up state
-    - Cd: option value at the end of the period in the down state
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-    - r: interest rate for the period, as a decimal fraction
-
     C++: double quorvant::options::loan_binomial(double Cu, double Cd, double Su, double Sd,
     double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.loan_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
+    array([30. , 37.5])
     """
 
 @overload
@@ -418,7 +686,30 @@ def price_binomial_one_period(
     """Option price by replication: the stock position `S0 * Delta` less the loan `B_hat` grown by
     `(1 + r)^tau`.
 
-    Over arrays:
+    Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
+    `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
+    the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now
+    Delta : array_like of float
+        hedge ratio: units of the underlying per option
+    B_hat : array_like of float
+        loan of the replicating portfolio
+    r : array_like of float
+        interest rate per period, as a decimal fraction
+    tau : array_like of float, default 1.0
+        time in periods over which the loan is grown
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of `S0`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -435,19 +726,22 @@ def price_binomial_one_period(
     Special values:
     - `tau = 0` gives `S0 * Delta - B_hat` exactly.
     - A negative `r + 1` with a non-integral `tau` gives NaN.
-    Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
-    `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
-    the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
-
-    Parameters:
-    - S0: price of the underlying now
-    - Delta: hedge ratio: units of the underlying per option
-    - B_hat: loan of the replicating portfolio
-    - r: interest rate per period, as a decimal fraction
-    - tau: time in periods over which the loan is grown (default 1.0)
-
     C++: double quorvant::options::price_binomial_one_period(double S0, double Delta, double
     B_hat, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.price_binomial_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
+    array([12.5, 20. ])
     """
 @overload
 def price_binomial_one_period(
@@ -461,7 +755,30 @@ def price_binomial_one_period(
     """Option price by replication: the stock position `S0 * Delta` less the loan `B_hat` grown by
     `(1 + r)^tau`.
 
-    Over arrays:
+    Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
+    `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
+    the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now
+    Delta : array_like of float
+        hedge ratio: units of the underlying per option
+    B_hat : array_like of float
+        loan of the replicating portfolio
+    r : array_like of float
+        interest rate per period, as a decimal fraction
+    tau : array_like of float, default 1.0
+        time in periods over which the loan is grown
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of `S0`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -478,19 +795,22 @@ def price_binomial_one_period(
     Special values:
     - `tau = 0` gives `S0 * Delta - B_hat` exactly.
     - A negative `r + 1` with a non-integral `tau` gives NaN.
-    Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
-    `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
-    the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
-
-    Parameters:
-    - S0: price of the underlying now
-    - Delta: hedge ratio: units of the underlying per option
-    - B_hat: loan of the replicating portfolio
-    - r: interest rate per period, as a decimal fraction
-    - tau: time in periods over which the loan is grown (default 1.0)
-
     C++: double quorvant::options::price_binomial_one_period(double S0, double Delta, double
     B_hat, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.price_binomial_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
+    array([12.5, 20. ])
     """
 
 @overload
@@ -507,7 +827,34 @@ def price_risk_neutral_one_period(
     """Option price by risk-neutral valuation in the one-period binomial model, compounded
     continuously: the expected end value under `p`, discounted by `exp(-r * tau)`.
 
-    Over arrays:
+    Watch out: The tree compounds continuously here, while `loan_binomial` and
+    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
+    models.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now; must be nonzero for a finite result
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    Cu : array_like of float
+        option value in the up state
+    Cd : array_like of float
+        option value in the down state
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float, default 1.0
+        length of the period in years
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of the option values
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -527,21 +874,22 @@ def price_risk_neutral_one_period(
     - `p` is not kept within [0, 1]: a tree that admits arbitrage enters the formula unchanged.
     - `Su == Sd` or `S0 == 0` gives a non-finite result (NaN for `(100, 100, 100, 25, 0, 0.05)`
       and `(0, 125, 75, 25, 0, 0.05)`).
-    Watch out: The tree compounds continuously here, while `loan_binomial` and
-    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
-    models.
-
-    Parameters:
-    - S0: price of the underlying now; must be nonzero for a finite result
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-    - Cu: option value in the up state
-    - Cd: option value in the down state
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: length of the period in years (default 1.0)
-
     C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
     Sd, double Cu, double Cd, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant.options.price_risk_neutral_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
+    array([12.5, 25. ])
     """
 @overload
 def price_risk_neutral_one_period(
@@ -557,7 +905,34 @@ def price_risk_neutral_one_period(
     """Option price by risk-neutral valuation in the one-period binomial model, compounded
     continuously: the expected end value under `p`, discounted by `exp(-r * tau)`.
 
-    Over arrays:
+    Watch out: The tree compounds continuously here, while `loan_binomial` and
+    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
+    models.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now; must be nonzero for a finite result
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    Cu : array_like of float
+        option value in the up state
+    Cd : array_like of float
+        option value in the down state
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float, default 1.0
+        length of the period in years
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of the option values
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -577,21 +952,22 @@ def price_risk_neutral_one_period(
     - `p` is not kept within [0, 1]: a tree that admits arbitrage enters the formula unchanged.
     - `Su == Sd` or `S0 == 0` gives a non-finite result (NaN for `(100, 100, 100, 25, 0, 0.05)`
       and `(0, 125, 75, 25, 0, 0.05)`).
-    Watch out: The tree compounds continuously here, while `loan_binomial` and
-    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
-    models.
-
-    Parameters:
-    - S0: price of the underlying now; must be nonzero for a finite result
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-    - Cu: option value in the up state
-    - Cd: option value in the down state
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: length of the period in years (default 1.0)
-
     C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
     Sd, double Cu, double Cd, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant.options.price_risk_neutral_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
+    array([12.5, 25. ])
     """
 
 @overload
@@ -610,7 +986,46 @@ def check_put_call_parity(
     """Test of put-call parity for a call `C` and a put `P` on `S` with strike `K`: true when the
     two sides differ by less than `tol`.
 
-    Over arrays:
+    Watch out: `q` is the cost of carry, not the dividend yield: the stock enters as
+    `S * exp((q - r) * tau)`. For a continuous dividend yield `delta`, pass `q = r - delta`;
+    `q = 0` is not "no yield" (it stands for a yield equal to `r`), only NaN is. `D` is added as
+    passed, undiscounted: pass the present value of the dividends. It counts only when no yield
+    is given: once `q` is passed, `D` is ignored. `q=None` is a `TypeError`; leave `q` out or
+    pass `math.nan` for no yield.
+
+    Parameters
+    ----------
+    C : array_like of float
+        call price now
+    P : array_like of float
+        put price now, same underlying, strike and expiry
+    S : array_like of float
+        price of the underlying now
+    K : array_like of float
+        strike price
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to expiry in years
+    D : array_like of float, default 0.0
+        present value of the dividends before expiry, added undiscounted; used only without a
+        yield
+    q : array_like of float, default nan
+        cost of carry per year, not the dividend yield: the stock enters as
+        `S * exp((q - r) * tau)`. For a stock paying a continuous dividend yield `delta`, pass
+        `q = r - delta`. Only NaN means no yield; `q = 0` is a carry of zero, as if the yield
+        were `r`
+    tol : array_like of float, default 1e-08
+        absolute tolerance, compared strictly
+
+    Returns
+    -------
+    ndarray of bool
+        True when the two sides differ by less than `tol`, else False (and False for the NaNs
+        listed under the special values)
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a bool array of the broadcast shape; a numpy `bool` when no argument has a
@@ -637,24 +1052,21 @@ def check_put_call_parity(
     - `tol = 0` is always False, even when both sides are equal; a difference equal to `tol` is
       False.
     - Infinities whose difference is NaN (both sides +inf) give False.
-    Watch out: `D` is added as passed, undiscounted: pass the present value of the dividends. It
-    counts only when no yield is given: once `q` is passed, `D` is ignored. `q=None` is a
-    `TypeError`; leave `q` out or pass `math.nan` for no yield.
-
-    Parameters:
-    - C: call price now
-    - P: put price now, same underlying, strike and expiry
-    - S: price of the underlying now
-    - K: strike price
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to expiry in years
-    - D: present value of the dividends before expiry, added undiscounted; used only without a
-      yield (default 0.0)
-    - q: continuous dividend yield per year; NaN means no yield (default NaN)
-    - tol: absolute tolerance, compared strictly (default 1e-08)
-
     C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
     double r, double tau, double D, double q, double tol);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant.options.check_put_call_parity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
+    array([ True,  True, False])
     """
 @overload
 def check_put_call_parity(
@@ -672,7 +1084,46 @@ def check_put_call_parity(
     """Test of put-call parity for a call `C` and a put `P` on `S` with strike `K`: true when the
     two sides differ by less than `tol`.
 
-    Over arrays:
+    Watch out: `q` is the cost of carry, not the dividend yield: the stock enters as
+    `S * exp((q - r) * tau)`. For a continuous dividend yield `delta`, pass `q = r - delta`;
+    `q = 0` is not "no yield" (it stands for a yield equal to `r`), only NaN is. `D` is added as
+    passed, undiscounted: pass the present value of the dividends. It counts only when no yield
+    is given: once `q` is passed, `D` is ignored. `q=None` is a `TypeError`; leave `q` out or
+    pass `math.nan` for no yield.
+
+    Parameters
+    ----------
+    C : array_like of float
+        call price now
+    P : array_like of float
+        put price now, same underlying, strike and expiry
+    S : array_like of float
+        price of the underlying now
+    K : array_like of float
+        strike price
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to expiry in years
+    D : array_like of float, default 0.0
+        present value of the dividends before expiry, added undiscounted; used only without a
+        yield
+    q : array_like of float, default nan
+        cost of carry per year, not the dividend yield: the stock enters as
+        `S * exp((q - r) * tau)`. For a stock paying a continuous dividend yield `delta`, pass
+        `q = r - delta`. Only NaN means no yield; `q = 0` is a carry of zero, as if the yield
+        were `r`
+    tol : array_like of float, default 1e-08
+        absolute tolerance, compared strictly
+
+    Returns
+    -------
+    ndarray of bool
+        True when the two sides differ by less than `tol`, else False (and False for the NaNs
+        listed under the special values)
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a bool array of the broadcast shape; a numpy `bool` when no argument has a
@@ -699,24 +1150,21 @@ def check_put_call_parity(
     - `tol = 0` is always False, even when both sides are equal; a difference equal to `tol` is
       False.
     - Infinities whose difference is NaN (both sides +inf) give False.
-    Watch out: `D` is added as passed, undiscounted: pass the present value of the dividends. It
-    counts only when no yield is given: once `q` is passed, `D` is ignored. `q=None` is a
-    `TypeError`; leave `q` out or pass `math.nan` for no yield.
-
-    Parameters:
-    - C: call price now
-    - P: put price now, same underlying, strike and expiry
-    - S: price of the underlying now
-    - K: strike price
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to expiry in years
-    - D: present value of the dividends before expiry, added undiscounted; used only without a
-      yield (default 0.0)
-    - q: continuous dividend yield per year; NaN means no yield (default NaN)
-    - tol: absolute tolerance, compared strictly (default 1e-08)
-
     C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
     double r, double tau, double D, double q, double tol);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant.options.check_put_call_parity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
+    array([ True,  True, False])
     """
 
 @overload
@@ -726,7 +1174,26 @@ def profit_call(
     """Profit of a call held to expiry: its payoff less the premium grown to expiry at the
     continuous rate `r`: `payoff_call(ST, K) - exp(r * tau) * premium`.
 
-    Over arrays:
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+    premium : array_like of float
+        price paid for the call at the start
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time from purchase to expiry in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at expiry, in the currency of the prices
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -744,16 +1211,20 @@ def profit_call(
       `tau`) gives the payoff.
     - A NaN `premium`, `r` or `tau` gives NaN even out of the money:
       `profit_call(90, 100, nan, 0, 1)` is NaN.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-    - premium: price paid for the call at the start
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time from purchase to expiry in years
-
     C++: double quorvant::options::profit_call(double ST, double K, double premium, double r,
     double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.options.profit_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
+    array([ 5., -5.])
     """
 @overload
 def profit_call(
@@ -767,7 +1238,26 @@ def profit_call(
     """Profit of a call held to expiry: its payoff less the premium grown to expiry at the
     continuous rate `r`: `payoff_call(ST, K) - exp(r * tau) * premium`.
 
-    Over arrays:
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+    premium : array_like of float
+        price paid for the call at the start
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time from purchase to expiry in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at expiry, in the currency of the prices
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -785,14 +1275,18 @@ def profit_call(
       `tau`) gives the payoff.
     - A NaN `premium`, `r` or `tau` gives NaN even out of the money:
       `profit_call(90, 100, nan, 0, 1)` is NaN.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-    - premium: price paid for the call at the start
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time from purchase to expiry in years
-
     C++: double quorvant::options::profit_call(double ST, double K, double premium, double r,
     double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.options.profit_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
+    array([ 5., -5.])
     """

@@ -54,7 +54,29 @@ def compound_discrete(p0: _Float, r: _Float, m: _Int, years: _Float, **kwargs: A
     """Amount after `years` of compounding `m` times a year at the nominal rate `r`:
     `p0 * (1 + r/m)^(m * years)`.
 
-    Over arrays:
+    Watch out: `m` is an `int`: every float is refused at run time with `TypeError`, 12.0
+    included, though a type checker lets a float through (`float` has `__int__`). numpy's
+    `float32`, `float16` and `longdouble` scalars are taken through `int()` and truncated
+    (`np.float32(12.7)` gives 12), while `np.float64(12.0)` is refused as a float.
+
+    Parameters
+    ----------
+    p0 : array_like of float
+        initial amount
+    r : array_like of float
+        nominal annual rate, compounded m times a year, as a decimal fraction
+    m : array_like of int
+        compounding periods per year, an integer in the 32-bit range; a float is refused
+    years : array_like of float
+        time in years
+
+    Returns
+    -------
+    ndarray of float64
+        the amount after `years`, in the units of `p0`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -88,18 +110,22 @@ def compound_discrete(p0: _Float, r: _Float, m: _Int, years: _Float, **kwargs: A
     - A finite base below zero (`r / m` below -1) gives NaN unless `m * years` is whole. An
       infinite base follows `pow`'s rules instead: `r = -inf` gives a base of -inf, and
       `(100.0, -inf, 1, 0.5)` is inf.
-    Watch out: `m` is an `int`: every float is refused at run time with `TypeError`, 12.0
-    included, though a type checker lets a float through (`float` has `__int__`). numpy's
-    `float32`, `float16` and `longdouble` scalars are taken through `int()` and truncated
-    (`np.float32(12.7)` gives 12), while `np.float64(12.0)` is refused as a float.
-
-    Parameters:
-    - p0: initial amount
-    - r: nominal annual rate, compounded m times a year, as a decimal fraction
-    - m: compounding periods per year, an integer in the 32-bit range; a float is refused
-    - years: time in years
-
     C++: double quorvant::rates::compound_discrete(double p0, double r, int m, double years);
+
+    See Also
+    --------
+    pyquorvant_ufunc.rates.compound_continuous
+    pyquorvant_ufunc.rates.nominal_to_continuous
+    pyquorvant_ufunc.rates.continuous_to_nominal
+    pyquorvant.rates.compound_discrete
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> ms = [1, 4, 12]
+    >>> got = pyquorvant_ufunc.rates.compound_discrete(1000, 0.05, ms, 2)
+    >>> got.tolist() == [pyquorvant.rates.compound_discrete(1000, 0.05, m, 2) for m in ms]
+    True
     """
 @overload
 def compound_discrete(
@@ -108,7 +134,29 @@ def compound_discrete(
     """Amount after `years` of compounding `m` times a year at the nominal rate `r`:
     `p0 * (1 + r/m)^(m * years)`.
 
-    Over arrays:
+    Watch out: `m` is an `int`: every float is refused at run time with `TypeError`, 12.0
+    included, though a type checker lets a float through (`float` has `__int__`). numpy's
+    `float32`, `float16` and `longdouble` scalars are taken through `int()` and truncated
+    (`np.float32(12.7)` gives 12), while `np.float64(12.0)` is refused as a float.
+
+    Parameters
+    ----------
+    p0 : array_like of float
+        initial amount
+    r : array_like of float
+        nominal annual rate, compounded m times a year, as a decimal fraction
+    m : array_like of int
+        compounding periods per year, an integer in the 32-bit range; a float is refused
+    years : array_like of float
+        time in years
+
+    Returns
+    -------
+    ndarray of float64
+        the amount after `years`, in the units of `p0`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -142,25 +190,44 @@ def compound_discrete(
     - A finite base below zero (`r / m` below -1) gives NaN unless `m * years` is whole. An
       infinite base follows `pow`'s rules instead: `r = -inf` gives a base of -inf, and
       `(100.0, -inf, 1, 0.5)` is inf.
-    Watch out: `m` is an `int`: every float is refused at run time with `TypeError`, 12.0
-    included, though a type checker lets a float through (`float` has `__int__`). numpy's
-    `float32`, `float16` and `longdouble` scalars are taken through `int()` and truncated
-    (`np.float32(12.7)` gives 12), while `np.float64(12.0)` is refused as a float.
-
-    Parameters:
-    - p0: initial amount
-    - r: nominal annual rate, compounded m times a year, as a decimal fraction
-    - m: compounding periods per year, an integer in the 32-bit range; a float is refused
-    - years: time in years
-
     C++: double quorvant::rates::compound_discrete(double p0, double r, int m, double years);
+
+    See Also
+    --------
+    pyquorvant_ufunc.rates.compound_continuous
+    pyquorvant_ufunc.rates.nominal_to_continuous
+    pyquorvant_ufunc.rates.continuous_to_nominal
+    pyquorvant.rates.compound_discrete
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> ms = [1, 4, 12]
+    >>> got = pyquorvant_ufunc.rates.compound_discrete(1000, 0.05, ms, 2)
+    >>> got.tolist() == [pyquorvant.rates.compound_discrete(1000, 0.05, m, 2) for m in ms]
+    True
     """
 
 @overload
 def compound_continuous(p0: _Float, r: _Float, t: _Float, **kwargs: Any) -> np.float64:
     """Amount after `t` years of continuous compounding at the rate `r`: `exp(r * t) * p0`.
 
-    Over arrays:
+    Parameters
+    ----------
+    p0 : array_like of float
+        initial amount
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    t : array_like of float
+        time in years
+
+    Returns
+    -------
+    ndarray of float64
+        the amount after `t` years, in the units of `p0`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -178,13 +245,22 @@ def compound_continuous(p0: _Float, r: _Float, t: _Float, **kwargs: Any) -> np.f
     - `t = 0` or `r = 0` (the other finite) gives `p0` exactly.
     - An exponent above about 709.78 gives an infinity with the sign of `p0` (NaN for `p0 = 0`);
       below about -745.13 a zero.
-
-    Parameters:
-    - p0: initial amount
-    - r: continuously compounded rate per year, as a decimal fraction
-    - t: time in years
-
     C++: double quorvant::rates::compound_continuous(double p0, double r, double t);
+
+    See Also
+    --------
+    pyquorvant_ufunc.rates.compound_discrete
+    pyquorvant_ufunc.rates.roll_forward_cont
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant.rates.compound_continuous
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> ts = [0.5, 1.0, 2.0]
+    >>> got = pyquorvant_ufunc.rates.compound_continuous(1000, 0.05, ts)
+    >>> got.tolist() == [pyquorvant.rates.compound_continuous(1000, 0.05, t) for t in ts]
+    True
     """
 @overload
 def compound_continuous(
@@ -192,7 +268,22 @@ def compound_continuous(
 ) -> npt.NDArray[np.float64]:
     """Amount after `t` years of continuous compounding at the rate `r`: `exp(r * t) * p0`.
 
-    Over arrays:
+    Parameters
+    ----------
+    p0 : array_like of float
+        initial amount
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    t : array_like of float
+        time in years
+
+    Returns
+    -------
+    ndarray of float64
+        the amount after `t` years, in the units of `p0`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -210,20 +301,44 @@ def compound_continuous(
     - `t = 0` or `r = 0` (the other finite) gives `p0` exactly.
     - An exponent above about 709.78 gives an infinity with the sign of `p0` (NaN for `p0 = 0`);
       below about -745.13 a zero.
-
-    Parameters:
-    - p0: initial amount
-    - r: continuously compounded rate per year, as a decimal fraction
-    - t: time in years
-
     C++: double quorvant::rates::compound_continuous(double p0, double r, double t);
+
+    See Also
+    --------
+    pyquorvant_ufunc.rates.compound_discrete
+    pyquorvant_ufunc.rates.roll_forward_cont
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant.rates.compound_continuous
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> ts = [0.5, 1.0, 2.0]
+    >>> got = pyquorvant_ufunc.rates.compound_continuous(1000, 0.05, ts)
+    >>> got.tolist() == [pyquorvant.rates.compound_continuous(1000, 0.05, t) for t in ts]
+    True
     """
 
 @overload
 def roll_forward_cont(P_t: _Float, r: _Float, tau: _Float, **kwargs: Any) -> np.float64:
     """A value rolled `tau` years forward at the continuous rate `r`: `exp(r * tau) * P_t`.
 
-    Over arrays:
+    Parameters
+    ----------
+    P_t : array_like of float
+        value at some date
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time in years to roll forward
+
+    Returns
+    -------
+    ndarray of float64
+        the value `tau` years later, in the units of `P_t`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -238,13 +353,21 @@ def roll_forward_cont(P_t: _Float, r: _Float, tau: _Float, **kwargs: Any) -> np.
     Special values:
     - The same bits as `compound_continuous` and `forwards.forward_price_no_div`.
     - `tau = 0` or `r = 0` (the other finite) gives `P_t` exactly.
-
-    Parameters:
-    - P_t: value at some date
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time in years to roll forward
-
     C++: double quorvant::rates::roll_forward_cont(double P_t, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.rates.roll_back_cont
+    pyquorvant_ufunc.rates.compound_continuous
+    pyquorvant.rates.roll_forward_cont
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> taus = [0.5, 1.0, 2.0]
+    >>> got = pyquorvant_ufunc.rates.roll_forward_cont(1000, 0.05, taus)
+    >>> got.tolist() == [pyquorvant.rates.roll_forward_cont(1000, 0.05, tau) for tau in taus]
+    True
     """
 @overload
 def roll_forward_cont(
@@ -252,7 +375,22 @@ def roll_forward_cont(
 ) -> npt.NDArray[np.float64]:
     """A value rolled `tau` years forward at the continuous rate `r`: `exp(r * tau) * P_t`.
 
-    Over arrays:
+    Parameters
+    ----------
+    P_t : array_like of float
+        value at some date
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time in years to roll forward
+
+    Returns
+    -------
+    ndarray of float64
+        the value `tau` years later, in the units of `P_t`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -267,20 +405,43 @@ def roll_forward_cont(
     Special values:
     - The same bits as `compound_continuous` and `forwards.forward_price_no_div`.
     - `tau = 0` or `r = 0` (the other finite) gives `P_t` exactly.
-
-    Parameters:
-    - P_t: value at some date
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time in years to roll forward
-
     C++: double quorvant::rates::roll_forward_cont(double P_t, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.rates.roll_back_cont
+    pyquorvant_ufunc.rates.compound_continuous
+    pyquorvant.rates.roll_forward_cont
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> taus = [0.5, 1.0, 2.0]
+    >>> got = pyquorvant_ufunc.rates.roll_forward_cont(1000, 0.05, taus)
+    >>> got.tolist() == [pyquorvant.rates.roll_forward_cont(1000, 0.05, tau) for tau in taus]
+    True
     """
 
 @overload
 def roll_back_cont(P_t: _Float, r: _Float, tau: _Float, **kwargs: Any) -> np.float64:
     """A value discounted `tau` years back at the continuous rate `r`: `exp(-r * tau) * P_t`.
 
-    Over arrays:
+    Parameters
+    ----------
+    P_t : array_like of float
+        value at some date
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time in years to discount back
+
+    Returns
+    -------
+    ndarray of float64
+        the value `tau` years earlier, in the units of `P_t`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -299,13 +460,20 @@ def roll_back_cont(P_t: _Float, r: _Float, tau: _Float, **kwargs: Any) -> np.flo
     - Rolling forward then back by the same `r` and `tau` returns the value only to within a few
       units in the last place.
     - `tau = 0` or `r = 0` (the other finite) gives `P_t` exactly.
-
-    Parameters:
-    - P_t: value at some date
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time in years to discount back
-
     C++: double quorvant::rates::roll_back_cont(double P_t, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.rates.roll_forward_cont
+    pyquorvant.rates.roll_back_cont
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> taus = [0.5, 1.0, 2.0]
+    >>> got = pyquorvant_ufunc.rates.roll_back_cont(1000, 0.05, taus)
+    >>> got.tolist() == [pyquorvant.rates.roll_back_cont(1000, 0.05, tau) for tau in taus]
+    True
     """
 @overload
 def roll_back_cont(
@@ -313,7 +481,22 @@ def roll_back_cont(
 ) -> npt.NDArray[np.float64]:
     """A value discounted `tau` years back at the continuous rate `r`: `exp(-r * tau) * P_t`.
 
-    Over arrays:
+    Parameters
+    ----------
+    P_t : array_like of float
+        value at some date
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time in years to discount back
+
+    Returns
+    -------
+    ndarray of float64
+        the value `tau` years earlier, in the units of `P_t`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -332,13 +515,20 @@ def roll_back_cont(
     - Rolling forward then back by the same `r` and `tau` returns the value only to within a few
       units in the last place.
     - `tau = 0` or `r = 0` (the other finite) gives `P_t` exactly.
-
-    Parameters:
-    - P_t: value at some date
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time in years to discount back
-
     C++: double quorvant::rates::roll_back_cont(double P_t, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.rates.roll_forward_cont
+    pyquorvant.rates.roll_back_cont
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> taus = [0.5, 1.0, 2.0]
+    >>> got = pyquorvant_ufunc.rates.roll_back_cont(1000, 0.05, taus)
+    >>> got.tolist() == [pyquorvant.rates.roll_back_cont(1000, 0.05, tau) for tau in taus]
+    True
     """
 
 @overload
@@ -346,7 +536,23 @@ def nominal_to_continuous(R: _Float, m: _Float, **kwargs: Any) -> np.float64:
     """Continuous rate equivalent to the nominal rate `R` compounded `m` times a year:
     `m * ln(1 + R/m)`.
 
-    Over arrays:
+    Watch out: Here `m` is a double, and may be fractional (0.5 for once every two years),
+    unlike the integer `m` of `compound_discrete`.
+
+    Parameters
+    ----------
+    R : array_like of float
+        nominal annual rate, compounded m times a year, as a decimal fraction
+    m : array_like of float
+        compounding periods per year (a double)
+
+    Returns
+    -------
+    ndarray of float64
+        the continuously compounded rate per year, as a decimal fraction
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -367,14 +573,21 @@ def nominal_to_continuous(R: _Float, m: _Float, **kwargs: Any) -> np.float64:
       gives NaN.
     - For a tiny `R / m` the rounding of `1 + R/m` dominates: `R = 1e-12` with `m = 365` gives
       about 9.7256e-13, not 1e-12.
-    Watch out: Here `m` is a double, and may be fractional (0.5 for once every two years),
-    unlike the integer `m` of `compound_discrete`.
-
-    Parameters:
-    - R: nominal annual rate, compounded m times a year, as a decimal fraction
-    - m: compounding periods per year (a double)
-
     C++: double quorvant::rates::nominal_to_continuous(double R, double m);
+
+    See Also
+    --------
+    pyquorvant_ufunc.rates.continuous_to_nominal
+    pyquorvant_ufunc.rates.compound_discrete
+    pyquorvant.rates.nominal_to_continuous
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> ms = [1, 2, 4, 12]
+    >>> got = pyquorvant_ufunc.rates.nominal_to_continuous(0.05, ms)
+    >>> got.tolist() == [pyquorvant.rates.nominal_to_continuous(0.05, m) for m in ms]
+    True
     """
 @overload
 def nominal_to_continuous(
@@ -383,7 +596,23 @@ def nominal_to_continuous(
     """Continuous rate equivalent to the nominal rate `R` compounded `m` times a year:
     `m * ln(1 + R/m)`.
 
-    Over arrays:
+    Watch out: Here `m` is a double, and may be fractional (0.5 for once every two years),
+    unlike the integer `m` of `compound_discrete`.
+
+    Parameters
+    ----------
+    R : array_like of float
+        nominal annual rate, compounded m times a year, as a decimal fraction
+    m : array_like of float
+        compounding periods per year (a double)
+
+    Returns
+    -------
+    ndarray of float64
+        the continuously compounded rate per year, as a decimal fraction
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -404,14 +633,21 @@ def nominal_to_continuous(
       gives NaN.
     - For a tiny `R / m` the rounding of `1 + R/m` dominates: `R = 1e-12` with `m = 365` gives
       about 9.7256e-13, not 1e-12.
-    Watch out: Here `m` is a double, and may be fractional (0.5 for once every two years),
-    unlike the integer `m` of `compound_discrete`.
-
-    Parameters:
-    - R: nominal annual rate, compounded m times a year, as a decimal fraction
-    - m: compounding periods per year (a double)
-
     C++: double quorvant::rates::nominal_to_continuous(double R, double m);
+
+    See Also
+    --------
+    pyquorvant_ufunc.rates.continuous_to_nominal
+    pyquorvant_ufunc.rates.compound_discrete
+    pyquorvant.rates.nominal_to_continuous
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> ms = [1, 2, 4, 12]
+    >>> got = pyquorvant_ufunc.rates.nominal_to_continuous(0.05, ms)
+    >>> got.tolist() == [pyquorvant.rates.nominal_to_continuous(0.05, m) for m in ms]
+    True
     """
 
 @overload
@@ -419,7 +655,23 @@ def continuous_to_nominal(r: _Float, m: _Float, **kwargs: Any) -> np.float64:
     """Nominal rate, compounded `m` times a year, equivalent to the continuous rate `r`:
     `m * (e^(r/m) - 1)`.
 
-    Over arrays:
+    Watch out: Here `m` is a double, and may be fractional, unlike the integer `m` of
+    `compound_discrete`.
+
+    Parameters
+    ----------
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    m : array_like of float
+        compounding periods per year (a double)
+
+    Returns
+    -------
+    ndarray of float64
+        the nominal annual rate compounded `m` times a year, as a decimal fraction
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -439,14 +691,21 @@ def continuous_to_nominal(r: _Float, m: _Float, **kwargs: Any) -> np.float64:
     - An infinite `m` gives NaN; `r / m` above about 709.78 overflows `exp`, and the result is
       an infinity with the sign of `m`.
     - `continuous_to_nominal(nominal_to_continuous(R, m), m)` gives back `R` only approximately.
-    Watch out: Here `m` is a double, and may be fractional, unlike the integer `m` of
-    `compound_discrete`.
-
-    Parameters:
-    - r: continuously compounded rate per year, as a decimal fraction
-    - m: compounding periods per year (a double)
-
     C++: double quorvant::rates::continuous_to_nominal(double r, double m);
+
+    See Also
+    --------
+    pyquorvant_ufunc.rates.nominal_to_continuous
+    pyquorvant_ufunc.rates.compound_continuous
+    pyquorvant.rates.continuous_to_nominal
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> ms = [1, 2, 4, 12]
+    >>> got = pyquorvant_ufunc.rates.continuous_to_nominal(0.05, ms)
+    >>> got.tolist() == [pyquorvant.rates.continuous_to_nominal(0.05, m) for m in ms]
+    True
     """
 @overload
 def continuous_to_nominal(
@@ -455,7 +714,23 @@ def continuous_to_nominal(
     """Nominal rate, compounded `m` times a year, equivalent to the continuous rate `r`:
     `m * (e^(r/m) - 1)`.
 
-    Over arrays:
+    Watch out: Here `m` is a double, and may be fractional, unlike the integer `m` of
+    `compound_discrete`.
+
+    Parameters
+    ----------
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    m : array_like of float
+        compounding periods per year (a double)
+
+    Returns
+    -------
+    ndarray of float64
+        the nominal annual rate compounded `m` times a year, as a decimal fraction
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
@@ -475,12 +750,19 @@ def continuous_to_nominal(
     - An infinite `m` gives NaN; `r / m` above about 709.78 overflows `exp`, and the result is
       an infinity with the sign of `m`.
     - `continuous_to_nominal(nominal_to_continuous(R, m), m)` gives back `R` only approximately.
-    Watch out: Here `m` is a double, and may be fractional, unlike the integer `m` of
-    `compound_discrete`.
-
-    Parameters:
-    - r: continuously compounded rate per year, as a decimal fraction
-    - m: compounding periods per year (a double)
-
     C++: double quorvant::rates::continuous_to_nominal(double r, double m);
+
+    See Also
+    --------
+    pyquorvant_ufunc.rates.nominal_to_continuous
+    pyquorvant_ufunc.rates.compound_continuous
+    pyquorvant.rates.continuous_to_nominal
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> ms = [1, 2, 4, 12]
+    >>> got = pyquorvant_ufunc.rates.continuous_to_nominal(0.05, ms)
+    >>> got.tolist() == [pyquorvant.rates.continuous_to_nominal(0.05, m) for m in ms]
+    True
     """
