@@ -6,9 +6,6 @@
 from collections.abc import Generator, Sequence, Set as AbstractSet, ValuesView
 from typing import Protocol, SupportsFloat, SupportsIndex, TypeAlias
 
-# A double parameter takes anything float() takes, through __float__ or __index__.
-_Float: TypeAlias = SupportsFloat | SupportsIndex
-
 class _ArrayLike(Protocol):
     """A numpy array or a pandas Series, without importing numpy."""
 
@@ -16,7 +13,9 @@ class _ArrayLike(Protocol):
     def __len__(self) -> int: ...
 
 # A sequence parameter takes a sequence (not str or bytes), an array, a set or frozenset, a dict's
-# keys or values, a generator, map or zip; each item converted as a double.
+# keys or values, a generator, map or zip; each item converted as a double (anything float()
+# takes, through __float__ or __index__).
+_Float: TypeAlias = SupportsFloat | SupportsIndex
 _Floats: TypeAlias = (
     Sequence[_Float]
     | _ArrayLike
@@ -27,7 +26,9 @@ _Floats: TypeAlias = (
     | zip[_Float]
 )
 
-def market_cap(shares_outstanding: _Float, price: _Float) -> float:
+def market_cap(
+    shares_outstanding: SupportsFloat | SupportsIndex, price: SupportsFloat | SupportsIndex
+) -> float:
     """Market capitalization: the number of shares outstanding times the price per share.
 
     Parameters
@@ -66,7 +67,9 @@ def market_cap(shares_outstanding: _Float, price: _Float) -> float:
     25500000.0
     """
 
-def ownership_fraction(shares_owned: _Float, shares_outstanding: _Float) -> float:
+def ownership_fraction(
+    shares_owned: SupportsFloat | SupportsIndex, shares_outstanding: SupportsFloat | SupportsIndex
+) -> float:
     """Fraction of a company that an investor owns: `shares_owned / shares_outstanding`.
 
     Parameters
@@ -110,7 +113,9 @@ def ownership_fraction(shares_owned: _Float, shares_outstanding: _Float) -> floa
     ValueError: shares_outstanding must be > 0
     """
 
-def return_simple(Pt: _Float, Pt_prev: _Float) -> float:
+def return_simple(
+    Pt: SupportsFloat | SupportsIndex, Pt_prev: SupportsFloat | SupportsIndex
+) -> float:
     """Simple return of a stock over one period, as a decimal fraction: `(Pt / Pt_prev) - 1.0`.
 
     Parameters
@@ -153,7 +158,7 @@ def return_simple(Pt: _Float, Pt_prev: _Float) -> float:
     0.10000000000000009
     """
 
-def index_price_weighted(prices: _Floats, D: _Float) -> float:
+def index_price_weighted(prices: _Floats, D: SupportsFloat | SupportsIndex) -> float:
     """Price-weighted index: the sum of the prices divided by the divisor `D`.
 
     Parameters
@@ -195,7 +200,10 @@ def index_price_weighted(prices: _Floats, D: _Float) -> float:
     """
 
 def index_cap_weighted(
-    prev_index: _Float, caps_now: _Floats, caps_prev: _Floats, J: _Float = 0.0
+    prev_index: SupportsFloat | SupportsIndex,
+    caps_now: _Floats,
+    caps_prev: _Floats,
+    J: SupportsFloat | SupportsIndex = 0.0,
 ) -> float:
     """Capitalization-weighted index carried one period: `prev_index` times total capitalization
     now over total capitalization before (plus `J`).
@@ -245,7 +253,9 @@ def index_cap_weighted(
     110.00000000000001
     """
 
-def index_value_line_geo(prev_index: _Float, prices_now: _Floats, prices_prev: _Floats) -> float:
+def index_value_line_geo(
+    prev_index: SupportsFloat | SupportsIndex, prices_now: _Floats, prices_prev: _Floats
+) -> float:
     """Value Line geometric index: `prev_index` times the geometric mean of the price ratios
     `prices_now[i] / prices_prev[i]`.
 
@@ -302,7 +312,9 @@ def index_value_line_geo(prev_index: _Float, prices_now: _Floats, prices_prev: _
     399.9999999999...
     """
 
-def index_value_line_arith(prev_index: _Float, prices_now: _Floats, prices_prev: _Floats) -> float:
+def index_value_line_arith(
+    prev_index: SupportsFloat | SupportsIndex, prices_now: _Floats, prices_prev: _Floats
+) -> float:
     """Value Line arithmetic index: `prev_index` times the arithmetic mean of the price ratios
     `prices_now[i] / prices_prev[i]`.
 
@@ -349,7 +361,12 @@ def index_value_line_arith(prev_index: _Float, prices_now: _Floats, prices_prev:
     466.6666666666667
     """
 
-def profit_simple(S0: _Float, ST: _Float, r: _Float, tau: _Float) -> float:
+def profit_simple(
+    S0: SupportsFloat | SupportsIndex,
+    ST: SupportsFloat | SupportsIndex,
+    r: SupportsFloat | SupportsIndex,
+    tau: SupportsFloat | SupportsIndex,
+) -> float:
     """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
     the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
 
@@ -399,7 +416,12 @@ def profit_simple(S0: _Float, ST: _Float, r: _Float, tau: _Float) -> float:
     """
 
 def profit_with_costs(
-    S0: _Float, ST: _Float, r: _Float, tau: _Float, D_tau: _Float, C0: _Float
+    S0: SupportsFloat | SupportsIndex,
+    ST: SupportsFloat | SupportsIndex,
+    r: SupportsFloat | SupportsIndex,
+    tau: SupportsFloat | SupportsIndex,
+    D_tau: SupportsFloat | SupportsIndex,
+    C0: SupportsFloat | SupportsIndex,
 ) -> float:
     """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
     the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
@@ -453,7 +475,11 @@ def profit_with_costs(
     11.0
     """
 
-def ddm_single_period(D1: _Float, S1: _Float, r: _Float) -> float:
+def ddm_single_period(
+    D1: SupportsFloat | SupportsIndex,
+    S1: SupportsFloat | SupportsIndex,
+    r: SupportsFloat | SupportsIndex,
+) -> float:
     """One-period dividend discount model: the dividend `D1` and the price `S1` at the end of the
     period, discounted one period at `(1 + r)`.
 
@@ -495,7 +521,9 @@ def ddm_single_period(D1: _Float, S1: _Float, r: _Float) -> float:
     2.727272727272727
     """
 
-def ddm_multi_period(dividends: _Floats, ST: _Float, r: _Float) -> float:
+def ddm_multi_period(
+    dividends: _Floats, ST: SupportsFloat | SupportsIndex, r: SupportsFloat | SupportsIndex
+) -> float:
     """Dividend discount model over n periods with a terminal price: each dividend and the price
     `ST` at the end of the last dividend period, discounted per period at `(1 + r)^k`.
 
@@ -545,7 +573,7 @@ def ddm_multi_period(dividends: _Floats, ST: _Float, r: _Float) -> float:
     84.38016528925618
     """
 
-def ddm_infinite(dividends: _Floats, r: _Float) -> float:
+def ddm_infinite(dividends: _Floats, r: SupportsFloat | SupportsIndex) -> float:
     """Present value of the dividends passed, each discounted per period at `(1 + r)^k`; no
     terminal value and no perpetuity term.
 
@@ -594,7 +622,11 @@ def ddm_infinite(dividends: _Floats, r: _Float) -> float:
     0.0
     """
 
-def cost_of_equity(D1: _Float, S1: _Float, S0: _Float) -> float:
+def cost_of_equity(
+    D1: SupportsFloat | SupportsIndex,
+    S1: SupportsFloat | SupportsIndex,
+    S0: SupportsFloat | SupportsIndex,
+) -> float:
     """One-period holding return implied by the dividend `D1` and the price `S1` one period on,
     against the price `S0` now: `((D1 + S1) / S0) - 1.0`.
 
@@ -643,7 +675,11 @@ def cost_of_equity(D1: _Float, S1: _Float, S0: _Float) -> float:
     0.040000000000000036
     """
 
-def ddm_gordon_growth(D1: _Float, r: _Float, g: _Float) -> float:
+def ddm_gordon_growth(
+    D1: SupportsFloat | SupportsIndex,
+    r: SupportsFloat | SupportsIndex,
+    g: SupportsFloat | SupportsIndex,
+) -> float:
     """Gordon growth model: the value now of a dividend `D1` due in one period and growing at `g`
     per period forever, discounted at `r`: `D1 / (r - g)`.
 

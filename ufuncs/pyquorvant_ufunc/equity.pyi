@@ -38,10 +38,26 @@ _Rows: TypeAlias = (
     | Sequence[Sequence[Sequence[_FloatItem]]]
 )
 
+class _Indexed(Protocol):
+    """A pandas Series or DataFrame (dask's too): an object indexed by position with iloc."""
+
+    @property
+    def iloc(self) -> object: ...
+
+class _Named(Protocol):
+    """A polars Series, an xarray DataArray, a dask array: an object with a name."""
+
+    @property
+    def name(self) -> object: ...
+
 __all__ = ["market_cap", "ownership_fraction", "return_simple", "index_price_weighted", "index_cap_weighted", "index_value_line_geo", "index_value_line_arith", "profit_simple", "profit_with_costs", "ddm_single_period", "ddm_multi_period", "ddm_infinite", "cost_of_equity", "ddm_gordon_growth"]
 
 @overload
-def market_cap(shares_outstanding: _Float, price: _Float, **kwargs: Any) -> np.float64:
+def market_cap(
+    shares_outstanding: float | np.floating[Any] | np.integer[Any] | np.bool,
+    price: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """Market capitalization: the number of shares outstanding times the price per share.
 
     Parameters
@@ -62,6 +78,115 @@ def market_cap(shares_outstanding: _Float, price: _Float, **kwargs: Any) -> np.f
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.market_cap computes it:
+    Evaluated as: shares_outstanding * price
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - A zero share count gives 0.0 for a finite price; negative counts or prices give negative
+      capitalizations.
+    - A NaN or an infinity flows through the product (zero times an infinity is NaN).
+    C++: double quorvant::equity::market_cap(double shares_outstanding, double price);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ownership_fraction
+    pyquorvant_ufunc.equity.index_cap_weighted
+    pyquorvant.equity.market_cap
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.market_cap([1_000, 2_000], [25.5, 10.0])
+    array([25500., 20000.])
+    """
+@overload
+def market_cap[Labelled: _Indexed | _Named](
+    shares_outstanding: Labelled,
+    price: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Market capitalization: the number of shares outstanding times the price per share.
+
+    Parameters
+    ----------
+    shares_outstanding : array_like of float
+        number of shares (a plain number; fractions allowed)
+    price : array_like of float
+        price per share, in one currency
+
+    Returns
+    -------
+    ndarray of float64
+        the market capitalization, in the currency of `price`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.market_cap computes it:
+    Evaluated as: shares_outstanding * price
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - A zero share count gives 0.0 for a finite price; negative counts or prices give negative
+      capitalizations.
+    - A NaN or an infinity flows through the product (zero times an infinity is NaN).
+    C++: double quorvant::equity::market_cap(double shares_outstanding, double price);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ownership_fraction
+    pyquorvant_ufunc.equity.index_cap_weighted
+    pyquorvant.equity.market_cap
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.market_cap([1_000, 2_000], [25.5, 10.0])
+    array([25500., 20000.])
+    """
+@overload
+def market_cap[Labelled: _Indexed | _Named](
+    shares_outstanding: float | np.floating[Any] | np.integer[Any] | np.bool,
+    price: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Market capitalization: the number of shares outstanding times the price per share.
+
+    Parameters
+    ----------
+    shares_outstanding : array_like of float
+        number of shares (a plain number; fractions allowed)
+    price : array_like of float
+        price per share, in one currency
+
+    Returns
+    -------
+    ndarray of float64
+        the market capitalization, in the currency of `price`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.market_cap computes it:
@@ -110,6 +235,9 @@ def market_cap(
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.market_cap computes it:
@@ -137,7 +265,9 @@ def market_cap(
 
 @overload
 def ownership_fraction(
-    shares_owned: _Float, shares_outstanding: _Float, **kwargs: Any
+    shares_owned: float | np.floating[Any] | np.integer[Any] | np.bool,
+    shares_outstanding: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
 ) -> np.float64:
     """Fraction of a company that an investor owns: `shares_owned / shares_outstanding`.
 
@@ -159,6 +289,131 @@ def ownership_fraction(
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "shares_outstanding must be > 0 (first at index (2,))". Called on pandas
+      or dask objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.ownership_fraction computes it:
+    Evaluated as: shares_owned / shares_outstanding
+    Convention: No rate.
+    Checks: `ValueError` "shares_outstanding must be > 0" when shares_outstanding <= 0.0 (every
+    negative value and both zeros). (C++: `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `shares_outstanding` passes the check and gives NaN.
+    - `shares_outstanding = +inf` gives 0.0 for a finite `shares_owned`.
+    - `shares_owned` greater than `shares_outstanding` is not refused: the fraction exceeds 1.
+    C++: double quorvant::equity::ownership_fraction(double shares_owned, double
+    shares_outstanding);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.market_cap
+    pyquorvant.equity.ownership_fraction
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ownership_fraction([250, 500], 1000)
+    array([0.25, 0.5 ])
+    >>> pyquorvant_ufunc.equity.ownership_fraction([1, 2], [4, 0])
+    Traceback (most recent call last):
+      ...
+    ValueError: shares_outstanding must be > 0 (first at index (1,))
+    """
+@overload
+def ownership_fraction[Labelled: _Indexed | _Named](
+    shares_owned: Labelled,
+    shares_outstanding: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Fraction of a company that an investor owns: `shares_owned / shares_outstanding`.
+
+    Parameters
+    ----------
+    shares_owned : array_like of float
+        shares the investor holds
+    shares_outstanding : array_like of float
+        shares the company has issued; must be > 0
+
+    Returns
+    -------
+    ndarray of float64
+        the fraction owned, as a decimal fraction (0.25 for a quarter)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "shares_outstanding must be > 0 (first at index (2,))". Called on pandas
+      or dask objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.ownership_fraction computes it:
+    Evaluated as: shares_owned / shares_outstanding
+    Convention: No rate.
+    Checks: `ValueError` "shares_outstanding must be > 0" when shares_outstanding <= 0.0 (every
+    negative value and both zeros). (C++: `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `shares_outstanding` passes the check and gives NaN.
+    - `shares_outstanding = +inf` gives 0.0 for a finite `shares_owned`.
+    - `shares_owned` greater than `shares_outstanding` is not refused: the fraction exceeds 1.
+    C++: double quorvant::equity::ownership_fraction(double shares_owned, double
+    shares_outstanding);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.market_cap
+    pyquorvant.equity.ownership_fraction
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ownership_fraction([250, 500], 1000)
+    array([0.25, 0.5 ])
+    >>> pyquorvant_ufunc.equity.ownership_fraction([1, 2], [4, 0])
+    Traceback (most recent call last):
+      ...
+    ValueError: shares_outstanding must be > 0 (first at index (1,))
+    """
+@overload
+def ownership_fraction[Labelled: _Indexed | _Named](
+    shares_owned: float | np.floating[Any] | np.integer[Any] | np.bool,
+    shares_outstanding: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Fraction of a company that an investor owns: `shares_owned / shares_outstanding`.
+
+    Parameters
+    ----------
+    shares_owned : array_like of float
+        shares the investor holds
+    shares_outstanding : array_like of float
+        shares the company has issued; must be > 0
+
+    Returns
+    -------
+    ndarray of float64
+        the fraction owned, as a decimal fraction (0.25 for a quarter)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "shares_outstanding must be > 0 (first at index (2,))". Called on pandas
@@ -215,6 +470,9 @@ def ownership_fraction(
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "shares_outstanding must be > 0 (first at index (2,))". Called on pandas
@@ -249,7 +507,11 @@ def ownership_fraction(
     """
 
 @overload
-def return_simple(Pt: _Float, Pt_prev: _Float, **kwargs: Any) -> np.float64:
+def return_simple(
+    Pt: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Pt_prev: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """Simple return of a stock over one period, as a decimal fraction: `(Pt / Pt_prev) - 1.0`.
 
     Parameters
@@ -270,6 +532,127 @@ def return_simple(Pt: _Float, Pt_prev: _Float, **kwargs: Any) -> np.float64:
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "Previous price must be nonzero (first at index (2,))". Called on pandas
+      or dask objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.return_simple computes it:
+    Evaluated as: (Pt / Pt_prev) - 1.0
+    Order: The quotient comes first, then one is subtracted; it is not
+    `(Pt - Pt_prev) / Pt_prev`, which differs in the last bit (110 over 100 gives
+    0.10000000000000009 here, not 0.1).
+    Convention: A one-period rate solved for, not applied: no compounding, 0.1 for ten per cent.
+    Checks: `ValueError` "Previous price must be nonzero" when Pt_prev == 0.0 (either zero).
+    (C++: `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `Pt_prev` passes the check and gives NaN.
+    - `Pt = 0` with a nonzero `Pt_prev` gives -1.0; an infinite `Pt_prev` with a finite `Pt`
+      gives -1.0.
+    C++: double quorvant::equity::return_simple(double Pt, double Pt_prev);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.return_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.return_simple([110, 90], 100)
+    array([ 0.1, -0.1])
+    """
+@overload
+def return_simple[Labelled: _Indexed | _Named](
+    Pt: Labelled,
+    Pt_prev: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Simple return of a stock over one period, as a decimal fraction: `(Pt / Pt_prev) - 1.0`.
+
+    Parameters
+    ----------
+    Pt : array_like of float
+        price now
+    Pt_prev : array_like of float
+        price one period earlier; must be nonzero
+
+    Returns
+    -------
+    ndarray of float64
+        the simple return over the period, as a decimal fraction (0.1 for 10 %)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "Previous price must be nonzero (first at index (2,))". Called on pandas
+      or dask objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.return_simple computes it:
+    Evaluated as: (Pt / Pt_prev) - 1.0
+    Order: The quotient comes first, then one is subtracted; it is not
+    `(Pt - Pt_prev) / Pt_prev`, which differs in the last bit (110 over 100 gives
+    0.10000000000000009 here, not 0.1).
+    Convention: A one-period rate solved for, not applied: no compounding, 0.1 for ten per cent.
+    Checks: `ValueError` "Previous price must be nonzero" when Pt_prev == 0.0 (either zero).
+    (C++: `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `Pt_prev` passes the check and gives NaN.
+    - `Pt = 0` with a nonzero `Pt_prev` gives -1.0; an infinite `Pt_prev` with a finite `Pt`
+      gives -1.0.
+    C++: double quorvant::equity::return_simple(double Pt, double Pt_prev);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.return_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.return_simple([110, 90], 100)
+    array([ 0.1, -0.1])
+    """
+@overload
+def return_simple[Labelled: _Indexed | _Named](
+    Pt: float | np.floating[Any] | np.integer[Any] | np.bool, Pt_prev: Labelled, **kwargs: Any
+) -> Labelled:
+    """Simple return of a stock over one period, as a decimal fraction: `(Pt / Pt_prev) - 1.0`.
+
+    Parameters
+    ----------
+    Pt : array_like of float
+        price now
+    Pt_prev : array_like of float
+        price one period earlier; must be nonzero
+
+    Returns
+    -------
+    ndarray of float64
+        the simple return over the period, as a decimal fraction (0.1 for 10 %)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "Previous price must be nonzero (first at index (2,))". Called on pandas
@@ -325,6 +708,9 @@ def return_simple(
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "Previous price must be nonzero (first at index (2,))". Called on pandas
@@ -609,7 +995,13 @@ def index_value_line_arith(
     """
 
 @overload
-def profit_simple(S0: _Float, ST: _Float, r: _Float, tau: _Float, **kwargs: Any) -> np.float64:
+def profit_simple(
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
     the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
 
@@ -635,6 +1027,261 @@ def profit_simple(S0: _Float, ST: _Float, r: _Float, tau: _Float, **kwargs: Any)
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_simple computes it:
+    Evaluated as: ST - exp(r * tau) * S0
+    Order: The product `r * tau` first, then `exp`, then the product with `S0`, subtracted from
+    `ST`.
+    Convention: Continuous: `S0` is carried forward by e^(r·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0`, or `r = 0` with a finite `tau`, gives `ST - S0` exactly, since `exp(0.0)` is 1.
+    - An exponent above about 709.78 overflows `exp`: -inf for a positive `S0`, NaN for a zero
+      one.
+    C++: double quorvant::equity::profit_simple(double S0, double ST, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_with_costs
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.profit_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
+    array([ 10., -10.])
+    """
+@overload
+def profit_simple[Labelled: _Indexed | _Named](
+    S0: Labelled,
+    ST: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
+    the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_simple computes it:
+    Evaluated as: ST - exp(r * tau) * S0
+    Order: The product `r * tau` first, then `exp`, then the product with `S0`, subtracted from
+    `ST`.
+    Convention: Continuous: `S0` is carried forward by e^(r·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0`, or `r = 0` with a finite `tau`, gives `ST - S0` exactly, since `exp(0.0)` is 1.
+    - An exponent above about 709.78 overflows `exp`: -inf for a positive `S0`, NaN for a zero
+      one.
+    C++: double quorvant::equity::profit_simple(double S0, double ST, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_with_costs
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.profit_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
+    array([ 10., -10.])
+    """
+@overload
+def profit_simple[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
+    the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_simple computes it:
+    Evaluated as: ST - exp(r * tau) * S0
+    Order: The product `r * tau` first, then `exp`, then the product with `S0`, subtracted from
+    `ST`.
+    Convention: Continuous: `S0` is carried forward by e^(r·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0`, or `r = 0` with a finite `tau`, gives `ST - S0` exactly, since `exp(0.0)` is 1.
+    - An exponent above about 709.78 overflows `exp`: -inf for a positive `S0`, NaN for a zero
+      one.
+    C++: double quorvant::equity::profit_simple(double S0, double ST, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_with_costs
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.profit_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
+    array([ 10., -10.])
+    """
+@overload
+def profit_simple[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
+    the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_simple computes it:
+    Evaluated as: ST - exp(r * tau) * S0
+    Order: The product `r * tau` first, then `exp`, then the product with `S0`, subtracted from
+    `ST`.
+    Convention: Continuous: `S0` is carried forward by e^(r·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0`, or `r = 0` with a finite `tau`, gives `ST - S0` exactly, since `exp(0.0)` is 1.
+    - An exponent above about 709.78 overflows `exp`: -inf for a positive `S0`, NaN for a zero
+      one.
+    C++: double quorvant::equity::profit_simple(double S0, double ST, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_with_costs
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.profit_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
+    array([ 10., -10.])
+    """
+@overload
+def profit_simple[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
+    the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.profit_simple computes it:
@@ -695,6 +1342,9 @@ def profit_simple(
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.profit_simple computes it:
@@ -725,7 +1375,13 @@ def profit_simple(
 
 @overload
 def profit_with_costs(
-    S0: _Float, ST: _Float, r: _Float, tau: _Float, D_tau: _Float, C0: _Float, **kwargs: Any
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    D_tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    C0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
 ) -> np.float64:
     """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
     the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
@@ -760,6 +1416,435 @@ def profit_with_costs(
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
+    Evaluated as: (ST + D_tau) - exp(r * tau) * C0
+    Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
+    Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
+    not compounded.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The result is the same whatever `S0` is, NaN included.
+    - `tau = 0` gives `(ST + D_tau) - C0` exactly.
+    C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
+    double D_tau, double C0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.profit_with_costs
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+    array([11., -9.])
+    """
+@overload
+def profit_with_costs[Labelled: _Indexed | _Named](
+    S0: Labelled,
+    ST: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    D_tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    C0: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
+    the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
+
+    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+    the whole initial outlay, purchase price plus costs, as `C0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price (accepted, not used)
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+    D_tau : array_like of float
+        dividends received over the holding period, as an amount at its end
+    C0 : array_like of float
+        the initial outlay: purchase price plus transaction costs
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
+    Evaluated as: (ST + D_tau) - exp(r * tau) * C0
+    Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
+    Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
+    not compounded.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The result is the same whatever `S0` is, NaN included.
+    - `tau = 0` gives `(ST + D_tau) - C0` exactly.
+    C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
+    double D_tau, double C0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.profit_with_costs
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+    array([11., -9.])
+    """
+@overload
+def profit_with_costs[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    D_tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    C0: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
+    the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
+
+    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+    the whole initial outlay, purchase price plus costs, as `C0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price (accepted, not used)
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+    D_tau : array_like of float
+        dividends received over the holding period, as an amount at its end
+    C0 : array_like of float
+        the initial outlay: purchase price plus transaction costs
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
+    Evaluated as: (ST + D_tau) - exp(r * tau) * C0
+    Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
+    Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
+    not compounded.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The result is the same whatever `S0` is, NaN included.
+    - `tau = 0` gives `(ST + D_tau) - C0` exactly.
+    C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
+    double D_tau, double C0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.profit_with_costs
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+    array([11., -9.])
+    """
+@overload
+def profit_with_costs[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    D_tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    C0: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
+    the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
+
+    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+    the whole initial outlay, purchase price plus costs, as `C0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price (accepted, not used)
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+    D_tau : array_like of float
+        dividends received over the holding period, as an amount at its end
+    C0 : array_like of float
+        the initial outlay: purchase price plus transaction costs
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
+    Evaluated as: (ST + D_tau) - exp(r * tau) * C0
+    Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
+    Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
+    not compounded.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The result is the same whatever `S0` is, NaN included.
+    - `tau = 0` gives `(ST + D_tau) - C0` exactly.
+    C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
+    double D_tau, double C0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.profit_with_costs
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+    array([11., -9.])
+    """
+@overload
+def profit_with_costs[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled,
+    D_tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    C0: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
+    the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
+
+    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+    the whole initial outlay, purchase price plus costs, as `C0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price (accepted, not used)
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+    D_tau : array_like of float
+        dividends received over the holding period, as an amount at its end
+    C0 : array_like of float
+        the initial outlay: purchase price plus transaction costs
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
+    Evaluated as: (ST + D_tau) - exp(r * tau) * C0
+    Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
+    Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
+    not compounded.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The result is the same whatever `S0` is, NaN included.
+    - `tau = 0` gives `(ST + D_tau) - C0` exactly.
+    C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
+    double D_tau, double C0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.profit_with_costs
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+    array([11., -9.])
+    """
+@overload
+def profit_with_costs[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    D_tau: Labelled,
+    C0: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
+    the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
+
+    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+    the whole initial outlay, purchase price plus costs, as `C0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price (accepted, not used)
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+    D_tau : array_like of float
+        dividends received over the holding period, as an amount at its end
+    C0 : array_like of float
+        the initial outlay: purchase price plus transaction costs
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
+    Evaluated as: (ST + D_tau) - exp(r * tau) * C0
+    Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
+    Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
+    not compounded.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The result is the same whatever `S0` is, NaN included.
+    - `tau = 0` gives `(ST + D_tau) - C0` exactly.
+    C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
+    double D_tau, double C0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.profit_with_costs
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+    array([11., -9.])
+    """
+@overload
+def profit_with_costs[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    D_tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    C0: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
+    the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
+
+    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+    the whole initial outlay, purchase price plus costs, as `C0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price (accepted, not used)
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+    D_tau : array_like of float
+        dividends received over the holding period, as an amount at its end
+    C0 : array_like of float
+        the initial outlay: purchase price plus transaction costs
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
@@ -828,6 +1913,9 @@ def profit_with_costs(
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
@@ -855,7 +1943,12 @@ def profit_with_costs(
     """
 
 @overload
-def ddm_single_period(D1: _Float, S1: _Float, r: _Float, **kwargs: Any) -> np.float64:
+def ddm_single_period(
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """One-period dividend discount model: the dividend `D1` and the price `S1` at the end of the
     period, discounted one period at `(1 + r)`.
 
@@ -879,6 +1972,180 @@ def ddm_single_period(D1: _Float, S1: _Float, r: _Float, **kwargs: Any) -> np.fl
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.ddm_single_period computes it:
+    Evaluated as: (D1 + S1) / (1 + r)
+    Order: Both sums first, then the quotient.
+    Convention: One period, simple: a division by (1 + r).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `r = -1` divides by zero: +inf, -inf or NaN.
+    C++: double quorvant::equity::ddm_single_period(double D1, double S1, double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_multi_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_single_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_single_period([1, 2], 2, 0.1)
+    array([2.72727273, 3.63636364])
+    """
+@overload
+def ddm_single_period[Labelled: _Indexed | _Named](
+    D1: Labelled,
+    S1: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """One-period dividend discount model: the dividend `D1` and the price `S1` at the end of the
+    period, discounted one period at `(1 + r)`.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    r : array_like of float
+        discount rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1` and `S1`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.ddm_single_period computes it:
+    Evaluated as: (D1 + S1) / (1 + r)
+    Order: Both sums first, then the quotient.
+    Convention: One period, simple: a division by (1 + r).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `r = -1` divides by zero: +inf, -inf or NaN.
+    C++: double quorvant::equity::ddm_single_period(double D1, double S1, double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_multi_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_single_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_single_period([1, 2], 2, 0.1)
+    array([2.72727273, 3.63636364])
+    """
+@overload
+def ddm_single_period[Labelled: _Indexed | _Named](
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S1: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """One-period dividend discount model: the dividend `D1` and the price `S1` at the end of the
+    period, discounted one period at `(1 + r)`.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    r : array_like of float
+        discount rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1` and `S1`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.ddm_single_period computes it:
+    Evaluated as: (D1 + S1) / (1 + r)
+    Order: Both sums first, then the quotient.
+    Convention: One period, simple: a division by (1 + r).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `r = -1` divides by zero: +inf, -inf or NaN.
+    C++: double quorvant::equity::ddm_single_period(double D1, double S1, double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_multi_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_single_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_single_period([1, 2], 2, 0.1)
+    array([2.72727273, 3.63636364])
+    """
+@overload
+def ddm_single_period[Labelled: _Indexed | _Named](
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """One-period dividend discount model: the dividend `D1` and the price `S1` at the end of the
+    period, discounted one period at `(1 + r)`.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    r : array_like of float
+        discount rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1` and `S1`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.ddm_single_period computes it:
@@ -930,6 +2197,9 @@ def ddm_single_period(
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.ddm_single_period computes it:
@@ -1069,7 +2339,12 @@ def ddm_infinite(dividends: _Rows, r: _FloatArrayLike, **kwargs: Any) -> Any:
     """
 
 @overload
-def cost_of_equity(D1: _Float, S1: _Float, S0: _Float, **kwargs: Any) -> np.float64:
+def cost_of_equity(
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """One-period holding return implied by the dividend `D1` and the price `S1` one period on,
     against the price `S0` now: `((D1 + S1) / S0) - 1.0`.
 
@@ -1097,6 +2372,210 @@ def cost_of_equity(D1: _Float, S1: _Float, S0: _Float, **kwargs: Any) -> np.floa
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
+      objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.cost_of_equity computes it:
+    Evaluated as: ((D1 + S1) / S0) - 1.0
+    Order: The quotient comes first, then one is subtracted: not `(D1 + S1 - S0) / S0` (for 2,
+    102 and 100 the result is 0.040000000000000036, not 0.04).
+    Convention: A one-period rate solved for, not applied: dividend yield plus price change over
+    one period.
+    Checks: `ValueError` "S0 must be nonzero" when S0 == 0.0 (either zero). (C++:
+    `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `S0` passes the check and gives NaN.
+    C++: double quorvant::equity::cost_of_equity(double D1, double S1, double S0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_single_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.cost_of_equity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.cost_of_equity(2, [102, 98], 100)
+    array([0.04, 0.  ])
+    """
+@overload
+def cost_of_equity[Labelled: _Indexed | _Named](
+    D1: Labelled,
+    S1: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    S0: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """One-period holding return implied by the dividend `D1` and the price `S1` one period on,
+    against the price `S0` now: `((D1 + S1) / S0) - 1.0`.
+
+    Watch out: The one-line docstring says "dividend growth model", but nothing grows here: this
+    is a one-period return from `D1`, `S1` and `S0`, not the Gordon-model rate `D1 / S0 + g`.
+    For that rate, compute `D1 / S0 + g` yourself.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    S0 : array_like of float
+        price now; must be nonzero
+
+    Returns
+    -------
+    ndarray of float64
+        the one-period holding return, as a decimal fraction
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
+      objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.cost_of_equity computes it:
+    Evaluated as: ((D1 + S1) / S0) - 1.0
+    Order: The quotient comes first, then one is subtracted: not `(D1 + S1 - S0) / S0` (for 2,
+    102 and 100 the result is 0.040000000000000036, not 0.04).
+    Convention: A one-period rate solved for, not applied: dividend yield plus price change over
+    one period.
+    Checks: `ValueError` "S0 must be nonzero" when S0 == 0.0 (either zero). (C++:
+    `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `S0` passes the check and gives NaN.
+    C++: double quorvant::equity::cost_of_equity(double D1, double S1, double S0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_single_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.cost_of_equity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.cost_of_equity(2, [102, 98], 100)
+    array([0.04, 0.  ])
+    """
+@overload
+def cost_of_equity[Labelled: _Indexed | _Named](
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S1: Labelled,
+    S0: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """One-period holding return implied by the dividend `D1` and the price `S1` one period on,
+    against the price `S0` now: `((D1 + S1) / S0) - 1.0`.
+
+    Watch out: The one-line docstring says "dividend growth model", but nothing grows here: this
+    is a one-period return from `D1`, `S1` and `S0`, not the Gordon-model rate `D1 / S0 + g`.
+    For that rate, compute `D1 / S0 + g` yourself.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    S0 : array_like of float
+        price now; must be nonzero
+
+    Returns
+    -------
+    ndarray of float64
+        the one-period holding return, as a decimal fraction
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
+      objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.cost_of_equity computes it:
+    Evaluated as: ((D1 + S1) / S0) - 1.0
+    Order: The quotient comes first, then one is subtracted: not `(D1 + S1 - S0) / S0` (for 2,
+    102 and 100 the result is 0.040000000000000036, not 0.04).
+    Convention: A one-period rate solved for, not applied: dividend yield plus price change over
+    one period.
+    Checks: `ValueError` "S0 must be nonzero" when S0 == 0.0 (either zero). (C++:
+    `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `S0` passes the check and gives NaN.
+    C++: double quorvant::equity::cost_of_equity(double D1, double S1, double S0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_single_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.cost_of_equity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.cost_of_equity(2, [102, 98], 100)
+    array([0.04, 0.  ])
+    """
+@overload
+def cost_of_equity[Labelled: _Indexed | _Named](
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S0: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """One-period holding return implied by the dividend `D1` and the price `S1` one period on,
+    against the price `S0` now: `((D1 + S1) / S0) - 1.0`.
+
+    Watch out: The one-line docstring says "dividend growth model", but nothing grows here: this
+    is a one-period return from `D1`, `S1` and `S0`, not the Gordon-model rate `D1 / S0 + g`.
+    For that rate, compute `D1 / S0 + g` yourself.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    S0 : array_like of float
+        price now; must be nonzero
+
+    Returns
+    -------
+    ndarray of float64
+        the one-period holding return, as a decimal fraction
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
@@ -1158,6 +2637,9 @@ def cost_of_equity(
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
@@ -1190,7 +2672,12 @@ def cost_of_equity(
     """
 
 @overload
-def ddm_gordon_growth(D1: _Float, r: _Float, g: _Float, **kwargs: Any) -> np.float64:
+def ddm_gordon_growth(
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    g: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """Gordon growth model: the value now of a dividend `D1` due in one period and growing at `g`
     per period forever, discounted at `r`: `D1 / (r - g)`.
 
@@ -1214,6 +2701,207 @@ def ddm_gordon_growth(D1: _Float, r: _Float, g: _Float, **kwargs: Any) -> np.flo
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
+      objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.ddm_gordon_growth computes it:
+    Evaluated as: D1 / (r - g)
+    Order: The difference first, then the quotient.
+    Convention: A perpetuity growing at g, with r and g per period.
+    Checks: `ValueError` "g must be less than r" when g >= r (equal rates included). (C++:
+    `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `r` or `g` passes the check and gives NaN.
+    - `r` and `g` both +inf are refused; `g = -inf` with a finite `r` passes and gives 0.0 for a
+      finite positive `D1`.
+    C++: double quorvant::equity::ddm_gordon_growth(double D1, double r, double g);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_infinite
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_gordon_growth
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.0])
+    array([40., 20.])
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.2])
+    Traceback (most recent call last):
+      ...
+    ValueError: g must be less than r (first at index (1,))
+    """
+@overload
+def ddm_gordon_growth[Labelled: _Indexed | _Named](
+    D1: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    g: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Gordon growth model: the value now of a dividend `D1` due in one period and growing at `g`
+    per period forever, discounted at `r`: `D1 / (r - g)`.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend due at the end of the first period
+    r : array_like of float
+        discount rate per period, as a decimal fraction
+    g : array_like of float
+        growth rate of the dividend per period; must be less than r
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
+      objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.ddm_gordon_growth computes it:
+    Evaluated as: D1 / (r - g)
+    Order: The difference first, then the quotient.
+    Convention: A perpetuity growing at g, with r and g per period.
+    Checks: `ValueError` "g must be less than r" when g >= r (equal rates included). (C++:
+    `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `r` or `g` passes the check and gives NaN.
+    - `r` and `g` both +inf are refused; `g = -inf` with a finite `r` passes and gives 0.0 for a
+      finite positive `D1`.
+    C++: double quorvant::equity::ddm_gordon_growth(double D1, double r, double g);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_infinite
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_gordon_growth
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.0])
+    array([40., 20.])
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.2])
+    Traceback (most recent call last):
+      ...
+    ValueError: g must be less than r (first at index (1,))
+    """
+@overload
+def ddm_gordon_growth[Labelled: _Indexed | _Named](
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    g: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Gordon growth model: the value now of a dividend `D1` due in one period and growing at `g`
+    per period forever, discounted at `r`: `D1 / (r - g)`.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend due at the end of the first period
+    r : array_like of float
+        discount rate per period, as a decimal fraction
+    g : array_like of float
+        growth rate of the dividend per period; must be less than r
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
+      objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.ddm_gordon_growth computes it:
+    Evaluated as: D1 / (r - g)
+    Order: The difference first, then the quotient.
+    Convention: A perpetuity growing at g, with r and g per period.
+    Checks: `ValueError` "g must be less than r" when g >= r (equal rates included). (C++:
+    `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `r` or `g` passes the check and gives NaN.
+    - `r` and `g` both +inf are refused; `g = -inf` with a finite `r` passes and gives 0.0 for a
+      finite positive `D1`.
+    C++: double quorvant::equity::ddm_gordon_growth(double D1, double r, double g);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_infinite
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_gordon_growth
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.0])
+    array([40., 20.])
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.2])
+    Traceback (most recent call last):
+      ...
+    ValueError: g must be less than r (first at index (1,))
+    """
+@overload
+def ddm_gordon_growth[Labelled: _Indexed | _Named](
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    g: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Gordon growth model: the value now of a dividend `D1` due in one period and growing at `g`
+    per period forever, discounted at `r`: `D1 / (r - g)`.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend due at the end of the first period
+    r : array_like of float
+        discount rate per period, as a decimal fraction
+    g : array_like of float
+        growth rate of the dividend per period; must be less than r
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
@@ -1274,6 +2962,9 @@ def ddm_gordon_growth(
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
