@@ -48,6 +48,7 @@ import sys
 import textwrap
 import tomllib
 from pathlib import Path
+from typing import Self
 
 ROOT = Path(__file__).resolve().parents[2]
 DATA = ROOT / "docs" / "reference" / "data"
@@ -360,7 +361,7 @@ _Floats: TypeAlias = (
 class Described(str):
     """A line of text under a parameter's or a result's head: indented, and wrapped."""
 
-    def __new__(cls, text: str) -> Described:
+    def __new__(cls, text: str) -> Self:
         return super().__new__(cls, "    " + text)
 
 
