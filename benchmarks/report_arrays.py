@@ -381,10 +381,12 @@ def chart(data, path):
         ax.set_xlabel("n, elements per call")
         ax.grid(True, which="major", alpha=0.3)
     axes[0].set_ylabel("ns per element")
-    axes[0].legend()
+    # One legend for the row, below the panels, where it covers no curve.
+    fig.legend(*axes[0].get_legend_handles_labels(), loc="lower center", ncols=len(styles),
+               frameon=False)
     fig.suptitle("Time per element against n: ours, numpy's expression of the same steps, "
                  "the Python loop over the scalar function")
-    fig.tight_layout()
+    fig.tight_layout(rect=(0, 0.07, 1, 1))
     fig.savefig(path, dpi=110)
     plt.close(fig)
 

@@ -18,6 +18,7 @@ extensions = [
     "sphinx.ext.doctest",
     "matplotlib.sphinxext.plot_directive",
     "myst_parser",
+    "sphinx_copybutton",
     "quorvant_docs",
 ]
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
@@ -39,6 +40,9 @@ html_copy_source = False
 doctest_global_setup = """
 import math
 from math import inf, nan
+import numpy as np
+import pyquorvant
+import pyquorvant_ufunc
 from pyquorvant import equity, forwards, options, rates
 """
 
@@ -52,3 +56,8 @@ plot_formats = [("png", 110)]
 plot_rcparams = {"savefig.bbox": "tight"}
 
 myst_heading_anchors = 3
+
+# A copy button on every code block; of a doctest it copies the statements, not the prompts and
+# the output.
+copybutton_prompt_text = r">>> |\.\.\. |\$ "
+copybutton_prompt_is_regexp = True

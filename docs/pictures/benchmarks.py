@@ -36,15 +36,20 @@ grouped(per_call.barh, calls, {"pyquorvant": "pyquorvant", "floor": "stock pybin
                                "pure": "plain Python"})
 per_call.set_yticks(range(len(calls)), [row["function"] for row in calls], fontsize=8)
 per_call.invert_yaxis()
-per_call.set(title="one call, positional scalars", xlabel="ns per call (less is faster)")
-per_call.legend(loc="lower right")
+per_call.set_title("one call, positional scalars", pad=30)
+per_call.set(xlabel="ns per call (less is faster)")
+# Legends between the title and the bars, where they cover none.
+per_call.legend(loc="lower left", bbox_to_anchor=(0.0, 1.0), ncols=3, fontsize=8,
+                frameon=False)
 per_call.grid(axis="x", alpha=0.3)
 
 grouped(per_element.bar, sequences, {"pyquorvant": "pyquorvant", "pybind11": "stock pybind11",
                                      "copied": "hand-written copy"})
 per_element.set_xticks(range(len(sequences)), [row["input"] for row in sequences], rotation=20)
-per_element.set(title="index_price_weighted, n = 1,000", ylabel="ns per element")
-per_element.legend()
+per_element.set_title("index_price_weighted, n = 1,000", pad=30)
+per_element.set(ylabel="ns per element")
+per_element.legend(loc="lower left", bbox_to_anchor=(0.0, 1.0), ncols=3, fontsize=7,
+                   frameon=False)
 per_element.grid(axis="y", alpha=0.3)
 stamp = re.search(r"on (\d{4}-\d\d-\d\d)", BENCHMARKS.read_text())
 figure.suptitle(f"docs/benchmarks.md{f', measured {stamp[1]}' if stamp else ''}")

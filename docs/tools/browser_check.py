@@ -85,18 +85,18 @@ def broken_links(site: Path, pages: list[Path]) -> list[str]:
     return problems
 
 
-def readme_links(readme: Path, site: Path) -> list[str]:
-    """README's links into the site, which point at the built pages."""
-    prefix = "build/docs/html/"
+def readme_links(readme: Path) -> list[str]:
+    """README's relative links, which must name files of the repository: a link into the built
+    site would be dead wherever README is read outside a built clone."""
     problems = []
     for target in re.findall(r"\]\(([^)\s]+)\)", readme.read_text()):
-        if not target.startswith(prefix):
+        if "://" in target or target.startswith("#"):
             continue
-        path, _, fragment = target.removeprefix(prefix).partition("#")
-        if not (site / path).is_file():
-            problems.append(f"README.md: {target} -> no page {path}")
-        elif fragment and fragment not in parse(site / path).ids:
-            problems.append(f"README.md: {target} -> no anchor #{fragment}")
+        path = target.partition("#")[0]
+        if path.startswith("build/"):
+            problems.append(f"README.md: {target} -> into the build tree")
+        elif not (readme.parent / path).exists():
+            problems.append(f"README.md: {target} -> no file {path}")
     return problems
 
 
@@ -164,13 +164,14 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("site", type=Path)
     parser.add_argument("screenshots", type=Path)
-    parser.add_argument("--readme", type=Path, help="also check this file's links into the site")
+    parser.add_argument("--readme", type=Path,
+                        help="also check that its links name files of the repository")
     args = parser.parse_args()
     site = args.site.resolve()
     pages = sorted(site.rglob("*.html"))
     problems = broken_links(site, pages)
     if args.readme:
-        problems += readme_links(args.readme, site)
+        problems += readme_links(args.readme)
     problems += check_in_browser(site, pages, args.screenshots)
     for problem in problems:
         print(problem)

@@ -6,9 +6,6 @@
 from collections.abc import Generator, Sequence, Set as AbstractSet, ValuesView
 from typing import Protocol, SupportsFloat, SupportsIndex, TypeAlias
 
-# A double parameter takes anything float() takes, through __float__ or __index__.
-_Float: TypeAlias = SupportsFloat | SupportsIndex
-
 class _ArrayLike(Protocol):
     """A numpy array or a pandas Series, without importing numpy."""
 
@@ -16,7 +13,9 @@ class _ArrayLike(Protocol):
     def __len__(self) -> int: ...
 
 # A sequence parameter takes a sequence (not str or bytes), an array, a set or frozenset, a dict's
-# keys or values, a generator, map or zip; each item converted as a double.
+# keys or values, a generator, map or zip; each item converted as a double (anything float()
+# takes, through __float__ or __index__).
+_Float: TypeAlias = SupportsFloat | SupportsIndex
 _Floats: TypeAlias = (
     Sequence[_Float]
     | _ArrayLike
@@ -27,9 +26,25 @@ _Floats: TypeAlias = (
     | zip[_Float]
 )
 
-def market_cap(shares_outstanding: _Float, price: _Float) -> float:
+def market_cap(
+    shares_outstanding: SupportsFloat | SupportsIndex, price: SupportsFloat | SupportsIndex
+) -> float:
     """Market capitalization: the number of shares outstanding times the price per share.
 
+    Parameters
+    ----------
+    shares_outstanding : float
+        number of shares (a plain number; fractions allowed)
+    price : float
+        price per share, in one currency
+
+    Returns
+    -------
+    float
+        the market capitalization, in the currency of `price`
+
+    Notes
+    -----
     Evaluated as: shares_outstanding * price
     Convention: No rate.
     Checks: None: every value flows through IEEE-754 arithmetic.
@@ -37,22 +52,40 @@ def market_cap(shares_outstanding: _Float, price: _Float) -> float:
     - A zero share count gives 0.0 for a finite price; negative counts or prices give negative
       capitalizations.
     - A NaN or an infinity flows through the product (zero times an infinity is NaN).
-
-    Parameters:
-    - shares_outstanding: number of shares (a plain number; fractions allowed)
-    - price: price per share, in one currency
-
-    Over arrays: pyquorvant_ufunc.equity.market_cap, a numpy ufunc with the same bits.
     C++: double quorvant::equity::market_cap(double shares_outstanding, double price);
 
-    Example:
-        >>> equity.market_cap(1_000_000, 25.5)
-        25500000.0
+    See Also
+    --------
+    pyquorvant.equity.ownership_fraction
+    pyquorvant.equity.index_cap_weighted
+    pyquorvant_ufunc.equity.market_cap
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> equity.market_cap(1_000_000, 25.5)
+    25500000.0
     """
 
-def ownership_fraction(shares_owned: _Float, shares_outstanding: _Float) -> float:
+def ownership_fraction(
+    shares_owned: SupportsFloat | SupportsIndex, shares_outstanding: SupportsFloat | SupportsIndex
+) -> float:
     """Fraction of a company that an investor owns: `shares_owned / shares_outstanding`.
 
+    Parameters
+    ----------
+    shares_owned : float
+        shares the investor holds
+    shares_outstanding : float
+        shares the company has issued; must be > 0
+
+    Returns
+    -------
+    float
+        the fraction owned, as a decimal fraction (0.25 for a quarter)
+
+    Notes
+    -----
     Evaluated as: shares_owned / shares_outstanding
     Convention: No rate.
     Checks: `ValueError` "shares_outstanding must be > 0" when shares_outstanding <= 0.0 (every
@@ -61,27 +94,44 @@ def ownership_fraction(shares_owned: _Float, shares_outstanding: _Float) -> floa
     - A NaN `shares_outstanding` passes the check and gives NaN.
     - `shares_outstanding = +inf` gives 0.0 for a finite `shares_owned`.
     - `shares_owned` greater than `shares_outstanding` is not refused: the fraction exceeds 1.
-
-    Parameters:
-    - shares_owned: shares the investor holds
-    - shares_outstanding: shares the company has issued; must be > 0
-
-    Over arrays: pyquorvant_ufunc.equity.ownership_fraction, a numpy ufunc with the same bits.
     C++: double quorvant::equity::ownership_fraction(double shares_owned, double
     shares_outstanding);
 
-    Example:
-        >>> equity.ownership_fraction(250, 1000)
-        0.25
-        >>> equity.ownership_fraction(10, 0)
-        Traceback (most recent call last):
-          ...
-        ValueError: shares_outstanding must be > 0
+    See Also
+    --------
+    pyquorvant.equity.market_cap
+    pyquorvant_ufunc.equity.ownership_fraction
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> equity.ownership_fraction(250, 1000)
+    0.25
+    >>> equity.ownership_fraction(10, 0)
+    Traceback (most recent call last):
+      ...
+    ValueError: shares_outstanding must be > 0
     """
 
-def return_simple(Pt: _Float, Pt_prev: _Float) -> float:
+def return_simple(
+    Pt: SupportsFloat | SupportsIndex, Pt_prev: SupportsFloat | SupportsIndex
+) -> float:
     """Simple return of a stock over one period, as a decimal fraction: `(Pt / Pt_prev) - 1.0`.
 
+    Parameters
+    ----------
+    Pt : float
+        price now
+    Pt_prev : float
+        price one period earlier; must be nonzero
+
+    Returns
+    -------
+    float
+        the simple return over the period, as a decimal fraction (0.1 for 10 %)
+
+    Notes
+    -----
     Evaluated as: (Pt / Pt_prev) - 1.0
     Order: The quotient comes first, then one is subtracted; it is not
     `(Pt - Pt_prev) / Pt_prev`, which differs in the last bit (110 over 100 gives
@@ -93,22 +143,38 @@ def return_simple(Pt: _Float, Pt_prev: _Float) -> float:
     - A NaN `Pt_prev` passes the check and gives NaN.
     - `Pt = 0` with a nonzero `Pt_prev` gives -1.0; an infinite `Pt_prev` with a finite `Pt`
       gives -1.0.
-
-    Parameters:
-    - Pt: price now
-    - Pt_prev: price one period earlier; must be nonzero
-
-    Over arrays: pyquorvant_ufunc.equity.return_simple, a numpy ufunc with the same bits.
     C++: double quorvant::equity::return_simple(double Pt, double Pt_prev);
 
-    Example:
-        >>> equity.return_simple(110, 100)
-        0.10000000000000009
+    See Also
+    --------
+    pyquorvant.equity.cost_of_equity
+    pyquorvant.equity.profit_simple
+    pyquorvant_ufunc.equity.return_simple
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> equity.return_simple(110, 100)
+    0.10000000000000009
     """
 
-def index_price_weighted(prices: _Floats, D: _Float) -> float:
+def index_price_weighted(prices: _Floats, D: SupportsFloat | SupportsIndex) -> float:
     """Price-weighted index: the sum of the prices divided by the divisor `D`.
 
+    Parameters
+    ----------
+    prices : sequence of float
+        the prices of the index members
+    D : float
+        the index divisor (a plain number)
+
+    Returns
+    -------
+    float
+        the index level: the sum of the prices in their currency, per unit of divisor
+
+    Notes
+    -----
     Evaluated as: (0.0 + prices[0] + prices[1] + ...) / D
     Order: The prices are added from 0.0 in index order, then divided once by `D`.
     Convention: No rate.
@@ -116,26 +182,50 @@ def index_price_weighted(prices: _Floats, D: _Float) -> float:
     Special values:
     - An empty `prices` gives 0.0 / D: 0.0 for a nonzero `D`, NaN for `D = 0`.
     - `D = 0` with a positive sum gives +inf; a negative sum gives -inf.
-
-    Parameters:
-    - prices: the prices of the index members
-    - D: the index divisor (a plain number)
-
-    Over arrays: pyquorvant_ufunc.equity.index_price_weighted, a numpy ufunc with the same bits.
     C++: double quorvant::equity::index_price_weighted(const std::vector<double>& prices, double
     D);
 
-    Example:
-        >>> equity.index_price_weighted([10.0, 20.0, 30.0], 3.0)
-        20.0
+    See Also
+    --------
+    pyquorvant.equity.index_cap_weighted
+    pyquorvant.equity.index_value_line_geo
+    pyquorvant.equity.index_value_line_arith
+    pyquorvant_ufunc.equity.index_price_weighted
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> equity.index_price_weighted([10.0, 20.0, 30.0], 3.0)
+    20.0
     """
 
 def index_cap_weighted(
-    prev_index: _Float, caps_now: _Floats, caps_prev: _Floats, J: _Float = 0.0
+    prev_index: SupportsFloat | SupportsIndex,
+    caps_now: _Floats,
+    caps_prev: _Floats,
+    J: SupportsFloat | SupportsIndex = 0.0,
 ) -> float:
     """Capitalization-weighted index carried one period: `prev_index` times total capitalization
     now over total capitalization before (plus `J`).
 
+    Parameters
+    ----------
+    prev_index : float
+        index level at the end of the previous period
+    caps_now : sequence of float
+        capitalizations of the members now
+    caps_prev : sequence of float
+        capitalizations of the members one period earlier
+    J : float, default 0.0
+        amount added to the previous total, for capital changes during the period
+
+    Returns
+    -------
+    float
+        the index level now, in the units of `prev_index`
+
+    Notes
+    -----
     Evaluated as: (a / (b + J)) * prev_index, a = 0.0 + caps_now[0] + caps_now[1] + ..., b = 0.0
     + caps_prev[0] + ...
     Order: Each sequence is summed from 0.0 in index order, `J` is added to the previous total,
@@ -146,26 +236,45 @@ def index_cap_weighted(
     - The two sequences are summed whole and independently: their lengths need not match.
     - An empty `caps_prev` with `J = 0` divides by zero: +inf for a positive `caps_now` total,
       NaN when `caps_now` is empty too.
-
-    Parameters:
-    - prev_index: index level at the end of the previous period
-    - caps_now: capitalizations of the members now
-    - caps_prev: capitalizations of the members one period earlier
-    - J: amount added to the previous total, for capital changes during the period (default 0.0)
-
-    Over arrays: pyquorvant_ufunc.equity.index_cap_weighted, a numpy ufunc with the same bits.
     C++: double quorvant::equity::index_cap_weighted(double prev_index, const
     std::vector<double>& caps_now, const std::vector<double>& caps_prev, double J);
 
-    Example:
-        >>> equity.index_cap_weighted(100, [110, 220], [100, 200])
-        110.00000000000001
+    See Also
+    --------
+    pyquorvant.equity.index_price_weighted
+    pyquorvant.equity.market_cap
+    pyquorvant.equity.index_value_line_arith
+    pyquorvant_ufunc.equity.index_cap_weighted
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> equity.index_cap_weighted(100, [110, 220], [100, 200])
+    110.00000000000001
     """
 
-def index_value_line_geo(prev_index: _Float, prices_now: _Floats, prices_prev: _Floats) -> float:
+def index_value_line_geo(
+    prev_index: SupportsFloat | SupportsIndex, prices_now: _Floats, prices_prev: _Floats
+) -> float:
     """Value Line geometric index: `prev_index` times the geometric mean of the price ratios
     `prices_now[i] / prices_prev[i]`.
 
+    Parameters
+    ----------
+    prev_index : float
+        index level at the end of the previous period
+    prices_now : sequence of float
+        prices of the members now; its length is n
+    prices_prev : sequence of float
+        prices of the same members one period earlier, paired by position; at least n of them
+
+    Returns
+    -------
+    float
+        the index level now, in the units of `prev_index`
+
+    Notes
+    -----
     Evaluated as: pow(1.0 * x[0] * x[1] * ... * x[n-1], 1.0 / n) * prev_index, x[i] =
     prices_now[i] / prices_prev[i], n = len(prices_now)
     Order: Each ratio is formed first and multiplied into a running product that starts at 1.0;
@@ -185,28 +294,46 @@ def index_value_line_geo(prev_index: _Float, prices_now: _Floats, prices_prev: _
       gives inf), and -0.0 gives 0.0.
     - A zero in `prices_prev` makes its ratio infinite (NaN when the price now is zero too);
       elements of `prices_prev` beyond the first n are ignored.
-
-    Parameters:
-    - prev_index: index level at the end of the previous period
-    - prices_now: prices of the members now; its length is n
-    - prices_prev: prices of the same members one period earlier, paired by position; at least n
-      of them
-
-    Over arrays: pyquorvant_ufunc.equity.index_value_line_geo, a numpy ufunc with the same bits.
     C++: double quorvant::equity::index_value_line_geo(double prev_index, const
     std::vector<double>& prices_now, const std::vector<double>& prices_prev);
 
-    Example:
-        >>> equity.index_value_line_geo(100, [2, 8], [1, 1])
-        400.0
-        >>> equity.index_value_line_geo(100, [2, 4, 8], [1, 1, 1])  # 1.0 / 3 is rounded
-        399.9999999999...
+    See Also
+    --------
+    pyquorvant.equity.index_value_line_arith
+    pyquorvant.equity.index_price_weighted
+    pyquorvant_ufunc.equity.index_value_line_geo
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> equity.index_value_line_geo(100, [2, 8], [1, 1])
+    400.0
+    >>> equity.index_value_line_geo(100, [2, 4, 8], [1, 1, 1])  # 1.0 / 3 is rounded
+    399.9999999999...
     """
 
-def index_value_line_arith(prev_index: _Float, prices_now: _Floats, prices_prev: _Floats) -> float:
+def index_value_line_arith(
+    prev_index: SupportsFloat | SupportsIndex, prices_now: _Floats, prices_prev: _Floats
+) -> float:
     """Value Line arithmetic index: `prev_index` times the arithmetic mean of the price ratios
     `prices_now[i] / prices_prev[i]`.
 
+    Parameters
+    ----------
+    prev_index : float
+        index level at the end of the previous period
+    prices_now : sequence of float
+        prices of the members now; its length is n
+    prices_prev : sequence of float
+        prices of the same members one period earlier, paired by position; at least n of them
+
+    Returns
+    -------
+    float
+        the index level now, in the units of `prev_index`
+
+    Notes
+    -----
     Evaluated as: ((0.0 + x[0] + x[1] + ... + x[n-1]) / n) * prev_index, x[i] = prices_now[i] /
     prices_prev[i], n = len(prices_now)
     Order: The ratios are added from 0.0 in index order; the mean comes before the product.
@@ -218,27 +345,49 @@ def index_value_line_arith(prev_index: _Float, prices_now: _Floats, prices_prev:
     - `n = 0` gives NaN (0.0 / 0.0).
     - A zero in `prices_prev` makes its ratio infinite; elements of `prices_prev` beyond the
       first n are ignored.
-
-    Parameters:
-    - prev_index: index level at the end of the previous period
-    - prices_now: prices of the members now; its length is n
-    - prices_prev: prices of the same members one period earlier, paired by position; at least n
-      of them
-
-    Over arrays: pyquorvant_ufunc.equity.index_value_line_arith, a numpy ufunc with the same
-    bits.
     C++: double quorvant::equity::index_value_line_arith(double prev_index, const
     std::vector<double>& prices_now, const std::vector<double>& prices_prev);
 
-    Example:
-        >>> equity.index_value_line_arith(100, [2, 4, 8], [1, 1, 1])
-        466.6666666666667
+    See Also
+    --------
+    pyquorvant.equity.index_value_line_geo
+    pyquorvant.equity.index_price_weighted
+    pyquorvant_ufunc.equity.index_value_line_arith
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> equity.index_value_line_arith(100, [2, 4, 8], [1, 1, 1])
+    466.6666666666667
     """
 
-def profit_simple(S0: _Float, ST: _Float, r: _Float, tau: _Float) -> float:
+def profit_simple(
+    S0: SupportsFloat | SupportsIndex,
+    ST: SupportsFloat | SupportsIndex,
+    r: SupportsFloat | SupportsIndex,
+    tau: SupportsFloat | SupportsIndex,
+) -> float:
     """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
     the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
 
+    Parameters
+    ----------
+    S0 : float
+        purchase price
+    ST : float
+        price at the end of the holding period
+    r : float
+        continuously compounded rate per year, as a decimal fraction
+    tau : float
+        holding time in years
+
+    Returns
+    -------
+    float
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
     Evaluated as: ST - exp(r * tau) * S0
     Order: The product `r * tau` first, then `exp`, then the product with `S0`, subtracted from
     `ST`.
@@ -248,29 +397,61 @@ def profit_simple(S0: _Float, ST: _Float, r: _Float, tau: _Float) -> float:
     - `tau = 0`, or `r = 0` with a finite `tau`, gives `ST - S0` exactly, since `exp(0.0)` is 1.
     - An exponent above about 709.78 overflows `exp`: -inf for a positive `S0`, NaN for a zero
       one.
-
-    Parameters:
-    - S0: purchase price
-    - ST: price at the end of the holding period
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: holding time in years
-
-    Over arrays: pyquorvant_ufunc.equity.profit_simple, a numpy ufunc with the same bits.
     C++: double quorvant::equity::profit_simple(double S0, double ST, double r, double tau);
 
-    Example:
-        >>> equity.profit_simple(100, 110, 0.0, 1.0)
-        10.0
-        >>> equity.profit_simple(100, 110, 0.05, 1.0)  # 110 - 100 * e^0.05
-        4.87289036239...
+    See Also
+    --------
+    pyquorvant.equity.profit_with_costs
+    pyquorvant.options.profit_call
+    pyquorvant.equity.return_simple
+    pyquorvant_ufunc.equity.profit_simple
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> equity.profit_simple(100, 110, 0.0, 1.0)
+    10.0
+    >>> equity.profit_simple(100, 110, 0.05, 1.0)  # 110 - 100 * e^0.05
+    4.87289036239...
     """
 
 def profit_with_costs(
-    S0: _Float, ST: _Float, r: _Float, tau: _Float, D_tau: _Float, C0: _Float
+    S0: SupportsFloat | SupportsIndex,
+    ST: SupportsFloat | SupportsIndex,
+    r: SupportsFloat | SupportsIndex,
+    tau: SupportsFloat | SupportsIndex,
+    D_tau: SupportsFloat | SupportsIndex,
+    C0: SupportsFloat | SupportsIndex,
 ) -> float:
     """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
     the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
 
+    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+    the whole initial outlay, purchase price plus costs, as `C0`.
+
+    Parameters
+    ----------
+    S0 : float
+        purchase price (accepted, not used)
+    ST : float
+        price at the end of the holding period
+    r : float
+        continuously compounded rate per year, as a decimal fraction
+    tau : float
+        holding time in years
+    D_tau : float
+        dividends received over the holding period, as an amount at its end
+    C0 : float
+        the initial outlay: purchase price plus transaction costs
+
+    Returns
+    -------
+    float
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
     Evaluated as: (ST + D_tau) - exp(r * tau) * C0
     Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
     Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
@@ -279,55 +460,89 @@ def profit_with_costs(
     Special values:
     - The result is the same whatever `S0` is, NaN included.
     - `tau = 0` gives `(ST + D_tau) - C0` exactly.
-    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
-    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
-    the whole initial outlay, purchase price plus costs, as `C0`.
-
-    Parameters:
-    - S0: purchase price (accepted, not used)
-    - ST: price at the end of the holding period
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: holding time in years
-    - D_tau: dividends received over the holding period, as an amount at its end
-    - C0: the initial outlay: purchase price plus transaction costs
-
-    Over arrays: pyquorvant_ufunc.equity.profit_with_costs, a numpy ufunc with the same bits.
     C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
     double D_tau, double C0);
 
-    Example:
-        >>> equity.profit_with_costs(100, 110, 0.0, 1.0, 2.0, 101.0)
-        11.0
+    See Also
+    --------
+    pyquorvant.equity.profit_simple
+    pyquorvant_ufunc.equity.profit_with_costs
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> equity.profit_with_costs(100, 110, 0.0, 1.0, 2.0, 101.0)
+    11.0
     """
 
-def ddm_single_period(D1: _Float, S1: _Float, r: _Float) -> float:
+def ddm_single_period(
+    D1: SupportsFloat | SupportsIndex,
+    S1: SupportsFloat | SupportsIndex,
+    r: SupportsFloat | SupportsIndex,
+) -> float:
     """One-period dividend discount model: the dividend `D1` and the price `S1` at the end of the
     period, discounted one period at `(1 + r)`.
 
+    Parameters
+    ----------
+    D1 : float
+        dividend paid at the end of the period
+    S1 : float
+        price at the end of the period
+    r : float
+        discount rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    float
+        the value now, in the currency of `D1` and `S1`
+
+    Notes
+    -----
     Evaluated as: (D1 + S1) / (1 + r)
     Order: Both sums first, then the quotient.
     Convention: One period, simple: a division by (1 + r).
     Checks: None: every value flows through IEEE-754 arithmetic.
     Special values:
     - `r = -1` divides by zero: +inf, -inf or NaN.
-
-    Parameters:
-    - D1: dividend paid at the end of the period
-    - S1: price at the end of the period
-    - r: discount rate for the period, as a decimal fraction
-
-    Over arrays: pyquorvant_ufunc.equity.ddm_single_period, a numpy ufunc with the same bits.
     C++: double quorvant::equity::ddm_single_period(double D1, double S1, double r);
 
-    Example:
-        >>> equity.ddm_single_period(1, 2, 0.1)
-        2.727272727272727
+    See Also
+    --------
+    pyquorvant.equity.ddm_multi_period
+    pyquorvant.equity.ddm_gordon_growth
+    pyquorvant.equity.cost_of_equity
+    pyquorvant_ufunc.equity.ddm_single_period
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> equity.ddm_single_period(1, 2, 0.1)
+    2.727272727272727
     """
 
-def ddm_multi_period(dividends: _Floats, ST: _Float, r: _Float) -> float:
+def ddm_multi_period(
+    dividends: _Floats, ST: SupportsFloat | SupportsIndex, r: SupportsFloat | SupportsIndex
+) -> float:
     """Dividend discount model over n periods with a terminal price: each dividend and the price
     `ST` at the end of the last dividend period, discounted per period at `(1 + r)^k`.
 
+    Parameters
+    ----------
+    dividends : sequence of float
+        dividends; element i is paid at the end of period i + 1
+    ST : float
+        price at the end of the last dividend period
+    r : float
+        discount rate per period, as a decimal fraction
+
+    Returns
+    -------
+    float
+        the value now, in the currency of the dividends and `ST`
+
+    Notes
+    -----
     Evaluated as: ST / pow(1 + r, n) + (0.0 + dividends[0] / pow(1 + r, 1) + ... +
     dividends[n-1] / pow(1 + r, n)), n = len(dividends)
     Order: `1 + r` is formed once; every discount factor is its own `pow` call with the period
@@ -340,27 +555,47 @@ def ddm_multi_period(dividends: _Floats, ST: _Float, r: _Float) -> float:
     - No dividends gives `ST` for every `r`, NaN and -1 included (`pow(x, 0.0)` is 1), except
       that `ST = -0.0` gives +0.0: the empty sum +0.0 is still added.
     - `r = -1` with dividends divides by zero.
-
-    Parameters:
-    - dividends: dividends; element i is paid at the end of period i + 1
-    - ST: price at the end of the last dividend period
-    - r: discount rate per period, as a decimal fraction
-
-    Over arrays: pyquorvant_ufunc.equity.ddm_multi_period, a numpy ufunc with the same bits.
     C++: double quorvant::equity::ddm_multi_period(const std::vector<double>& dividends, double
     ST, double r);
 
-    Example:
-        >>> equity.ddm_multi_period([1, 2, 3], 10, 0.0)
-        16.0
-        >>> equity.ddm_multi_period([1, 1], 100, 0.1)
-        84.38016528925618
+    See Also
+    --------
+    pyquorvant.equity.ddm_single_period
+    pyquorvant.equity.ddm_infinite
+    pyquorvant_ufunc.equity.ddm_multi_period
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> equity.ddm_multi_period([1, 2, 3], 10, 0.0)
+    16.0
+    >>> equity.ddm_multi_period([1, 1], 100, 0.1)
+    84.38016528925618
     """
 
-def ddm_infinite(dividends: _Floats, r: _Float) -> float:
+def ddm_infinite(dividends: _Floats, r: SupportsFloat | SupportsIndex) -> float:
     """Present value of the dividends passed, each discounted per period at `(1 + r)^k`; no
     terminal value and no perpetuity term.
 
+    Watch out: The name and the one-line docstring ("Infinite-period dividend discount model
+    (perpetuity)") promise a perpetuity, but the function sums only the dividends you pass: the
+    horizon is the length of `dividends`, and nothing is added for the years after. For a
+    dividend growing at g forever use `ddm_gordon_growth`.
+
+    Parameters
+    ----------
+    dividends : sequence of float
+        dividends; element i is paid at the end of period i + 1
+    r : float
+        discount rate per period, as a decimal fraction
+
+    Returns
+    -------
+    float
+        the present value of the dividends passed, in their currency
+
+    Notes
+    -----
     Evaluated as: 0.0 + dividends[0] / pow(1 + r, 1) + dividends[1] / pow(1 + r, 2) + ... +
     dividends[n-1] / pow(1 + r, n)
     Order: The sum of `ddm_multi_period`, formed the same way: each factor its own `pow` call,
@@ -370,29 +605,51 @@ def ddm_infinite(dividends: _Floats, r: _Float) -> float:
     Special values:
     - No dividends gives 0.0 for every `r`, NaN included.
     - `r = 0` gives the plain sum of the dividends; `r = -1` divides by zero.
-    Watch out: The name and the one-line docstring ("Infinite-period dividend discount model
-    (perpetuity)") promise a perpetuity, but the function sums only the dividends you pass: the
-    horizon is the length of `dividends`, and nothing is added for the years after. For a
-    dividend growing at g forever use `ddm_gordon_growth`.
-
-    Parameters:
-    - dividends: dividends; element i is paid at the end of period i + 1
-    - r: discount rate per period, as a decimal fraction
-
-    Over arrays: pyquorvant_ufunc.equity.ddm_infinite, a numpy ufunc with the same bits.
     C++: double quorvant::equity::ddm_infinite(const std::vector<double>& dividends, double r);
 
-    Example:
-        >>> equity.ddm_infinite([1.0, 1.0], 0.1)
-        1.7355371900826446
-        >>> equity.ddm_infinite([], 0.1)
-        0.0
+    See Also
+    --------
+    pyquorvant.equity.ddm_multi_period
+    pyquorvant.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.ddm_infinite
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> equity.ddm_infinite([1.0, 1.0], 0.1)
+    1.7355371900826446
+    >>> equity.ddm_infinite([], 0.1)
+    0.0
     """
 
-def cost_of_equity(D1: _Float, S1: _Float, S0: _Float) -> float:
+def cost_of_equity(
+    D1: SupportsFloat | SupportsIndex,
+    S1: SupportsFloat | SupportsIndex,
+    S0: SupportsFloat | SupportsIndex,
+) -> float:
     """One-period holding return implied by the dividend `D1` and the price `S1` one period on,
     against the price `S0` now: `((D1 + S1) / S0) - 1.0`.
 
+    Watch out: The one-line docstring says "dividend growth model", but nothing grows here: this
+    is a one-period return from `D1`, `S1` and `S0`, not the Gordon-model rate `D1 / S0 + g`.
+    For that rate, compute `D1 / S0 + g` yourself.
+
+    Parameters
+    ----------
+    D1 : float
+        dividend paid at the end of the period
+    S1 : float
+        price at the end of the period
+    S0 : float
+        price now; must be nonzero
+
+    Returns
+    -------
+    float
+        the one-period holding return, as a decimal fraction
+
+    Notes
+    -----
     Evaluated as: ((D1 + S1) / S0) - 1.0
     Order: The quotient comes first, then one is subtracted: not `(D1 + S1 - S0) / S0` (for 2,
     102 and 100 the result is 0.040000000000000036, not 0.04).
@@ -402,27 +659,46 @@ def cost_of_equity(D1: _Float, S1: _Float, S0: _Float) -> float:
     `std::invalid_argument` with the same message.)
     Special values:
     - A NaN `S0` passes the check and gives NaN.
-    Watch out: The one-line docstring says "dividend growth model", but nothing grows here: this
-    is a one-period return from `D1`, `S1` and `S0`, not the Gordon-model rate `D1 / S0 + g`.
-    For that rate, compute `D1 / S0 + g` yourself.
-
-    Parameters:
-    - D1: dividend paid at the end of the period
-    - S1: price at the end of the period
-    - S0: price now; must be nonzero
-
-    Over arrays: pyquorvant_ufunc.equity.cost_of_equity, a numpy ufunc with the same bits.
     C++: double quorvant::equity::cost_of_equity(double D1, double S1, double S0);
 
-    Example:
-        >>> equity.cost_of_equity(2, 102, 100)
-        0.040000000000000036
+    See Also
+    --------
+    pyquorvant.equity.ddm_single_period
+    pyquorvant.equity.ddm_gordon_growth
+    pyquorvant.equity.return_simple
+    pyquorvant_ufunc.equity.cost_of_equity
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> equity.cost_of_equity(2, 102, 100)
+    0.040000000000000036
     """
 
-def ddm_gordon_growth(D1: _Float, r: _Float, g: _Float) -> float:
+def ddm_gordon_growth(
+    D1: SupportsFloat | SupportsIndex,
+    r: SupportsFloat | SupportsIndex,
+    g: SupportsFloat | SupportsIndex,
+) -> float:
     """Gordon growth model: the value now of a dividend `D1` due in one period and growing at `g`
     per period forever, discounted at `r`: `D1 / (r - g)`.
 
+    Parameters
+    ----------
+    D1 : float
+        dividend due at the end of the first period
+    r : float
+        discount rate per period, as a decimal fraction
+    g : float
+        growth rate of the dividend per period; must be less than r
+
+    Returns
+    -------
+    float
+        the value now, in the currency of `D1`
+
+    Notes
+    -----
     Evaluated as: D1 / (r - g)
     Order: The difference first, then the quotient.
     Convention: A perpetuity growing at g, with r and g per period.
@@ -432,16 +708,17 @@ def ddm_gordon_growth(D1: _Float, r: _Float, g: _Float) -> float:
     - A NaN `r` or `g` passes the check and gives NaN.
     - `r` and `g` both +inf are refused; `g = -inf` with a finite `r` passes and gives 0.0 for a
       finite positive `D1`.
-
-    Parameters:
-    - D1: dividend due at the end of the first period
-    - r: discount rate per period, as a decimal fraction
-    - g: growth rate of the dividend per period; must be less than r
-
-    Over arrays: pyquorvant_ufunc.equity.ddm_gordon_growth, a numpy ufunc with the same bits.
     C++: double quorvant::equity::ddm_gordon_growth(double D1, double r, double g);
 
-    Example:
-        >>> equity.ddm_gordon_growth(2, 0.1, 0.05)
-        40.0
+    See Also
+    --------
+    pyquorvant.equity.ddm_infinite
+    pyquorvant.equity.cost_of_equity
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+        over arrays: a numpy ufunc with the same bits
+
+    Examples
+    --------
+    >>> equity.ddm_gordon_growth(2, 0.1, 0.05)
+    40.0
     """

@@ -8,9 +8,11 @@ import re
 import sys
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 import pyquorvant
+import pyquorvant_ufunc
 from pyquorvant import equity, forwards, options, rates
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -20,7 +22,9 @@ import reference
 ENTRIES = [entry for _, entries in reference.load_cache().values() for entry in entries]
 # The names every example may use, as on the site (docs/conf.py).
 GLOBALS = {"math": math, "inf": math.inf, "nan": math.nan, "equity": equity, "options": options,
-           "forwards": forwards, "rates": rates}
+           "forwards": forwards, "rates": rates, "pyquorvant": pyquorvant}
+# The array examples' names besides: numpy, and the array module by its full name.
+ARRAY_GLOBALS = {**GLOBALS, "np": np, "pyquorvant_ufunc": pyquorvant_ufunc}
 # Sphinx's doctest defaults: `...` elides the digits that exp, log and pow leave to the C library.
 FLAGS = doctest.ELLIPSIS | doctest.IGNORE_EXCEPTION_DETAIL | doctest.DONT_ACCEPT_TRUE_FOR_1
 
@@ -46,10 +50,12 @@ def test_the_misleading_one_liners_have_a_watch_out(name):
     assert entry.text.get("watch_out")
 
 
+@pytest.mark.parametrize("array", [False, True], ids=["scalar", "array"])
 @pytest.mark.parametrize("entry", ENTRIES, ids=lambda entry: entry.qualname)
-def test_example_runs_as_written(entry):
-    test = doctest.DocTestParser().get_doctest(reference.example(entry), dict(GLOBALS),
-                                                entry.qualname, None, 0)
+def test_example_runs_as_written(entry, array):
+    text = reference.array_example(entry) if array else reference.example(entry)
+    names = ARRAY_GLOBALS if array else GLOBALS
+    test = doctest.DocTestParser().get_doctest(text, dict(names), entry.qualname, None, 0)
     assert test.examples, f"{entry.qualname} has no example"
     runner = doctest.DocTestRunner(optionflags=FLAGS)
     report = []

@@ -16,12 +16,13 @@ from catalog import FLOAT, FUNCTIONS, IDS, INT, SEQUENCE, SUBMODULES
 import pyquorvant
 
 STUBS = pathlib.Path(__file__).resolve().parents[2] / "stubs" / "pyquorvant-stubs"
-# A runtime annotation -> the alias that stands for it in the stubs.
-ALIASES = {FLOAT: "_Float", INT: "_Int", SEQUENCE: "_Floats"}
-# What each alias must be: what the double, int and sequence rules accept.
+# A runtime annotation -> the type that stands for it in the stubs: plain types where they are
+# exact; an int is admitted through __index__ only, so that a float, refused at run time, is
+# flagged.
+ALIASES = {FLOAT: "SupportsFloat | SupportsIndex", INT: "SupportsIndex", SEQUENCE: "_Floats"}
+# What each alias must be: what the double and sequence rules accept.
 DEFINITIONS = {
     "_Float": "SupportsFloat | SupportsIndex",
-    "_Int": "SupportsInt | SupportsIndex",
     "_Floats": "Sequence[_Float] | _ArrayLike | AbstractSet[_Float] | ValuesView[_Float] | "
                "Generator[_Float, None, object] | map[_Float] | zip[_Float]",
 }
@@ -86,7 +87,7 @@ def test_stub_aliases_are_what_the_conversion_rules_accept(name):
     assert aliases == {alias: DEFINITIONS[alias] for alias in aliases}
     used = {ALIASES[kind] for function in FUNCTIONS if function.qualname.startswith(f"{name}.")
             for kind in function.kinds()}
-    assert set(aliases) == used | ({"_Float"} if "_Floats" in used else set())
+    assert set(aliases) == ({"_Float", "_Floats"} if "_Floats" in used else set())
 
 
 @pytest.mark.parametrize("function", FUNCTIONS, ids=IDS)

@@ -10,7 +10,7 @@ PROBES = Path(__file__).resolve().parents[1] / "typing"
 pytest.importorskip("numpy")
 
 
-@pytest.mark.parametrize("probe", ["calls.py", "ufunc_calls.py"])
+@pytest.mark.parametrize("probe", ["calls.py", "ufunc_calls.py", "pandas_calls.py"])
 def test_the_accepted_half_of_the_probes_runs(probe):
     path = PROBES / probe
     source = path.read_text().split("# Refused:", 1)[0]

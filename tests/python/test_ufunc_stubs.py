@@ -44,7 +44,7 @@ def test_both_modules_hover_the_same_reference_text(submodule):
     assert list(arrays) == list(scalar)
     for name, (text,) in scalar.items():
         (array_text,) = arrays[name]  # every overload carries the same docstring
-        # From the formula to the parameters, the array module's hover is the scalar one's.
-        shared = text[text.index("Evaluated as:"):text.index("\n\nOver arrays:")]
+        # From the formula to the special values, the array module's hover is the scalar one's.
+        shared = text[text.index("Evaluated as:"):text.index("\n\nSee Also\n")]
         assert shared in array_text, name
         assert array_text.startswith(text.split("\n\n", 1)[0])

@@ -67,7 +67,6 @@ assert_type(forwards.forward_price_cont_yield(S=100, r=0.05, q=0.02, tau=1), flo
 assert_type(rates.compound_discrete(1000, 0.05, 12, 2), float)
 assert_type(rates.compound_discrete(1000, 0.05, np.int32(12), 2), float)
 assert_type(rates.compound_discrete(1000, 0.05, Index(), 2), float)
-assert_type(rates.compound_discrete(1000, 0.05, Decimal(12), 2), float)
 assert_type(pyquorvant.rates.nominal_to_continuous(0.05, 12.5), float)
 
 up, down = options.payoff_binomial_call(120, 80, 100)
@@ -84,6 +83,10 @@ equity.market_cap(1 + 2j, 2.0)  # type: ignore[arg-type]  # pyright: ignore[repo
 equity.market_cap([1.0], 2.0)  # type: ignore[arg-type]  # pyright: ignore[reportArgumentType]
 rates.compound_discrete(1000, 0.05, "12", 2)  # type: ignore[arg-type]  # pyright: ignore[reportArgumentType]
 rates.compound_discrete(1000, 0.05, None, 2)  # type: ignore[arg-type]  # pyright: ignore[reportArgumentType]
+rates.compound_discrete(1000, 0.05, 12.0, 2)  # type: ignore[arg-type]  # pyright: ignore[reportArgumentType]
+rates.compound_discrete(1000, 0.05, np.float64(12), 2)  # type: ignore[arg-type]  # pyright: ignore[reportArgumentType]
+# A Decimal runs, truncated through __int__; m admits __index__ only, so that floats are flagged.
+rates.compound_discrete(1000, 0.05, Decimal(12), 2)  # type: ignore[arg-type]  # pyright: ignore[reportArgumentType]
 equity.index_price_weighted("123", 1.0)  # type: ignore[arg-type]  # pyright: ignore[reportArgumentType]
 equity.index_price_weighted([1.0, "2"], 1.0)  # type: ignore[list-item]  # pyright: ignore[reportArgumentType]
 equity.index_price_weighted(1.0, 1.0)  # type: ignore[arg-type]  # pyright: ignore[reportArgumentType]

@@ -38,17 +38,49 @@ _Rows: TypeAlias = (
     | Sequence[Sequence[Sequence[_FloatItem]]]
 )
 
+class _Indexed(Protocol):
+    """A pandas Series or DataFrame (dask's too): an object indexed by position with iloc."""
+
+    @property
+    def iloc(self) -> object: ...
+
+class _Named(Protocol):
+    """A polars Series, an xarray DataArray, a dask array: an object with a name."""
+
+    @property
+    def name(self) -> object: ...
+
 __all__ = ["market_cap", "ownership_fraction", "return_simple", "index_price_weighted", "index_cap_weighted", "index_value_line_geo", "index_value_line_arith", "profit_simple", "profit_with_costs", "ddm_single_period", "ddm_multi_period", "ddm_infinite", "cost_of_equity", "ddm_gordon_growth"]
 
 @overload
-def market_cap(shares_outstanding: _Float, price: _Float, **kwargs: Any) -> np.float64:
+def market_cap(
+    shares_outstanding: float | np.floating[Any] | np.integer[Any] | np.bool,
+    price: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """Market capitalization: the number of shares outstanding times the price per share.
 
-    Over arrays:
+    Parameters
+    ----------
+    shares_outstanding : array_like of float
+        number of shares (a plain number; fractions allowed)
+    price : array_like of float
+        price per share, in one currency
+
+    Returns
+    -------
+    ndarray of float64
+        the market capitalization, in the currency of `price`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.market_cap computes it:
@@ -59,12 +91,125 @@ def market_cap(shares_outstanding: _Float, price: _Float, **kwargs: Any) -> np.f
     - A zero share count gives 0.0 for a finite price; negative counts or prices give negative
       capitalizations.
     - A NaN or an infinity flows through the product (zero times an infinity is NaN).
-
-    Parameters:
-    - shares_outstanding: number of shares (a plain number; fractions allowed)
-    - price: price per share, in one currency
-
     C++: double quorvant::equity::market_cap(double shares_outstanding, double price);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ownership_fraction
+    pyquorvant_ufunc.equity.index_cap_weighted
+    pyquorvant.equity.market_cap
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.market_cap([1_000, 2_000], [25.5, 10.0])
+    array([25500., 20000.])
+    """
+@overload
+def market_cap[Labelled: _Indexed | _Named](
+    shares_outstanding: Labelled,
+    price: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Market capitalization: the number of shares outstanding times the price per share.
+
+    Parameters
+    ----------
+    shares_outstanding : array_like of float
+        number of shares (a plain number; fractions allowed)
+    price : array_like of float
+        price per share, in one currency
+
+    Returns
+    -------
+    ndarray of float64
+        the market capitalization, in the currency of `price`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.market_cap computes it:
+    Evaluated as: shares_outstanding * price
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - A zero share count gives 0.0 for a finite price; negative counts or prices give negative
+      capitalizations.
+    - A NaN or an infinity flows through the product (zero times an infinity is NaN).
+    C++: double quorvant::equity::market_cap(double shares_outstanding, double price);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ownership_fraction
+    pyquorvant_ufunc.equity.index_cap_weighted
+    pyquorvant.equity.market_cap
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.market_cap([1_000, 2_000], [25.5, 10.0])
+    array([25500., 20000.])
+    """
+@overload
+def market_cap[Labelled: _Indexed | _Named](
+    shares_outstanding: float | np.floating[Any] | np.integer[Any] | np.bool,
+    price: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Market capitalization: the number of shares outstanding times the price per share.
+
+    Parameters
+    ----------
+    shares_outstanding : array_like of float
+        number of shares (a plain number; fractions allowed)
+    price : array_like of float
+        price per share, in one currency
+
+    Returns
+    -------
+    ndarray of float64
+        the market capitalization, in the currency of `price`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.market_cap computes it:
+    Evaluated as: shares_outstanding * price
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - A zero share count gives 0.0 for a finite price; negative counts or prices give negative
+      capitalizations.
+    - A NaN or an infinity flows through the product (zero times an infinity is NaN).
+    C++: double quorvant::equity::market_cap(double shares_outstanding, double price);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ownership_fraction
+    pyquorvant_ufunc.equity.index_cap_weighted
+    pyquorvant.equity.market_cap
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.market_cap([1_000, 2_000], [25.5, 10.0])
+    array([25500., 20000.])
     """
 @overload
 def market_cap(
@@ -72,11 +217,27 @@ def market_cap(
 ) -> npt.NDArray[np.float64]:
     """Market capitalization: the number of shares outstanding times the price per share.
 
-    Over arrays:
+    Parameters
+    ----------
+    shares_outstanding : array_like of float
+        number of shares (a plain number; fractions allowed)
+    price : array_like of float
+        price per share, in one currency
+
+    Returns
+    -------
+    ndarray of float64
+        the market capitalization, in the currency of `price`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.market_cap computes it:
@@ -87,25 +248,50 @@ def market_cap(
     - A zero share count gives 0.0 for a finite price; negative counts or prices give negative
       capitalizations.
     - A NaN or an infinity flows through the product (zero times an infinity is NaN).
-
-    Parameters:
-    - shares_outstanding: number of shares (a plain number; fractions allowed)
-    - price: price per share, in one currency
-
     C++: double quorvant::equity::market_cap(double shares_outstanding, double price);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ownership_fraction
+    pyquorvant_ufunc.equity.index_cap_weighted
+    pyquorvant.equity.market_cap
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.market_cap([1_000, 2_000], [25.5, 10.0])
+    array([25500., 20000.])
     """
 
 @overload
 def ownership_fraction(
-    shares_owned: _Float, shares_outstanding: _Float, **kwargs: Any
+    shares_owned: float | np.floating[Any] | np.integer[Any] | np.bool,
+    shares_outstanding: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
 ) -> np.float64:
     """Fraction of a company that an investor owns: `shares_owned / shares_outstanding`.
 
-    Over arrays:
+    Parameters
+    ----------
+    shares_owned : array_like of float
+        shares the investor holds
+    shares_outstanding : array_like of float
+        shares the company has issued; must be > 0
+
+    Returns
+    -------
+    ndarray of float64
+        the fraction owned, as a decimal fraction (0.25 for a quarter)
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "shares_outstanding must be > 0 (first at index (2,))". Called on pandas
@@ -120,13 +306,145 @@ def ownership_fraction(
     - A NaN `shares_outstanding` passes the check and gives NaN.
     - `shares_outstanding = +inf` gives 0.0 for a finite `shares_owned`.
     - `shares_owned` greater than `shares_outstanding` is not refused: the fraction exceeds 1.
-
-    Parameters:
-    - shares_owned: shares the investor holds
-    - shares_outstanding: shares the company has issued; must be > 0
-
     C++: double quorvant::equity::ownership_fraction(double shares_owned, double
     shares_outstanding);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.market_cap
+    pyquorvant.equity.ownership_fraction
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ownership_fraction([250, 500], 1000)
+    array([0.25, 0.5 ])
+    >>> pyquorvant_ufunc.equity.ownership_fraction([1, 2], [4, 0])
+    Traceback (most recent call last):
+      ...
+    ValueError: shares_outstanding must be > 0 (first at index (1,))
+    """
+@overload
+def ownership_fraction[Labelled: _Indexed | _Named](
+    shares_owned: Labelled,
+    shares_outstanding: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Fraction of a company that an investor owns: `shares_owned / shares_outstanding`.
+
+    Parameters
+    ----------
+    shares_owned : array_like of float
+        shares the investor holds
+    shares_outstanding : array_like of float
+        shares the company has issued; must be > 0
+
+    Returns
+    -------
+    ndarray of float64
+        the fraction owned, as a decimal fraction (0.25 for a quarter)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "shares_outstanding must be > 0 (first at index (2,))". Called on pandas
+      or dask objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.ownership_fraction computes it:
+    Evaluated as: shares_owned / shares_outstanding
+    Convention: No rate.
+    Checks: `ValueError` "shares_outstanding must be > 0" when shares_outstanding <= 0.0 (every
+    negative value and both zeros). (C++: `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `shares_outstanding` passes the check and gives NaN.
+    - `shares_outstanding = +inf` gives 0.0 for a finite `shares_owned`.
+    - `shares_owned` greater than `shares_outstanding` is not refused: the fraction exceeds 1.
+    C++: double quorvant::equity::ownership_fraction(double shares_owned, double
+    shares_outstanding);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.market_cap
+    pyquorvant.equity.ownership_fraction
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ownership_fraction([250, 500], 1000)
+    array([0.25, 0.5 ])
+    >>> pyquorvant_ufunc.equity.ownership_fraction([1, 2], [4, 0])
+    Traceback (most recent call last):
+      ...
+    ValueError: shares_outstanding must be > 0 (first at index (1,))
+    """
+@overload
+def ownership_fraction[Labelled: _Indexed | _Named](
+    shares_owned: float | np.floating[Any] | np.integer[Any] | np.bool,
+    shares_outstanding: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Fraction of a company that an investor owns: `shares_owned / shares_outstanding`.
+
+    Parameters
+    ----------
+    shares_owned : array_like of float
+        shares the investor holds
+    shares_outstanding : array_like of float
+        shares the company has issued; must be > 0
+
+    Returns
+    -------
+    ndarray of float64
+        the fraction owned, as a decimal fraction (0.25 for a quarter)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "shares_outstanding must be > 0 (first at index (2,))". Called on pandas
+      or dask objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.ownership_fraction computes it:
+    Evaluated as: shares_owned / shares_outstanding
+    Convention: No rate.
+    Checks: `ValueError` "shares_outstanding must be > 0" when shares_outstanding <= 0.0 (every
+    negative value and both zeros). (C++: `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `shares_outstanding` passes the check and gives NaN.
+    - `shares_outstanding = +inf` gives 0.0 for a finite `shares_owned`.
+    - `shares_owned` greater than `shares_outstanding` is not refused: the fraction exceeds 1.
+    C++: double quorvant::equity::ownership_fraction(double shares_owned, double
+    shares_outstanding);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.market_cap
+    pyquorvant.equity.ownership_fraction
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ownership_fraction([250, 500], 1000)
+    array([0.25, 0.5 ])
+    >>> pyquorvant_ufunc.equity.ownership_fraction([1, 2], [4, 0])
+    Traceback (most recent call last):
+      ...
+    ValueError: shares_outstanding must be > 0 (first at index (1,))
     """
 @overload
 def ownership_fraction(
@@ -134,11 +452,27 @@ def ownership_fraction(
 ) -> npt.NDArray[np.float64]:
     """Fraction of a company that an investor owns: `shares_owned / shares_outstanding`.
 
-    Over arrays:
+    Parameters
+    ----------
+    shares_owned : array_like of float
+        shares the investor holds
+    shares_outstanding : array_like of float
+        shares the company has issued; must be > 0
+
+    Returns
+    -------
+    ndarray of float64
+        the fraction owned, as a decimal fraction (0.25 for a quarter)
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "shares_outstanding must be > 0 (first at index (2,))". Called on pandas
@@ -153,24 +487,54 @@ def ownership_fraction(
     - A NaN `shares_outstanding` passes the check and gives NaN.
     - `shares_outstanding = +inf` gives 0.0 for a finite `shares_owned`.
     - `shares_owned` greater than `shares_outstanding` is not refused: the fraction exceeds 1.
-
-    Parameters:
-    - shares_owned: shares the investor holds
-    - shares_outstanding: shares the company has issued; must be > 0
-
     C++: double quorvant::equity::ownership_fraction(double shares_owned, double
     shares_outstanding);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.market_cap
+    pyquorvant.equity.ownership_fraction
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ownership_fraction([250, 500], 1000)
+    array([0.25, 0.5 ])
+    >>> pyquorvant_ufunc.equity.ownership_fraction([1, 2], [4, 0])
+    Traceback (most recent call last):
+      ...
+    ValueError: shares_outstanding must be > 0 (first at index (1,))
     """
 
 @overload
-def return_simple(Pt: _Float, Pt_prev: _Float, **kwargs: Any) -> np.float64:
+def return_simple(
+    Pt: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Pt_prev: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """Simple return of a stock over one period, as a decimal fraction: `(Pt / Pt_prev) - 1.0`.
 
-    Over arrays:
+    Parameters
+    ----------
+    Pt : array_like of float
+        price now
+    Pt_prev : array_like of float
+        price one period earlier; must be nonzero
+
+    Returns
+    -------
+    ndarray of float64
+        the simple return over the period, as a decimal fraction (0.1 for 10 %)
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "Previous price must be nonzero (first at index (2,))". Called on pandas
@@ -188,12 +552,137 @@ def return_simple(Pt: _Float, Pt_prev: _Float, **kwargs: Any) -> np.float64:
     - A NaN `Pt_prev` passes the check and gives NaN.
     - `Pt = 0` with a nonzero `Pt_prev` gives -1.0; an infinite `Pt_prev` with a finite `Pt`
       gives -1.0.
-
-    Parameters:
-    - Pt: price now
-    - Pt_prev: price one period earlier; must be nonzero
-
     C++: double quorvant::equity::return_simple(double Pt, double Pt_prev);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.return_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.return_simple([110, 90], 100)
+    array([ 0.1, -0.1])
+    """
+@overload
+def return_simple[Labelled: _Indexed | _Named](
+    Pt: Labelled,
+    Pt_prev: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Simple return of a stock over one period, as a decimal fraction: `(Pt / Pt_prev) - 1.0`.
+
+    Parameters
+    ----------
+    Pt : array_like of float
+        price now
+    Pt_prev : array_like of float
+        price one period earlier; must be nonzero
+
+    Returns
+    -------
+    ndarray of float64
+        the simple return over the period, as a decimal fraction (0.1 for 10 %)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "Previous price must be nonzero (first at index (2,))". Called on pandas
+      or dask objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.return_simple computes it:
+    Evaluated as: (Pt / Pt_prev) - 1.0
+    Order: The quotient comes first, then one is subtracted; it is not
+    `(Pt - Pt_prev) / Pt_prev`, which differs in the last bit (110 over 100 gives
+    0.10000000000000009 here, not 0.1).
+    Convention: A one-period rate solved for, not applied: no compounding, 0.1 for ten per cent.
+    Checks: `ValueError` "Previous price must be nonzero" when Pt_prev == 0.0 (either zero).
+    (C++: `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `Pt_prev` passes the check and gives NaN.
+    - `Pt = 0` with a nonzero `Pt_prev` gives -1.0; an infinite `Pt_prev` with a finite `Pt`
+      gives -1.0.
+    C++: double quorvant::equity::return_simple(double Pt, double Pt_prev);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.return_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.return_simple([110, 90], 100)
+    array([ 0.1, -0.1])
+    """
+@overload
+def return_simple[Labelled: _Indexed | _Named](
+    Pt: float | np.floating[Any] | np.integer[Any] | np.bool, Pt_prev: Labelled, **kwargs: Any
+) -> Labelled:
+    """Simple return of a stock over one period, as a decimal fraction: `(Pt / Pt_prev) - 1.0`.
+
+    Parameters
+    ----------
+    Pt : array_like of float
+        price now
+    Pt_prev : array_like of float
+        price one period earlier; must be nonzero
+
+    Returns
+    -------
+    ndarray of float64
+        the simple return over the period, as a decimal fraction (0.1 for 10 %)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "Previous price must be nonzero (first at index (2,))". Called on pandas
+      or dask objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.return_simple computes it:
+    Evaluated as: (Pt / Pt_prev) - 1.0
+    Order: The quotient comes first, then one is subtracted; it is not
+    `(Pt - Pt_prev) / Pt_prev`, which differs in the last bit (110 over 100 gives
+    0.10000000000000009 here, not 0.1).
+    Convention: A one-period rate solved for, not applied: no compounding, 0.1 for ten per cent.
+    Checks: `ValueError` "Previous price must be nonzero" when Pt_prev == 0.0 (either zero).
+    (C++: `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `Pt_prev` passes the check and gives NaN.
+    - `Pt = 0` with a nonzero `Pt_prev` gives -1.0; an infinite `Pt_prev` with a finite `Pt`
+      gives -1.0.
+    C++: double quorvant::equity::return_simple(double Pt, double Pt_prev);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.return_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.return_simple([110, 90], 100)
+    array([ 0.1, -0.1])
     """
 @overload
 def return_simple(
@@ -201,11 +690,27 @@ def return_simple(
 ) -> npt.NDArray[np.float64]:
     """Simple return of a stock over one period, as a decimal fraction: `(Pt / Pt_prev) - 1.0`.
 
-    Over arrays:
+    Parameters
+    ----------
+    Pt : array_like of float
+        price now
+    Pt_prev : array_like of float
+        price one period earlier; must be nonzero
+
+    Returns
+    -------
+    ndarray of float64
+        the simple return over the period, as a decimal fraction (0.1 for 10 %)
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "Previous price must be nonzero (first at index (2,))". Called on pandas
@@ -223,18 +728,38 @@ def return_simple(
     - A NaN `Pt_prev` passes the check and gives NaN.
     - `Pt = 0` with a nonzero `Pt_prev` gives -1.0; an infinite `Pt_prev` with a finite `Pt`
       gives -1.0.
-
-    Parameters:
-    - Pt: price now
-    - Pt_prev: price one period earlier; must be nonzero
-
     C++: double quorvant::equity::return_simple(double Pt, double Pt_prev);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.return_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.return_simple([110, 90], 100)
+    array([ 0.1, -0.1])
     """
 
 def index_price_weighted(prices: _Rows, D: _FloatArrayLike, **kwargs: Any) -> Any:
     """Price-weighted index: the sum of the prices divided by the divisor `D`.
 
-    Over arrays:
+    Parameters
+    ----------
+    prices : array_like of float, rows along the last axis
+        the prices of the index members
+    D : array_like of float
+        the index divisor (a plain number)
+
+    Returns
+    -------
+    ndarray of float64
+        the index level: the sum of the prices in their currency, per unit of divisor
+
+    Notes
+    -----
     - `prices` runs along the last axis (gufunc signature `(n),()->()`): one result per row, the
       other parameters broadcast against the remaining axes. `out=` as for numpy's ufuncs; numpy
       takes no `where=` for a function with core dimensions.
@@ -250,13 +775,21 @@ def index_price_weighted(prices: _Rows, D: _FloatArrayLike, **kwargs: Any) -> An
     Special values:
     - An empty `prices` gives 0.0 / D: 0.0 for a nonzero `D`, NaN for `D = 0`.
     - `D = 0` with a positive sum gives +inf; a negative sum gives -inf.
-
-    Parameters:
-    - prices: the prices of the index members
-    - D: the index divisor (a plain number)
-
     C++: double quorvant::equity::index_price_weighted(const std::vector<double>& prices, double
     D);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.index_cap_weighted
+    pyquorvant_ufunc.equity.index_value_line_geo
+    pyquorvant_ufunc.equity.index_value_line_arith
+    pyquorvant.equity.index_price_weighted
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.index_price_weighted([[10.0, 20.0, 30.0], [1.0, 2.0, 3.0]], 3.0)  # one index per row
+    array([20.,  2.])
     """
 
 def index_cap_weighted(
@@ -269,7 +802,24 @@ def index_cap_weighted(
     """Capitalization-weighted index carried one period: `prev_index` times total capitalization
     now over total capitalization before (plus `J`).
 
-    Over arrays:
+    Parameters
+    ----------
+    prev_index : array_like of float
+        index level at the end of the previous period
+    caps_now : array_like of float, rows along the last axis
+        capitalizations of the members now
+    caps_prev : array_like of float, rows along the last axis
+        capitalizations of the members one period earlier
+    J : array_like of float, default 0.0
+        amount added to the previous total, for capital changes during the period
+
+    Returns
+    -------
+    ndarray of float64
+        the index level now, in the units of `prev_index`
+
+    Notes
+    -----
     - `caps_now` and `caps_prev` run along the last axis, each with a length of its own (gufunc
       signature `(),(n),(k),()->()`): one result per row, the other parameters broadcast against
       the remaining axes. `out=` as for numpy's ufuncs; numpy takes no `where=` for a function
@@ -289,15 +839,21 @@ def index_cap_weighted(
     - The two sequences are summed whole and independently: their lengths need not match.
     - An empty `caps_prev` with `J = 0` divides by zero: +inf for a positive `caps_now` total,
       NaN when `caps_now` is empty too.
-
-    Parameters:
-    - prev_index: index level at the end of the previous period
-    - caps_now: capitalizations of the members now
-    - caps_prev: capitalizations of the members one period earlier
-    - J: amount added to the previous total, for capital changes during the period (default 0.0)
-
     C++: double quorvant::equity::index_cap_weighted(double prev_index, const
     std::vector<double>& caps_now, const std::vector<double>& caps_prev, double J);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.index_price_weighted
+    pyquorvant_ufunc.equity.market_cap
+    pyquorvant_ufunc.equity.index_value_line_arith
+    pyquorvant.equity.index_cap_weighted
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.index_cap_weighted(100, [[110, 220], [90, 180]], [100, 200])  # two scenarios
+    array([110.,  90.])
     """
 
 def index_value_line_geo(
@@ -306,7 +862,22 @@ def index_value_line_geo(
     """Value Line geometric index: `prev_index` times the geometric mean of the price ratios
     `prices_now[i] / prices_prev[i]`.
 
-    Over arrays:
+    Parameters
+    ----------
+    prev_index : array_like of float
+        index level at the end of the previous period
+    prices_now : array_like of float, rows along the last axis
+        prices of the members now; its length is n
+    prices_prev : array_like of float, rows along the last axis
+        prices of the same members one period earlier, paired by position; at least n of them
+
+    Returns
+    -------
+    ndarray of float64
+        the index level now, in the units of `prev_index`
+
+    Notes
+    -----
     - `prices_now` and `prices_prev` run along the last axis, each with a length of its own
       (gufunc signature `(),(n),(k)->()`): one result per row, the other parameters broadcast
       against the remaining axes. `out=` as for numpy's ufuncs; numpy takes no `where=` for a
@@ -341,15 +912,22 @@ def index_value_line_geo(
       gives inf), and -0.0 gives 0.0.
     - A zero in `prices_prev` makes its ratio infinite (NaN when the price now is zero too);
       elements of `prices_prev` beyond the first n are ignored.
-
-    Parameters:
-    - prev_index: index level at the end of the previous period
-    - prices_now: prices of the members now; its length is n
-    - prices_prev: prices of the same members one period earlier, paired by position; at least n
-      of them
-
     C++: double quorvant::equity::index_value_line_geo(double prev_index, const
     std::vector<double>& prices_now, const std::vector<double>& prices_prev);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.index_value_line_arith
+    pyquorvant_ufunc.equity.index_price_weighted
+    pyquorvant.equity.index_value_line_geo
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> rows = [[2, 8], [3, 3]]
+    >>> got = pyquorvant_ufunc.equity.index_value_line_geo(100, rows, [1, 1])
+    >>> got.tolist() == [pyquorvant.equity.index_value_line_geo(100, row, [1, 1]) for row in rows]
+    True
     """
 
 def index_value_line_arith(
@@ -358,7 +936,22 @@ def index_value_line_arith(
     """Value Line arithmetic index: `prev_index` times the arithmetic mean of the price ratios
     `prices_now[i] / prices_prev[i]`.
 
-    Over arrays:
+    Parameters
+    ----------
+    prev_index : array_like of float
+        index level at the end of the previous period
+    prices_now : array_like of float, rows along the last axis
+        prices of the members now; its length is n
+    prices_prev : array_like of float, rows along the last axis
+        prices of the same members one period earlier, paired by position; at least n of them
+
+    Returns
+    -------
+    ndarray of float64
+        the index level now, in the units of `prev_index`
+
+    Notes
+    -----
     - `prices_now` and `prices_prev` run along the last axis, each with a length of its own
       (gufunc signature `(),(n),(k)->()`): one result per row, the other parameters broadcast
       against the remaining axes. `out=` as for numpy's ufuncs; numpy takes no `where=` for a
@@ -385,27 +978,58 @@ def index_value_line_arith(
     - `n = 0` gives NaN (0.0 / 0.0).
     - A zero in `prices_prev` makes its ratio infinite; elements of `prices_prev` beyond the
       first n are ignored.
-
-    Parameters:
-    - prev_index: index level at the end of the previous period
-    - prices_now: prices of the members now; its length is n
-    - prices_prev: prices of the same members one period earlier, paired by position; at least n
-      of them
-
     C++: double quorvant::equity::index_value_line_arith(double prev_index, const
     std::vector<double>& prices_now, const std::vector<double>& prices_prev);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.index_value_line_geo
+    pyquorvant_ufunc.equity.index_price_weighted
+    pyquorvant.equity.index_value_line_arith
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.index_value_line_arith(100, [[2, 4, 8], [1, 1, 1]], [1, 1, 1])
+    array([466.66666667, 100.        ])
     """
 
 @overload
-def profit_simple(S0: _Float, ST: _Float, r: _Float, tau: _Float, **kwargs: Any) -> np.float64:
+def profit_simple(
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
     the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
 
-    Over arrays:
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.profit_simple computes it:
@@ -418,14 +1042,272 @@ def profit_simple(S0: _Float, ST: _Float, r: _Float, tau: _Float, **kwargs: Any)
     - `tau = 0`, or `r = 0` with a finite `tau`, gives `ST - S0` exactly, since `exp(0.0)` is 1.
     - An exponent above about 709.78 overflows `exp`: -inf for a positive `S0`, NaN for a zero
       one.
-
-    Parameters:
-    - S0: purchase price
-    - ST: price at the end of the holding period
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: holding time in years
-
     C++: double quorvant::equity::profit_simple(double S0, double ST, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_with_costs
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.profit_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
+    array([ 10., -10.])
+    """
+@overload
+def profit_simple[Labelled: _Indexed | _Named](
+    S0: Labelled,
+    ST: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
+    the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_simple computes it:
+    Evaluated as: ST - exp(r * tau) * S0
+    Order: The product `r * tau` first, then `exp`, then the product with `S0`, subtracted from
+    `ST`.
+    Convention: Continuous: `S0` is carried forward by e^(r·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0`, or `r = 0` with a finite `tau`, gives `ST - S0` exactly, since `exp(0.0)` is 1.
+    - An exponent above about 709.78 overflows `exp`: -inf for a positive `S0`, NaN for a zero
+      one.
+    C++: double quorvant::equity::profit_simple(double S0, double ST, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_with_costs
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.profit_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
+    array([ 10., -10.])
+    """
+@overload
+def profit_simple[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
+    the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_simple computes it:
+    Evaluated as: ST - exp(r * tau) * S0
+    Order: The product `r * tau` first, then `exp`, then the product with `S0`, subtracted from
+    `ST`.
+    Convention: Continuous: `S0` is carried forward by e^(r·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0`, or `r = 0` with a finite `tau`, gives `ST - S0` exactly, since `exp(0.0)` is 1.
+    - An exponent above about 709.78 overflows `exp`: -inf for a positive `S0`, NaN for a zero
+      one.
+    C++: double quorvant::equity::profit_simple(double S0, double ST, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_with_costs
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.profit_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
+    array([ 10., -10.])
+    """
+@overload
+def profit_simple[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
+    the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_simple computes it:
+    Evaluated as: ST - exp(r * tau) * S0
+    Order: The product `r * tau` first, then `exp`, then the product with `S0`, subtracted from
+    `ST`.
+    Convention: Continuous: `S0` is carried forward by e^(r·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0`, or `r = 0` with a finite `tau`, gives `ST - S0` exactly, since `exp(0.0)` is 1.
+    - An exponent above about 709.78 overflows `exp`: -inf for a positive `S0`, NaN for a zero
+      one.
+    C++: double quorvant::equity::profit_simple(double S0, double ST, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_with_costs
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.profit_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
+    array([ 10., -10.])
+    """
+@overload
+def profit_simple[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
+    the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_simple computes it:
+    Evaluated as: ST - exp(r * tau) * S0
+    Order: The product `r * tau` first, then `exp`, then the product with `S0`, subtracted from
+    `ST`.
+    Convention: Continuous: `S0` is carried forward by e^(r·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0`, or `r = 0` with a finite `tau`, gives `ST - S0` exactly, since `exp(0.0)` is 1.
+    - An exponent above about 709.78 overflows `exp`: -inf for a positive `S0`, NaN for a zero
+      one.
+    C++: double quorvant::equity::profit_simple(double S0, double ST, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_with_costs
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.profit_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
+    array([ 10., -10.])
     """
 @overload
 def profit_simple(
@@ -438,11 +1320,31 @@ def profit_simple(
     """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
     the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
 
-    Over arrays:
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.profit_simple computes it:
@@ -455,28 +1357,68 @@ def profit_simple(
     - `tau = 0`, or `r = 0` with a finite `tau`, gives `ST - S0` exactly, since `exp(0.0)` is 1.
     - An exponent above about 709.78 overflows `exp`: -inf for a positive `S0`, NaN for a zero
       one.
-
-    Parameters:
-    - S0: purchase price
-    - ST: price at the end of the holding period
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: holding time in years
-
     C++: double quorvant::equity::profit_simple(double S0, double ST, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_with_costs
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.profit_simple
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
+    array([ 10., -10.])
     """
 
 @overload
 def profit_with_costs(
-    S0: _Float, ST: _Float, r: _Float, tau: _Float, D_tau: _Float, C0: _Float, **kwargs: Any
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    D_tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    C0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
 ) -> np.float64:
     """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
     the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
 
-    Over arrays:
+    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+    the whole initial outlay, purchase price plus costs, as `C0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price (accepted, not used)
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+    D_tau : array_like of float
+        dividends received over the holding period, as an amount at its end
+    C0 : array_like of float
+        the initial outlay: purchase price plus transaction costs
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
@@ -488,20 +1430,445 @@ def profit_with_costs(
     Special values:
     - The result is the same whatever `S0` is, NaN included.
     - `tau = 0` gives `(ST + D_tau) - C0` exactly.
+    C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
+    double D_tau, double C0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.profit_with_costs
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+    array([11., -9.])
+    """
+@overload
+def profit_with_costs[Labelled: _Indexed | _Named](
+    S0: Labelled,
+    ST: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    D_tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    C0: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
+    the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
+
     Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
     carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
     the whole initial outlay, purchase price plus costs, as `C0`.
 
-    Parameters:
-    - S0: purchase price (accepted, not used)
-    - ST: price at the end of the holding period
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: holding time in years
-    - D_tau: dividends received over the holding period, as an amount at its end
-    - C0: the initial outlay: purchase price plus transaction costs
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price (accepted, not used)
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+    D_tau : array_like of float
+        dividends received over the holding period, as an amount at its end
+    C0 : array_like of float
+        the initial outlay: purchase price plus transaction costs
 
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
+    Evaluated as: (ST + D_tau) - exp(r * tau) * C0
+    Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
+    Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
+    not compounded.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The result is the same whatever `S0` is, NaN included.
+    - `tau = 0` gives `(ST + D_tau) - C0` exactly.
     C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
     double D_tau, double C0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.profit_with_costs
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+    array([11., -9.])
+    """
+@overload
+def profit_with_costs[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    D_tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    C0: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
+    the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
+
+    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+    the whole initial outlay, purchase price plus costs, as `C0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price (accepted, not used)
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+    D_tau : array_like of float
+        dividends received over the holding period, as an amount at its end
+    C0 : array_like of float
+        the initial outlay: purchase price plus transaction costs
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
+    Evaluated as: (ST + D_tau) - exp(r * tau) * C0
+    Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
+    Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
+    not compounded.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The result is the same whatever `S0` is, NaN included.
+    - `tau = 0` gives `(ST + D_tau) - C0` exactly.
+    C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
+    double D_tau, double C0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.profit_with_costs
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+    array([11., -9.])
+    """
+@overload
+def profit_with_costs[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    D_tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    C0: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
+    the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
+
+    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+    the whole initial outlay, purchase price plus costs, as `C0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price (accepted, not used)
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+    D_tau : array_like of float
+        dividends received over the holding period, as an amount at its end
+    C0 : array_like of float
+        the initial outlay: purchase price plus transaction costs
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
+    Evaluated as: (ST + D_tau) - exp(r * tau) * C0
+    Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
+    Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
+    not compounded.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The result is the same whatever `S0` is, NaN included.
+    - `tau = 0` gives `(ST + D_tau) - C0` exactly.
+    C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
+    double D_tau, double C0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.profit_with_costs
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+    array([11., -9.])
+    """
+@overload
+def profit_with_costs[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled,
+    D_tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    C0: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
+    the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
+
+    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+    the whole initial outlay, purchase price plus costs, as `C0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price (accepted, not used)
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+    D_tau : array_like of float
+        dividends received over the holding period, as an amount at its end
+    C0 : array_like of float
+        the initial outlay: purchase price plus transaction costs
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
+    Evaluated as: (ST + D_tau) - exp(r * tau) * C0
+    Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
+    Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
+    not compounded.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The result is the same whatever `S0` is, NaN included.
+    - `tau = 0` gives `(ST + D_tau) - C0` exactly.
+    C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
+    double D_tau, double C0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.profit_with_costs
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+    array([11., -9.])
+    """
+@overload
+def profit_with_costs[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    D_tau: Labelled,
+    C0: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
+    the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
+
+    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+    the whole initial outlay, purchase price plus costs, as `C0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price (accepted, not used)
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+    D_tau : array_like of float
+        dividends received over the holding period, as an amount at its end
+    C0 : array_like of float
+        the initial outlay: purchase price plus transaction costs
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
+    Evaluated as: (ST + D_tau) - exp(r * tau) * C0
+    Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
+    Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
+    not compounded.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The result is the same whatever `S0` is, NaN included.
+    - `tau = 0` gives `(ST + D_tau) - C0` exactly.
+    C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
+    double D_tau, double C0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.profit_with_costs
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+    array([11., -9.])
+    """
+@overload
+def profit_with_costs[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    D_tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    C0: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
+    the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
+
+    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+    the whole initial outlay, purchase price plus costs, as `C0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price (accepted, not used)
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+    D_tau : array_like of float
+        dividends received over the holding period, as an amount at its end
+    C0 : array_like of float
+        the initial outlay: purchase price plus transaction costs
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
+    Evaluated as: (ST + D_tau) - exp(r * tau) * C0
+    Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
+    Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
+    not compounded.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The result is the same whatever `S0` is, NaN included.
+    - `tau = 0` gives `(ST + D_tau) - C0` exactly.
+    C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
+    double D_tau, double C0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.profit_with_costs
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+    array([11., -9.])
     """
 @overload
 def profit_with_costs(
@@ -516,11 +1883,39 @@ def profit_with_costs(
     """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
     the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
 
-    Over arrays:
+    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+    the whole initial outlay, purchase price plus costs, as `C0`.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        purchase price (accepted, not used)
+    ST : array_like of float
+        price at the end of the holding period
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        holding time in years
+    D_tau : array_like of float
+        dividends received over the holding period, as an amount at its end
+    C0 : array_like of float
+        the initial outlay: purchase price plus transaction costs
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at the end of the holding period, in the currency of the prices
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
@@ -532,32 +1927,54 @@ def profit_with_costs(
     Special values:
     - The result is the same whatever `S0` is, NaN included.
     - `tau = 0` gives `(ST + D_tau) - C0` exactly.
-    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
-    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
-    the whole initial outlay, purchase price plus costs, as `C0`.
-
-    Parameters:
-    - S0: purchase price (accepted, not used)
-    - ST: price at the end of the holding period
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: holding time in years
-    - D_tau: dividends received over the holding period, as an amount at its end
-    - C0: the initial outlay: purchase price plus transaction costs
-
     C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
     double D_tau, double C0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.equity.profit_with_costs
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+    array([11., -9.])
     """
 
 @overload
-def ddm_single_period(D1: _Float, S1: _Float, r: _Float, **kwargs: Any) -> np.float64:
+def ddm_single_period(
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """One-period dividend discount model: the dividend `D1` and the price `S1` at the end of the
     period, discounted one period at `(1 + r)`.
 
-    Over arrays:
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    r : array_like of float
+        discount rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1` and `S1`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.ddm_single_period computes it:
@@ -567,13 +1984,191 @@ def ddm_single_period(D1: _Float, S1: _Float, r: _Float, **kwargs: Any) -> np.fl
     Checks: None: every value flows through IEEE-754 arithmetic.
     Special values:
     - `r = -1` divides by zero: +inf, -inf or NaN.
-
-    Parameters:
-    - D1: dividend paid at the end of the period
-    - S1: price at the end of the period
-    - r: discount rate for the period, as a decimal fraction
-
     C++: double quorvant::equity::ddm_single_period(double D1, double S1, double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_multi_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_single_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_single_period([1, 2], 2, 0.1)
+    array([2.72727273, 3.63636364])
+    """
+@overload
+def ddm_single_period[Labelled: _Indexed | _Named](
+    D1: Labelled,
+    S1: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """One-period dividend discount model: the dividend `D1` and the price `S1` at the end of the
+    period, discounted one period at `(1 + r)`.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    r : array_like of float
+        discount rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1` and `S1`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.ddm_single_period computes it:
+    Evaluated as: (D1 + S1) / (1 + r)
+    Order: Both sums first, then the quotient.
+    Convention: One period, simple: a division by (1 + r).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `r = -1` divides by zero: +inf, -inf or NaN.
+    C++: double quorvant::equity::ddm_single_period(double D1, double S1, double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_multi_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_single_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_single_period([1, 2], 2, 0.1)
+    array([2.72727273, 3.63636364])
+    """
+@overload
+def ddm_single_period[Labelled: _Indexed | _Named](
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S1: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """One-period dividend discount model: the dividend `D1` and the price `S1` at the end of the
+    period, discounted one period at `(1 + r)`.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    r : array_like of float
+        discount rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1` and `S1`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.ddm_single_period computes it:
+    Evaluated as: (D1 + S1) / (1 + r)
+    Order: Both sums first, then the quotient.
+    Convention: One period, simple: a division by (1 + r).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `r = -1` divides by zero: +inf, -inf or NaN.
+    C++: double quorvant::equity::ddm_single_period(double D1, double S1, double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_multi_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_single_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_single_period([1, 2], 2, 0.1)
+    array([2.72727273, 3.63636364])
+    """
+@overload
+def ddm_single_period[Labelled: _Indexed | _Named](
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """One-period dividend discount model: the dividend `D1` and the price `S1` at the end of the
+    period, discounted one period at `(1 + r)`.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    r : array_like of float
+        discount rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1` and `S1`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.equity.ddm_single_period computes it:
+    Evaluated as: (D1 + S1) / (1 + r)
+    Order: Both sums first, then the quotient.
+    Convention: One period, simple: a division by (1 + r).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `r = -1` divides by zero: +inf, -inf or NaN.
+    C++: double quorvant::equity::ddm_single_period(double D1, double S1, double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_multi_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_single_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_single_period([1, 2], 2, 0.1)
+    array([2.72727273, 3.63636364])
     """
 @overload
 def ddm_single_period(
@@ -582,11 +2177,29 @@ def ddm_single_period(
     """One-period dividend discount model: the dividend `D1` and the price `S1` at the end of the
     period, discounted one period at `(1 + r)`.
 
-    Over arrays:
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    r : array_like of float
+        discount rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1` and `S1`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.equity.ddm_single_period computes it:
@@ -596,13 +2209,20 @@ def ddm_single_period(
     Checks: None: every value flows through IEEE-754 arithmetic.
     Special values:
     - `r = -1` divides by zero: +inf, -inf or NaN.
-
-    Parameters:
-    - D1: dividend paid at the end of the period
-    - S1: price at the end of the period
-    - r: discount rate for the period, as a decimal fraction
-
     C++: double quorvant::equity::ddm_single_period(double D1, double S1, double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_multi_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_single_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_single_period([1, 2], 2, 0.1)
+    array([2.72727273, 3.63636364])
     """
 
 def ddm_multi_period(
@@ -611,7 +2231,22 @@ def ddm_multi_period(
     """Dividend discount model over n periods with a terminal price: each dividend and the price
     `ST` at the end of the last dividend period, discounted per period at `(1 + r)^k`.
 
-    Over arrays:
+    Parameters
+    ----------
+    dividends : array_like of float, rows along the last axis
+        dividends; element i is paid at the end of period i + 1
+    ST : array_like of float
+        price at the end of the last dividend period
+    r : array_like of float
+        discount rate per period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of the dividends and `ST`
+
+    Notes
+    -----
     - `dividends` runs along the last axis (gufunc signature `(n),(),()->()`): one result per
       row, the other parameters broadcast against the remaining axes. `out=` as for numpy's
       ufuncs; numpy takes no `where=` for a function with core dimensions.
@@ -632,21 +2267,45 @@ def ddm_multi_period(
     - No dividends gives `ST` for every `r`, NaN and -1 included (`pow(x, 0.0)` is 1), except
       that `ST = -0.0` gives +0.0: the empty sum +0.0 is still added.
     - `r = -1` with dividends divides by zero.
-
-    Parameters:
-    - dividends: dividends; element i is paid at the end of period i + 1
-    - ST: price at the end of the last dividend period
-    - r: discount rate per period, as a decimal fraction
-
     C++: double quorvant::equity::ddm_multi_period(const std::vector<double>& dividends, double
     ST, double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_single_period
+    pyquorvant_ufunc.equity.ddm_infinite
+    pyquorvant.equity.ddm_multi_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_multi_period([[1, 2, 3], [0, 0, 0]], 10, 0.0)  # a row per dividend stream
+    array([16., 10.])
     """
 
 def ddm_infinite(dividends: _Rows, r: _FloatArrayLike, **kwargs: Any) -> Any:
     """Present value of the dividends passed, each discounted per period at `(1 + r)^k`; no
     terminal value and no perpetuity term.
 
-    Over arrays:
+    Watch out: The name and the one-line docstring ("Infinite-period dividend discount model
+    (perpetuity)") promise a perpetuity, but the function sums only the dividends you pass: the
+    horizon is the length of `dividends`, and nothing is added for the years after. For a
+    dividend growing at g forever use `ddm_gordon_growth`.
+
+    Parameters
+    ----------
+    dividends : array_like of float, rows along the last axis
+        dividends; element i is paid at the end of period i + 1
+    r : array_like of float
+        discount rate per period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the present value of the dividends passed, in their currency
+
+    Notes
+    -----
     - `dividends` runs along the last axis (gufunc signature `(n),()->()`): one result per row,
       the other parameters broadcast against the remaining axes. `out=` as for numpy's ufuncs;
       numpy takes no `where=` for a function with core dimensions.
@@ -664,28 +2323,58 @@ def ddm_infinite(dividends: _Rows, r: _FloatArrayLike, **kwargs: Any) -> Any:
     Special values:
     - No dividends gives 0.0 for every `r`, NaN included.
     - `r = 0` gives the plain sum of the dividends; `r = -1` divides by zero.
-    Watch out: The name and the one-line docstring ("Infinite-period dividend discount model
-    (perpetuity)") promise a perpetuity, but the function sums only the dividends you pass: the
-    horizon is the length of `dividends`, and nothing is added for the years after. For a
-    dividend growing at g forever use `ddm_gordon_growth`.
-
-    Parameters:
-    - dividends: dividends; element i is paid at the end of period i + 1
-    - r: discount rate per period, as a decimal fraction
-
     C++: double quorvant::equity::ddm_infinite(const std::vector<double>& dividends, double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_multi_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant.equity.ddm_infinite
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_infinite([[1.0, 1.0], [2.0, 2.0]], 0.0)
+    array([2., 4.])
     """
 
 @overload
-def cost_of_equity(D1: _Float, S1: _Float, S0: _Float, **kwargs: Any) -> np.float64:
+def cost_of_equity(
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """One-period holding return implied by the dividend `D1` and the price `S1` one period on,
     against the price `S0` now: `((D1 + S1) / S0) - 1.0`.
 
-    Over arrays:
+    Watch out: The one-line docstring says "dividend growth model", but nothing grows here: this
+    is a one-period return from `D1`, `S1` and `S0`, not the Gordon-model rate `D1 / S0 + g`.
+    For that rate, compute `D1 / S0 + g` yourself.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    S0 : array_like of float
+        price now; must be nonzero
+
+    Returns
+    -------
+    ndarray of float64
+        the one-period holding return, as a decimal fraction
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
@@ -701,16 +2390,221 @@ def cost_of_equity(D1: _Float, S1: _Float, S0: _Float, **kwargs: Any) -> np.floa
     `std::invalid_argument` with the same message.)
     Special values:
     - A NaN `S0` passes the check and gives NaN.
+    C++: double quorvant::equity::cost_of_equity(double D1, double S1, double S0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_single_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.cost_of_equity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.cost_of_equity(2, [102, 98], 100)
+    array([0.04, 0.  ])
+    """
+@overload
+def cost_of_equity[Labelled: _Indexed | _Named](
+    D1: Labelled,
+    S1: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    S0: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """One-period holding return implied by the dividend `D1` and the price `S1` one period on,
+    against the price `S0` now: `((D1 + S1) / S0) - 1.0`.
+
     Watch out: The one-line docstring says "dividend growth model", but nothing grows here: this
     is a one-period return from `D1`, `S1` and `S0`, not the Gordon-model rate `D1 / S0 + g`.
     For that rate, compute `D1 / S0 + g` yourself.
 
-    Parameters:
-    - D1: dividend paid at the end of the period
-    - S1: price at the end of the period
-    - S0: price now; must be nonzero
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    S0 : array_like of float
+        price now; must be nonzero
 
+    Returns
+    -------
+    ndarray of float64
+        the one-period holding return, as a decimal fraction
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
+      objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.cost_of_equity computes it:
+    Evaluated as: ((D1 + S1) / S0) - 1.0
+    Order: The quotient comes first, then one is subtracted: not `(D1 + S1 - S0) / S0` (for 2,
+    102 and 100 the result is 0.040000000000000036, not 0.04).
+    Convention: A one-period rate solved for, not applied: dividend yield plus price change over
+    one period.
+    Checks: `ValueError` "S0 must be nonzero" when S0 == 0.0 (either zero). (C++:
+    `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `S0` passes the check and gives NaN.
     C++: double quorvant::equity::cost_of_equity(double D1, double S1, double S0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_single_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.cost_of_equity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.cost_of_equity(2, [102, 98], 100)
+    array([0.04, 0.  ])
+    """
+@overload
+def cost_of_equity[Labelled: _Indexed | _Named](
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S1: Labelled,
+    S0: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """One-period holding return implied by the dividend `D1` and the price `S1` one period on,
+    against the price `S0` now: `((D1 + S1) / S0) - 1.0`.
+
+    Watch out: The one-line docstring says "dividend growth model", but nothing grows here: this
+    is a one-period return from `D1`, `S1` and `S0`, not the Gordon-model rate `D1 / S0 + g`.
+    For that rate, compute `D1 / S0 + g` yourself.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    S0 : array_like of float
+        price now; must be nonzero
+
+    Returns
+    -------
+    ndarray of float64
+        the one-period holding return, as a decimal fraction
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
+      objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.cost_of_equity computes it:
+    Evaluated as: ((D1 + S1) / S0) - 1.0
+    Order: The quotient comes first, then one is subtracted: not `(D1 + S1 - S0) / S0` (for 2,
+    102 and 100 the result is 0.040000000000000036, not 0.04).
+    Convention: A one-period rate solved for, not applied: dividend yield plus price change over
+    one period.
+    Checks: `ValueError` "S0 must be nonzero" when S0 == 0.0 (either zero). (C++:
+    `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `S0` passes the check and gives NaN.
+    C++: double quorvant::equity::cost_of_equity(double D1, double S1, double S0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_single_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.cost_of_equity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.cost_of_equity(2, [102, 98], 100)
+    array([0.04, 0.  ])
+    """
+@overload
+def cost_of_equity[Labelled: _Indexed | _Named](
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S0: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """One-period holding return implied by the dividend `D1` and the price `S1` one period on,
+    against the price `S0` now: `((D1 + S1) / S0) - 1.0`.
+
+    Watch out: The one-line docstring says "dividend growth model", but nothing grows here: this
+    is a one-period return from `D1`, `S1` and `S0`, not the Gordon-model rate `D1 / S0 + g`.
+    For that rate, compute `D1 / S0 + g` yourself.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    S0 : array_like of float
+        price now; must be nonzero
+
+    Returns
+    -------
+    ndarray of float64
+        the one-period holding return, as a decimal fraction
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
+      objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.cost_of_equity computes it:
+    Evaluated as: ((D1 + S1) / S0) - 1.0
+    Order: The quotient comes first, then one is subtracted: not `(D1 + S1 - S0) / S0` (for 2,
+    102 and 100 the result is 0.040000000000000036, not 0.04).
+    Convention: A one-period rate solved for, not applied: dividend yield plus price change over
+    one period.
+    Checks: `ValueError` "S0 must be nonzero" when S0 == 0.0 (either zero). (C++:
+    `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `S0` passes the check and gives NaN.
+    C++: double quorvant::equity::cost_of_equity(double D1, double S1, double S0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_single_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.cost_of_equity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.cost_of_equity(2, [102, 98], 100)
+    array([0.04, 0.  ])
     """
 @overload
 def cost_of_equity(
@@ -719,11 +2613,33 @@ def cost_of_equity(
     """One-period holding return implied by the dividend `D1` and the price `S1` one period on,
     against the price `S0` now: `((D1 + S1) / S0) - 1.0`.
 
-    Over arrays:
+    Watch out: The one-line docstring says "dividend growth model", but nothing grows here: this
+    is a one-period return from `D1`, `S1` and `S0`, not the Gordon-model rate `D1 / S0 + g`.
+    For that rate, compute `D1 / S0 + g` yourself.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend paid at the end of the period
+    S1 : array_like of float
+        price at the end of the period
+    S0 : array_like of float
+        price now; must be nonzero
+
+    Returns
+    -------
+    ndarray of float64
+        the one-period holding return, as a decimal fraction
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
@@ -739,28 +2655,55 @@ def cost_of_equity(
     `std::invalid_argument` with the same message.)
     Special values:
     - A NaN `S0` passes the check and gives NaN.
-    Watch out: The one-line docstring says "dividend growth model", but nothing grows here: this
-    is a one-period return from `D1`, `S1` and `S0`, not the Gordon-model rate `D1 / S0 + g`.
-    For that rate, compute `D1 / S0 + g` yourself.
-
-    Parameters:
-    - D1: dividend paid at the end of the period
-    - S1: price at the end of the period
-    - S0: price now; must be nonzero
-
     C++: double quorvant::equity::cost_of_equity(double D1, double S1, double S0);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_single_period
+    pyquorvant_ufunc.equity.ddm_gordon_growth
+    pyquorvant_ufunc.equity.return_simple
+    pyquorvant.equity.cost_of_equity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.cost_of_equity(2, [102, 98], 100)
+    array([0.04, 0.  ])
     """
 
 @overload
-def ddm_gordon_growth(D1: _Float, r: _Float, g: _Float, **kwargs: Any) -> np.float64:
+def ddm_gordon_growth(
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    g: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """Gordon growth model: the value now of a dividend `D1` due in one period and growing at `g`
     per period forever, discounted at `r`: `D1 / (r - g)`.
 
-    Over arrays:
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend due at the end of the first period
+    r : array_like of float
+        discount rate per period, as a decimal fraction
+    g : array_like of float
+        growth rate of the dividend per period; must be less than r
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
@@ -776,13 +2719,221 @@ def ddm_gordon_growth(D1: _Float, r: _Float, g: _Float, **kwargs: Any) -> np.flo
     - A NaN `r` or `g` passes the check and gives NaN.
     - `r` and `g` both +inf are refused; `g = -inf` with a finite `r` passes and gives 0.0 for a
       finite positive `D1`.
-
-    Parameters:
-    - D1: dividend due at the end of the first period
-    - r: discount rate per period, as a decimal fraction
-    - g: growth rate of the dividend per period; must be less than r
-
     C++: double quorvant::equity::ddm_gordon_growth(double D1, double r, double g);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_infinite
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_gordon_growth
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.0])
+    array([40., 20.])
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.2])
+    Traceback (most recent call last):
+      ...
+    ValueError: g must be less than r (first at index (1,))
+    """
+@overload
+def ddm_gordon_growth[Labelled: _Indexed | _Named](
+    D1: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    g: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Gordon growth model: the value now of a dividend `D1` due in one period and growing at `g`
+    per period forever, discounted at `r`: `D1 / (r - g)`.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend due at the end of the first period
+    r : array_like of float
+        discount rate per period, as a decimal fraction
+    g : array_like of float
+        growth rate of the dividend per period; must be less than r
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
+      objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.ddm_gordon_growth computes it:
+    Evaluated as: D1 / (r - g)
+    Order: The difference first, then the quotient.
+    Convention: A perpetuity growing at g, with r and g per period.
+    Checks: `ValueError` "g must be less than r" when g >= r (equal rates included). (C++:
+    `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `r` or `g` passes the check and gives NaN.
+    - `r` and `g` both +inf are refused; `g = -inf` with a finite `r` passes and gives 0.0 for a
+      finite positive `D1`.
+    C++: double quorvant::equity::ddm_gordon_growth(double D1, double r, double g);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_infinite
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_gordon_growth
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.0])
+    array([40., 20.])
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.2])
+    Traceback (most recent call last):
+      ...
+    ValueError: g must be less than r (first at index (1,))
+    """
+@overload
+def ddm_gordon_growth[Labelled: _Indexed | _Named](
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    g: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Gordon growth model: the value now of a dividend `D1` due in one period and growing at `g`
+    per period forever, discounted at `r`: `D1 / (r - g)`.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend due at the end of the first period
+    r : array_like of float
+        discount rate per period, as a decimal fraction
+    g : array_like of float
+        growth rate of the dividend per period; must be less than r
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
+      objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.ddm_gordon_growth computes it:
+    Evaluated as: D1 / (r - g)
+    Order: The difference first, then the quotient.
+    Convention: A perpetuity growing at g, with r and g per period.
+    Checks: `ValueError` "g must be less than r" when g >= r (equal rates included). (C++:
+    `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `r` or `g` passes the check and gives NaN.
+    - `r` and `g` both +inf are refused; `g = -inf` with a finite `r` passes and gives 0.0 for a
+      finite positive `D1`.
+    C++: double quorvant::equity::ddm_gordon_growth(double D1, double r, double g);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_infinite
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_gordon_growth
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.0])
+    array([40., 20.])
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.2])
+    Traceback (most recent call last):
+      ...
+    ValueError: g must be less than r (first at index (1,))
+    """
+@overload
+def ddm_gordon_growth[Labelled: _Indexed | _Named](
+    D1: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    g: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Gordon growth model: the value now of a dividend `D1` due in one period and growing at `g`
+    per period forever, discounted at `r`: `D1 / (r - g)`.
+
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend due at the end of the first period
+    r : array_like of float
+        discount rate per period, as a decimal fraction
+    g : array_like of float
+        growth rate of the dividend per period; must be less than r
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+      its message followed by the index of the first failing element in C order over the
+      broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
+      objects, the message has no index.
+
+    Each element as the scalar call pyquorvant.equity.ddm_gordon_growth computes it:
+    Evaluated as: D1 / (r - g)
+    Order: The difference first, then the quotient.
+    Convention: A perpetuity growing at g, with r and g per period.
+    Checks: `ValueError` "g must be less than r" when g >= r (equal rates included). (C++:
+    `std::invalid_argument` with the same message.)
+    Special values:
+    - A NaN `r` or `g` passes the check and gives NaN.
+    - `r` and `g` both +inf are refused; `g = -inf` with a finite `r` passes and gives 0.0 for a
+      finite positive `D1`.
+    C++: double quorvant::equity::ddm_gordon_growth(double D1, double r, double g);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_infinite
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_gordon_growth
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.0])
+    array([40., 20.])
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.2])
+    Traceback (most recent call last):
+      ...
+    ValueError: g must be less than r (first at index (1,))
     """
 @overload
 def ddm_gordon_growth(
@@ -791,11 +2942,29 @@ def ddm_gordon_growth(
     """Gordon growth model: the value now of a dividend `D1` due in one period and growing at `g`
     per period forever, discounted at `r`: `D1 / (r - g)`.
 
-    Over arrays:
+    Parameters
+    ----------
+    D1 : array_like of float
+        dividend due at the end of the first period
+    r : array_like of float
+        discount rate per period, as a decimal fraction
+    g : array_like of float
+        growth rate of the dividend per period; must be less than r
+
+    Returns
+    -------
+    ndarray of float64
+        the value now, in the currency of `D1`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
@@ -811,11 +2980,21 @@ def ddm_gordon_growth(
     - A NaN `r` or `g` passes the check and gives NaN.
     - `r` and `g` both +inf are refused; `g = -inf` with a finite `r` passes and gives 0.0 for a
       finite positive `D1`.
-
-    Parameters:
-    - D1: dividend due at the end of the first period
-    - r: discount rate per period, as a decimal fraction
-    - g: growth rate of the dividend per period; must be less than r
-
     C++: double quorvant::equity::ddm_gordon_growth(double D1, double r, double g);
+
+    See Also
+    --------
+    pyquorvant_ufunc.equity.ddm_infinite
+    pyquorvant_ufunc.equity.cost_of_equity
+    pyquorvant.equity.ddm_gordon_growth
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.0])
+    array([40., 20.])
+    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.2])
+    Traceback (most recent call last):
+      ...
+    ValueError: g must be less than r (first at index (1,))
     """

@@ -30,17 +30,52 @@ _FloatArrayLike: TypeAlias = (
     | Sequence[Sequence[Sequence[_FloatItem]]]
 )
 
+class _Indexed(Protocol):
+    """A pandas Series or DataFrame (dask's too): an object indexed by position with iloc."""
+
+    @property
+    def iloc(self) -> object: ...
+
+class _Named(Protocol):
+    """A polars Series, an xarray DataArray, a dask array: an object with a name."""
+
+    @property
+    def name(self) -> object: ...
+
 __all__ = ["forward_price_no_div", "forward_price_with_div", "forward_price_cont_yield"]
 
 @overload
-def forward_price_no_div(S: _Float, r: _Float, tau: _Float, **kwargs: Any) -> np.float64:
+def forward_price_no_div(
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """Forward price of an asset that pays no income: `exp(r * tau) * S`.
 
-    Over arrays:
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.forwards.forward_price_no_div computes it:
@@ -55,13 +90,211 @@ def forward_price_no_div(S: _Float, r: _Float, tau: _Float, **kwargs: Any) -> np
       instead of growing.
     - An exponent above about 709.78 gives an infinity with the sign of `S` (NaN for `S = 0`);
       below about -745.13 a zero.
-
-    Parameters:
-    - S: spot price of the asset
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to delivery in years
-
     C++: double quorvant::forwards::forward_price_no_div(double S, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.rates.roll_forward_cont
+    pyquorvant.forwards.forward_price_no_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> taus = [0.5, 1.0, 2.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_no_div(100, 0.05, taus)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_no_div(100, 0.05, tau) for tau in taus]
+    True
+    """
+@overload
+def forward_price_no_div[Labelled: _Indexed | _Named](
+    S: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Forward price of an asset that pays no income: `exp(r * tau) * S`.
+
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.forwards.forward_price_no_div computes it:
+    Evaluated as: exp(r * tau) * S
+    Order: The product `r * tau`, then `exp`, then the product with `S`.
+    Convention: Continuous: e^(r·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The same bits as `rates.compound_continuous` and `rates.roll_forward_cont` for the same
+      three numbers.
+    - `tau = 0` or `r = 0` (the other finite) gives `S` exactly; a negative `tau` shrinks
+      instead of growing.
+    - An exponent above about 709.78 gives an infinity with the sign of `S` (NaN for `S = 0`);
+      below about -745.13 a zero.
+    C++: double quorvant::forwards::forward_price_no_div(double S, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.rates.roll_forward_cont
+    pyquorvant.forwards.forward_price_no_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> taus = [0.5, 1.0, 2.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_no_div(100, 0.05, taus)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_no_div(100, 0.05, tau) for tau in taus]
+    True
+    """
+@overload
+def forward_price_no_div[Labelled: _Indexed | _Named](
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Forward price of an asset that pays no income: `exp(r * tau) * S`.
+
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.forwards.forward_price_no_div computes it:
+    Evaluated as: exp(r * tau) * S
+    Order: The product `r * tau`, then `exp`, then the product with `S`.
+    Convention: Continuous: e^(r·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The same bits as `rates.compound_continuous` and `rates.roll_forward_cont` for the same
+      three numbers.
+    - `tau = 0` or `r = 0` (the other finite) gives `S` exactly; a negative `tau` shrinks
+      instead of growing.
+    - An exponent above about 709.78 gives an infinity with the sign of `S` (NaN for `S = 0`);
+      below about -745.13 a zero.
+    C++: double quorvant::forwards::forward_price_no_div(double S, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.rates.roll_forward_cont
+    pyquorvant.forwards.forward_price_no_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> taus = [0.5, 1.0, 2.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_no_div(100, 0.05, taus)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_no_div(100, 0.05, tau) for tau in taus]
+    True
+    """
+@overload
+def forward_price_no_div[Labelled: _Indexed | _Named](
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Forward price of an asset that pays no income: `exp(r * tau) * S`.
+
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.forwards.forward_price_no_div computes it:
+    Evaluated as: exp(r * tau) * S
+    Order: The product `r * tau`, then `exp`, then the product with `S`.
+    Convention: Continuous: e^(r·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The same bits as `rates.compound_continuous` and `rates.roll_forward_cont` for the same
+      three numbers.
+    - `tau = 0` or `r = 0` (the other finite) gives `S` exactly; a negative `tau` shrinks
+      instead of growing.
+    - An exponent above about 709.78 gives an infinity with the sign of `S` (NaN for `S = 0`);
+      below about -745.13 a zero.
+    C++: double quorvant::forwards::forward_price_no_div(double S, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.rates.roll_forward_cont
+    pyquorvant.forwards.forward_price_no_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> taus = [0.5, 1.0, 2.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_no_div(100, 0.05, taus)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_no_div(100, 0.05, tau) for tau in taus]
+    True
     """
 @overload
 def forward_price_no_div(
@@ -69,11 +302,29 @@ def forward_price_no_div(
 ) -> npt.NDArray[np.float64]:
     """Forward price of an asset that pays no income: `exp(r * tau) * S`.
 
-    Over arrays:
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.forwards.forward_price_no_div computes it:
@@ -88,27 +339,63 @@ def forward_price_no_div(
       instead of growing.
     - An exponent above about 709.78 gives an infinity with the sign of `S` (NaN for `S = 0`);
       below about -745.13 a zero.
-
-    Parameters:
-    - S: spot price of the asset
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to delivery in years
-
     C++: double quorvant::forwards::forward_price_no_div(double S, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.rates.roll_forward_cont
+    pyquorvant.forwards.forward_price_no_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> taus = [0.5, 1.0, 2.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_no_div(100, 0.05, taus)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_no_div(100, 0.05, tau) for tau in taus]
+    True
     """
 
 @overload
 def forward_price_with_div(
-    S: _Float, D: _Float, r: _Float, tau: _Float, **kwargs: Any
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    D: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
 ) -> np.float64:
     """Forward price of an asset that pays a known discrete dividend `D` before delivery:
     `exp(r * tau) * (S - D)`, `D` as a present value.
 
-    Over arrays:
+    Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
+    (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
+
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    D : array_like of float
+        present value of the dividend paid before delivery
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.forwards.forward_price_with_div computes it:
@@ -120,17 +407,290 @@ def forward_price_with_div(
     Special values:
     - `D = 0` gives the bits of `forward_price_no_div(S, r, tau)`.
     - `D > S` gives a negative price and `D == S` a zero; neither is an error.
+    C++: double quorvant::forwards::forward_price_with_div(double S, double D, double r, double
+    tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant.forwards.forward_price_with_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> Ds = [0.0, 2.5, 5.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_with_div(100, Ds, 0.05, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
+    True
+    """
+@overload
+def forward_price_with_div[Labelled: _Indexed | _Named](
+    S: Labelled,
+    D: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Forward price of an asset that pays a known discrete dividend `D` before delivery:
+    `exp(r * tau) * (S - D)`, `D` as a present value.
+
     Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
     (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
 
-    Parameters:
-    - S: spot price of the asset
-    - D: present value of the dividend paid before delivery
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to delivery in years
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    D : array_like of float
+        present value of the dividend paid before delivery
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
 
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.forwards.forward_price_with_div computes it:
+    Evaluated as: exp(r * tau) * (S - D)
+    Order: `r * tau`, then `S - D`, then `exp` of the first times the second: not
+    `S * exp(r * tau) - D`.
+    Convention: Continuous: e^(r·tau) on the spot price net of the dividend.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `D = 0` gives the bits of `forward_price_no_div(S, r, tau)`.
+    - `D > S` gives a negative price and `D == S` a zero; neither is an error.
     C++: double quorvant::forwards::forward_price_with_div(double S, double D, double r, double
     tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant.forwards.forward_price_with_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> Ds = [0.0, 2.5, 5.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_with_div(100, Ds, 0.05, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
+    True
+    """
+@overload
+def forward_price_with_div[Labelled: _Indexed | _Named](
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    D: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Forward price of an asset that pays a known discrete dividend `D` before delivery:
+    `exp(r * tau) * (S - D)`, `D` as a present value.
+
+    Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
+    (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
+
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    D : array_like of float
+        present value of the dividend paid before delivery
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.forwards.forward_price_with_div computes it:
+    Evaluated as: exp(r * tau) * (S - D)
+    Order: `r * tau`, then `S - D`, then `exp` of the first times the second: not
+    `S * exp(r * tau) - D`.
+    Convention: Continuous: e^(r·tau) on the spot price net of the dividend.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `D = 0` gives the bits of `forward_price_no_div(S, r, tau)`.
+    - `D > S` gives a negative price and `D == S` a zero; neither is an error.
+    C++: double quorvant::forwards::forward_price_with_div(double S, double D, double r, double
+    tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant.forwards.forward_price_with_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> Ds = [0.0, 2.5, 5.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_with_div(100, Ds, 0.05, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
+    True
+    """
+@overload
+def forward_price_with_div[Labelled: _Indexed | _Named](
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    D: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Forward price of an asset that pays a known discrete dividend `D` before delivery:
+    `exp(r * tau) * (S - D)`, `D` as a present value.
+
+    Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
+    (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
+
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    D : array_like of float
+        present value of the dividend paid before delivery
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.forwards.forward_price_with_div computes it:
+    Evaluated as: exp(r * tau) * (S - D)
+    Order: `r * tau`, then `S - D`, then `exp` of the first times the second: not
+    `S * exp(r * tau) - D`.
+    Convention: Continuous: e^(r·tau) on the spot price net of the dividend.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `D = 0` gives the bits of `forward_price_no_div(S, r, tau)`.
+    - `D > S` gives a negative price and `D == S` a zero; neither is an error.
+    C++: double quorvant::forwards::forward_price_with_div(double S, double D, double r, double
+    tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant.forwards.forward_price_with_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> Ds = [0.0, 2.5, 5.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_with_div(100, Ds, 0.05, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
+    True
+    """
+@overload
+def forward_price_with_div[Labelled: _Indexed | _Named](
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    D: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Forward price of an asset that pays a known discrete dividend `D` before delivery:
+    `exp(r * tau) * (S - D)`, `D` as a present value.
+
+    Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
+    (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
+
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    D : array_like of float
+        present value of the dividend paid before delivery
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.forwards.forward_price_with_div computes it:
+    Evaluated as: exp(r * tau) * (S - D)
+    Order: `r * tau`, then `S - D`, then `exp` of the first times the second: not
+    `S * exp(r * tau) - D`.
+    Convention: Continuous: e^(r·tau) on the spot price net of the dividend.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `D = 0` gives the bits of `forward_price_no_div(S, r, tau)`.
+    - `D > S` gives a negative price and `D == S` a zero; neither is an error.
+    C++: double quorvant::forwards::forward_price_with_div(double S, double D, double r, double
+    tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant.forwards.forward_price_with_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> Ds = [0.0, 2.5, 5.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_with_div(100, Ds, 0.05, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
+    True
     """
 @overload
 def forward_price_with_div(
@@ -139,11 +699,34 @@ def forward_price_with_div(
     """Forward price of an asset that pays a known discrete dividend `D` before delivery:
     `exp(r * tau) * (S - D)`, `D` as a present value.
 
-    Over arrays:
+    Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
+    (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
+
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    D : array_like of float
+        present value of the dividend paid before delivery
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.forwards.forward_price_with_div computes it:
@@ -155,30 +738,59 @@ def forward_price_with_div(
     Special values:
     - `D = 0` gives the bits of `forward_price_no_div(S, r, tau)`.
     - `D > S` gives a negative price and `D == S` a zero; neither is an error.
-    Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
-    (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
-
-    Parameters:
-    - S: spot price of the asset
-    - D: present value of the dividend paid before delivery
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to delivery in years
-
     C++: double quorvant::forwards::forward_price_with_div(double S, double D, double r, double
     tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant.forwards.forward_price_with_div
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> Ds = [0.0, 2.5, 5.0]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_with_div(100, Ds, 0.05, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
+    True
     """
 
 @overload
 def forward_price_cont_yield(
-    S: _Float, r: _Float, q: _Float, tau: _Float, **kwargs: Any
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    q: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
 ) -> np.float64:
     """Forward price of an asset with a continuous dividend yield `q`: `exp((r - q) * tau) * S`.
 
-    Over arrays:
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    q : array_like of float
+        continuous dividend yield per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.forwards.forward_price_cont_yield computes it:
@@ -191,15 +803,283 @@ def forward_price_cont_yield(
     - `q = 0` gives the bits of `forward_price_no_div(S, r, tau)`; `r == q` with a finite `tau`
       gives `S` exactly.
     - `r` and `q` infinite with the same sign give NaN.
-
-    Parameters:
-    - S: spot price of the asset
-    - r: continuously compounded rate per year, as a decimal fraction
-    - q: continuous dividend yield per year, as a decimal fraction
-    - tau: time to delivery in years
-
     C++: double quorvant::forwards::forward_price_cont_yield(double S, double r, double q,
     double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.options.check_put_call_parity
+    pyquorvant.forwards.forward_price_cont_yield
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> qs = [0.0, 0.02, 0.05]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_cont_yield(100, 0.05, qs, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
+    True
+    """
+@overload
+def forward_price_cont_yield[Labelled: _Indexed | _Named](
+    S: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    q: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Forward price of an asset with a continuous dividend yield `q`: `exp((r - q) * tau) * S`.
+
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    q : array_like of float
+        continuous dividend yield per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.forwards.forward_price_cont_yield computes it:
+    Evaluated as: exp((r - q) * tau) * S
+    Order: The difference `r - q` first, times `tau` once: not `exp(r * tau - q * tau)`, nor
+    `exp(r * tau) * exp(-q * tau)`, which differ in the last bit.
+    Convention: Continuous: e^((r - q)·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `q = 0` gives the bits of `forward_price_no_div(S, r, tau)`; `r == q` with a finite `tau`
+      gives `S` exactly.
+    - `r` and `q` infinite with the same sign give NaN.
+    C++: double quorvant::forwards::forward_price_cont_yield(double S, double r, double q,
+    double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.options.check_put_call_parity
+    pyquorvant.forwards.forward_price_cont_yield
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> qs = [0.0, 0.02, 0.05]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_cont_yield(100, 0.05, qs, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
+    True
+    """
+@overload
+def forward_price_cont_yield[Labelled: _Indexed | _Named](
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    q: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Forward price of an asset with a continuous dividend yield `q`: `exp((r - q) * tau) * S`.
+
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    q : array_like of float
+        continuous dividend yield per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.forwards.forward_price_cont_yield computes it:
+    Evaluated as: exp((r - q) * tau) * S
+    Order: The difference `r - q` first, times `tau` once: not `exp(r * tau - q * tau)`, nor
+    `exp(r * tau) * exp(-q * tau)`, which differ in the last bit.
+    Convention: Continuous: e^((r - q)·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `q = 0` gives the bits of `forward_price_no_div(S, r, tau)`; `r == q` with a finite `tau`
+      gives `S` exactly.
+    - `r` and `q` infinite with the same sign give NaN.
+    C++: double quorvant::forwards::forward_price_cont_yield(double S, double r, double q,
+    double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.options.check_put_call_parity
+    pyquorvant.forwards.forward_price_cont_yield
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> qs = [0.0, 0.02, 0.05]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_cont_yield(100, 0.05, qs, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
+    True
+    """
+@overload
+def forward_price_cont_yield[Labelled: _Indexed | _Named](
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    q: Labelled,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Forward price of an asset with a continuous dividend yield `q`: `exp((r - q) * tau) * S`.
+
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    q : array_like of float
+        continuous dividend yield per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.forwards.forward_price_cont_yield computes it:
+    Evaluated as: exp((r - q) * tau) * S
+    Order: The difference `r - q` first, times `tau` once: not `exp(r * tau - q * tau)`, nor
+    `exp(r * tau) * exp(-q * tau)`, which differ in the last bit.
+    Convention: Continuous: e^((r - q)·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `q = 0` gives the bits of `forward_price_no_div(S, r, tau)`; `r == q` with a finite `tau`
+      gives `S` exactly.
+    - `r` and `q` infinite with the same sign give NaN.
+    C++: double quorvant::forwards::forward_price_cont_yield(double S, double r, double q,
+    double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.options.check_put_call_parity
+    pyquorvant.forwards.forward_price_cont_yield
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> qs = [0.0, 0.02, 0.05]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_cont_yield(100, 0.05, qs, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
+    True
+    """
+@overload
+def forward_price_cont_yield[Labelled: _Indexed | _Named](
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    q: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Forward price of an asset with a continuous dividend yield `q`: `exp((r - q) * tau) * S`.
+
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    q : array_like of float
+        continuous dividend yield per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.forwards.forward_price_cont_yield computes it:
+    Evaluated as: exp((r - q) * tau) * S
+    Order: The difference `r - q` first, times `tau` once: not `exp(r * tau - q * tau)`, nor
+    `exp(r * tau) * exp(-q * tau)`, which differ in the last bit.
+    Convention: Continuous: e^((r - q)·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `q = 0` gives the bits of `forward_price_no_div(S, r, tau)`; `r == q` with a finite `tau`
+      gives `S` exactly.
+    - `r` and `q` infinite with the same sign give NaN.
+    C++: double quorvant::forwards::forward_price_cont_yield(double S, double r, double q,
+    double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.options.check_put_call_parity
+    pyquorvant.forwards.forward_price_cont_yield
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> qs = [0.0, 0.02, 0.05]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_cont_yield(100, 0.05, qs, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
+    True
     """
 @overload
 def forward_price_cont_yield(
@@ -207,11 +1087,31 @@ def forward_price_cont_yield(
 ) -> npt.NDArray[np.float64]:
     """Forward price of an asset with a continuous dividend yield `q`: `exp((r - q) * tau) * S`.
 
-    Over arrays:
+    Parameters
+    ----------
+    S : array_like of float
+        spot price of the asset
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    q : array_like of float
+        continuous dividend yield per year, as a decimal fraction
+    tau : array_like of float
+        time to delivery in years
+
+    Returns
+    -------
+    ndarray of float64
+        the forward price for delivery in `tau` years, in the currency of `S`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.forwards.forward_price_cont_yield computes it:
@@ -224,13 +1124,21 @@ def forward_price_cont_yield(
     - `q = 0` gives the bits of `forward_price_no_div(S, r, tau)`; `r == q` with a finite `tau`
       gives `S` exactly.
     - `r` and `q` infinite with the same sign give NaN.
-
-    Parameters:
-    - S: spot price of the asset
-    - r: continuously compounded rate per year, as a decimal fraction
-    - q: continuous dividend yield per year, as a decimal fraction
-    - tau: time to delivery in years
-
     C++: double quorvant::forwards::forward_price_cont_yield(double S, double r, double q,
     double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_no_div
+    pyquorvant_ufunc.forwards.forward_price_with_div
+    pyquorvant_ufunc.options.check_put_call_parity
+    pyquorvant.forwards.forward_price_cont_yield
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> qs = [0.0, 0.02, 0.05]
+    >>> got = pyquorvant_ufunc.forwards.forward_price_cont_yield(100, 0.05, qs, 1)
+    >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
+    True
     """

@@ -30,17 +30,49 @@ _FloatArrayLike: TypeAlias = (
     | Sequence[Sequence[Sequence[_FloatItem]]]
 )
 
+class _Indexed(Protocol):
+    """A pandas Series or DataFrame (dask's too): an object indexed by position with iloc."""
+
+    @property
+    def iloc(self) -> object: ...
+
+class _Named(Protocol):
+    """A polars Series, an xarray DataArray, a dask array: an object with a name."""
+
+    @property
+    def name(self) -> object: ...
+
 __all__ = ["payoff_call", "payoff_put", "payoff_asian_call", "payoff_binomial_call", "hedge_ratio_binomial", "loan_binomial", "price_binomial_one_period", "price_risk_neutral_one_period", "check_put_call_parity", "profit_call"]
 
 @overload
-def payoff_call(ST: _Float, K: _Float, **kwargs: Any) -> np.float64:
+def payoff_call(
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """Payoff of a European call at expiry: `ST - K` if `ST > K`, else +0.0.
 
-    Over arrays:
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.payoff_call computes it:
@@ -52,22 +84,155 @@ def payoff_call(ST: _Float, K: _Float, **kwargs: Any) -> np.float64:
     - A NaN in either argument gives +0.0, not NaN: an unordered comparison is false.
     - The zero result is +0.0, never -0.0.
     - `ST = +inf` gives +inf for a finite `K`; `ST` and `K` both +inf give 0.0.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-
     C++: double quorvant::options::payoff_call(double ST, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant_ufunc.options.payoff_asian_call
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant.options.payoff_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_call([90, 100.5, 110], 100)
+    array([ 0. ,  0.5, 10. ])
+    """
+@overload
+def payoff_call[Labelled: _Indexed | _Named](
+    ST: Labelled, K: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool, **kwargs: Any
+) -> Labelled:
+    """Payoff of a European call at expiry: `ST - K` if `ST > K`, else +0.0.
+
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.payoff_call computes it:
+    Evaluated as: ST - K if ST > K else +0.0
+    Order: A strict comparison, then a subtraction; not `max(ST - K, 0.0)`.
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - A NaN in either argument gives +0.0, not NaN: an unordered comparison is false.
+    - The zero result is +0.0, never -0.0.
+    - `ST = +inf` gives +inf for a finite `K`; `ST` and `K` both +inf give 0.0.
+    C++: double quorvant::options::payoff_call(double ST, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant_ufunc.options.payoff_asian_call
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant.options.payoff_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_call([90, 100.5, 110], 100)
+    array([ 0. ,  0.5, 10. ])
+    """
+@overload
+def payoff_call[Labelled: _Indexed | _Named](
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool, K: Labelled, **kwargs: Any
+) -> Labelled:
+    """Payoff of a European call at expiry: `ST - K` if `ST > K`, else +0.0.
+
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.payoff_call computes it:
+    Evaluated as: ST - K if ST > K else +0.0
+    Order: A strict comparison, then a subtraction; not `max(ST - K, 0.0)`.
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - A NaN in either argument gives +0.0, not NaN: an unordered comparison is false.
+    - The zero result is +0.0, never -0.0.
+    - `ST = +inf` gives +inf for a finite `K`; `ST` and `K` both +inf give 0.0.
+    C++: double quorvant::options::payoff_call(double ST, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant_ufunc.options.payoff_asian_call
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant.options.payoff_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_call([90, 100.5, 110], 100)
+    array([ 0. ,  0.5, 10. ])
     """
 @overload
 def payoff_call(ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any) -> npt.NDArray[np.float64]:
     """Payoff of a European call at expiry: `ST - K` if `ST > K`, else +0.0.
 
-    Over arrays:
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.payoff_call computes it:
@@ -79,23 +244,52 @@ def payoff_call(ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any) -> npt.N
     - A NaN in either argument gives +0.0, not NaN: an unordered comparison is false.
     - The zero result is +0.0, never -0.0.
     - `ST = +inf` gives +inf for a finite `K`; `ST` and `K` both +inf give 0.0.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-
     C++: double quorvant::options::payoff_call(double ST, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant_ufunc.options.payoff_asian_call
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.profit_call
+    pyquorvant.options.payoff_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_call([90, 100.5, 110], 100)
+    array([ 0. ,  0.5, 10. ])
     """
 
 @overload
-def payoff_put(ST: _Float, K: _Float, **kwargs: Any) -> np.float64:
+def payoff_put(
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """Payoff of a European put at expiry: `K - ST` if `K > ST`, else +0.0.
 
-    Over arrays:
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.payoff_put computes it:
@@ -106,22 +300,147 @@ def payoff_put(ST: _Float, K: _Float, **kwargs: Any) -> np.float64:
     Special values:
     - A NaN in either argument gives +0.0, not NaN.
     - `ST = -inf` gives +inf for a finite `K`.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-
     C++: double quorvant::options::payoff_put(double ST, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.check_put_call_parity
+    pyquorvant.options.payoff_put
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_put([90, 110], 100)
+    array([10.,  0.])
+    """
+@overload
+def payoff_put[Labelled: _Indexed | _Named](
+    ST: Labelled, K: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool, **kwargs: Any
+) -> Labelled:
+    """Payoff of a European put at expiry: `K - ST` if `K > ST`, else +0.0.
+
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.payoff_put computes it:
+    Evaluated as: K - ST if K > ST else +0.0
+    Order: A strict comparison, then a subtraction; not `max(K - ST, 0.0)`.
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - A NaN in either argument gives +0.0, not NaN.
+    - `ST = -inf` gives +inf for a finite `K`.
+    C++: double quorvant::options::payoff_put(double ST, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.check_put_call_parity
+    pyquorvant.options.payoff_put
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_put([90, 110], 100)
+    array([10.,  0.])
+    """
+@overload
+def payoff_put[Labelled: _Indexed | _Named](
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool, K: Labelled, **kwargs: Any
+) -> Labelled:
+    """Payoff of a European put at expiry: `K - ST` if `K > ST`, else +0.0.
+
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.payoff_put computes it:
+    Evaluated as: K - ST if K > ST else +0.0
+    Order: A strict comparison, then a subtraction; not `max(K - ST, 0.0)`.
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - A NaN in either argument gives +0.0, not NaN.
+    - `ST = -inf` gives +inf for a finite `K`.
+    C++: double quorvant::options::payoff_put(double ST, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.check_put_call_parity
+    pyquorvant.options.payoff_put
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_put([90, 110], 100)
+    array([10.,  0.])
     """
 @overload
 def payoff_put(ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any) -> npt.NDArray[np.float64]:
     """Payoff of a European put at expiry: `K - ST` if `K > ST`, else +0.0.
 
-    Over arrays:
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.payoff_put computes it:
@@ -132,23 +451,53 @@ def payoff_put(ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any) -> npt.ND
     Special values:
     - A NaN in either argument gives +0.0, not NaN.
     - `ST = -inf` gives +inf for a finite `K`.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-
     C++: double quorvant::options::payoff_put(double ST, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.check_put_call_parity
+    pyquorvant.options.payoff_put
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_put([90, 110], 100)
+    array([10.,  0.])
     """
 
 @overload
-def payoff_asian_call(average_price: _Float, K: _Float, **kwargs: Any) -> np.float64:
+def payoff_asian_call(
+    average_price: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> np.float64:
     """Payoff of an Asian call at expiry: `average_price - K` if `average_price > K`, else +0.0.
 
-    Over arrays:
+    Watch out: The function averages nothing: it takes the average price you computed over the
+    averaging period, as one number.
+
+    Parameters
+    ----------
+    average_price : array_like of float
+        average price of the underlying over the averaging period
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.payoff_asian_call computes it:
@@ -158,14 +507,124 @@ def payoff_asian_call(average_price: _Float, K: _Float, **kwargs: Any) -> np.flo
     Checks: None: every value flows through IEEE-754 arithmetic.
     Special values:
     - A NaN in either argument gives +0.0, not NaN.
+    C++: double quorvant::options::payoff_asian_call(double average_price, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant.options.payoff_asian_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_asian_call([95, 105], 100)
+    array([0., 5.])
+    """
+@overload
+def payoff_asian_call[Labelled: _Indexed | _Named](
+    average_price: Labelled,
+    K: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Payoff of an Asian call at expiry: `average_price - K` if `average_price > K`, else +0.0.
+
     Watch out: The function averages nothing: it takes the average price you computed over the
     averaging period, as one number.
 
-    Parameters:
-    - average_price: average price of the underlying over the averaging period
-    - K: strike price
+    Parameters
+    ----------
+    average_price : array_like of float
+        average price of the underlying over the averaging period
+    K : array_like of float
+        strike price
 
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.payoff_asian_call computes it:
+    Evaluated as: average_price - K if average_price > K else +0.0
+    Order: The computation of `payoff_call`, with the average in place of `ST`.
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - A NaN in either argument gives +0.0, not NaN.
     C++: double quorvant::options::payoff_asian_call(double average_price, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant.options.payoff_asian_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_asian_call([95, 105], 100)
+    array([0., 5.])
+    """
+@overload
+def payoff_asian_call[Labelled: _Indexed | _Named](
+    average_price: float | np.floating[Any] | np.integer[Any] | np.bool, K: Labelled, **kwargs: Any
+) -> Labelled:
+    """Payoff of an Asian call at expiry: `average_price - K` if `average_price > K`, else +0.0.
+
+    Watch out: The function averages nothing: it takes the average price you computed over the
+    averaging period, as one number.
+
+    Parameters
+    ----------
+    average_price : array_like of float
+        average price of the underlying over the averaging period
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.payoff_asian_call computes it:
+    Evaluated as: average_price - K if average_price > K else +0.0
+    Order: The computation of `payoff_call`, with the average in place of `ST`.
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - A NaN in either argument gives +0.0, not NaN.
+    C++: double quorvant::options::payoff_asian_call(double average_price, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant.options.payoff_asian_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_asian_call([95, 105], 100)
+    array([0., 5.])
     """
 @overload
 def payoff_asian_call(
@@ -173,11 +632,30 @@ def payoff_asian_call(
 ) -> npt.NDArray[np.float64]:
     """Payoff of an Asian call at expiry: `average_price - K` if `average_price > K`, else +0.0.
 
-    Over arrays:
+    Watch out: The function averages nothing: it takes the average price you computed over the
+    averaging period, as one number.
+
+    Parameters
+    ----------
+    average_price : array_like of float
+        average price of the underlying over the averaging period
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    ndarray of float64
+        the payoff at expiry, in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.payoff_asian_call computes it:
@@ -187,28 +665,53 @@ def payoff_asian_call(
     Checks: None: every value flows through IEEE-754 arithmetic.
     Special values:
     - A NaN in either argument gives +0.0, not NaN.
-    Watch out: The function averages nothing: it takes the average price you computed over the
-    averaging period, as one number.
-
-    Parameters:
-    - average_price: average price of the underlying over the averaging period
-    - K: strike price
-
     C++: double quorvant::options::payoff_asian_call(double average_price, double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant.options.payoff_asian_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_asian_call([95, 105], 100)
+    array([0., 5.])
     """
 
 @overload
 def payoff_binomial_call(
-    Su: _Float, Sd: _Float, K: _Float, **kwargs: Any
+    Su: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
 ) -> tuple[np.float64, np.float64]:
     """Call payoffs in the two end states of a one-period binomial tree, as a pair (up payoff, down
     payoff).
 
-    Over arrays:
+    Parameters
+    ----------
+    Su : array_like of float
+        price of the underlying at the end of the period in the up state
+    Sd : array_like of float
+        price of the underlying at the end of the period in the down state
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    tuple of two ndarrays of float64
+        the pair (up payoff, down payoff), in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a pair of float64 arrays of the broadcast shape, in the order of the scalar
       call's pair; a pair of numpy `float64` scalars when no argument has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
     - `out=` takes a pair of arrays. dask arrays give a pair of lazy arrays (dask itself
       declines a ufunc of two outputs it does not know), a dask DataFrame's columns a pair of
@@ -223,14 +726,214 @@ def payoff_binomial_call(
     - The states are independent: `Su > Sd` is not required, and the pair keeps the order of the
       arguments.
     - A NaN `K` gives (0.0, 0.0).
-
-    Parameters:
-    - Su: price of the underlying at the end of the period in the up state
-    - Sd: price of the underlying at the end of the period in the down state
-    - K: strike price
-
     C++: std::pair<double, double> quorvant::options::payoff_binomial_call(double Su, double Sd,
     double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.payoff_binomial_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_binomial_call([120, 130], 80, 100)
+    (array([20., 30.]), array([0., 0.]))
+    """
+@overload
+def payoff_binomial_call[Labelled: _Indexed | _Named](
+    Su: Labelled,
+    Sd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> tuple[Labelled, Labelled]:
+    """Call payoffs in the two end states of a one-period binomial tree, as a pair (up payoff, down
+    payoff).
+
+    Parameters
+    ----------
+    Su : array_like of float
+        price of the underlying at the end of the period in the up state
+    Sd : array_like of float
+        price of the underlying at the end of the period in the down state
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    tuple of two ndarrays of float64
+        the pair (up payoff, down payoff), in the currency of `K`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a pair of float64 arrays of the broadcast shape, in the order of the scalar
+      call's pair; a pair of numpy `float64` scalars when no argument has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+    - `out=` takes a pair of arrays. dask arrays give a pair of lazy arrays (dask itself
+      declines a ufunc of two outputs it does not know), a dask DataFrame's columns a pair of
+      lazy Series, and polars columns a struct column of the fields `up` and `down`.
+
+    Each element as the scalar call pyquorvant.options.payoff_binomial_call computes it:
+    Evaluated as: (Su - K if Su > K else +0.0, Sd - K if Sd > K else +0.0)
+    Order: The up payoff is formed first, then the down payoff; each as `payoff_call`.
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The states are independent: `Su > Sd` is not required, and the pair keeps the order of the
+      arguments.
+    - A NaN `K` gives (0.0, 0.0).
+    C++: std::pair<double, double> quorvant::options::payoff_binomial_call(double Su, double Sd,
+    double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.payoff_binomial_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_binomial_call([120, 130], 80, 100)
+    (array([20., 30.]), array([0., 0.]))
+    """
+@overload
+def payoff_binomial_call[Labelled: _Indexed | _Named](
+    Su: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: Labelled,
+    K: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> tuple[Labelled, Labelled]:
+    """Call payoffs in the two end states of a one-period binomial tree, as a pair (up payoff, down
+    payoff).
+
+    Parameters
+    ----------
+    Su : array_like of float
+        price of the underlying at the end of the period in the up state
+    Sd : array_like of float
+        price of the underlying at the end of the period in the down state
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    tuple of two ndarrays of float64
+        the pair (up payoff, down payoff), in the currency of `K`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a pair of float64 arrays of the broadcast shape, in the order of the scalar
+      call's pair; a pair of numpy `float64` scalars when no argument has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+    - `out=` takes a pair of arrays. dask arrays give a pair of lazy arrays (dask itself
+      declines a ufunc of two outputs it does not know), a dask DataFrame's columns a pair of
+      lazy Series, and polars columns a struct column of the fields `up` and `down`.
+
+    Each element as the scalar call pyquorvant.options.payoff_binomial_call computes it:
+    Evaluated as: (Su - K if Su > K else +0.0, Sd - K if Sd > K else +0.0)
+    Order: The up payoff is formed first, then the down payoff; each as `payoff_call`.
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The states are independent: `Su > Sd` is not required, and the pair keeps the order of the
+      arguments.
+    - A NaN `K` gives (0.0, 0.0).
+    C++: std::pair<double, double> quorvant::options::payoff_binomial_call(double Su, double Sd,
+    double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.payoff_binomial_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_binomial_call([120, 130], 80, 100)
+    (array([20., 30.]), array([0., 0.]))
+    """
+@overload
+def payoff_binomial_call[Labelled: _Indexed | _Named](
+    Su: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: Labelled,
+    **kwargs: Any,
+) -> tuple[Labelled, Labelled]:
+    """Call payoffs in the two end states of a one-period binomial tree, as a pair (up payoff, down
+    payoff).
+
+    Parameters
+    ----------
+    Su : array_like of float
+        price of the underlying at the end of the period in the up state
+    Sd : array_like of float
+        price of the underlying at the end of the period in the down state
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    tuple of two ndarrays of float64
+        the pair (up payoff, down payoff), in the currency of `K`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a pair of float64 arrays of the broadcast shape, in the order of the scalar
+      call's pair; a pair of numpy `float64` scalars when no argument has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+    - `out=` takes a pair of arrays. dask arrays give a pair of lazy arrays (dask itself
+      declines a ufunc of two outputs it does not know), a dask DataFrame's columns a pair of
+      lazy Series, and polars columns a struct column of the fields `up` and `down`.
+
+    Each element as the scalar call pyquorvant.options.payoff_binomial_call computes it:
+    Evaluated as: (Su - K if Su > K else +0.0, Sd - K if Sd > K else +0.0)
+    Order: The up payoff is formed first, then the down payoff; each as `payoff_call`.
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - The states are independent: `Su > Sd` is not required, and the pair keeps the order of the
+      arguments.
+    - A NaN `K` gives (0.0, 0.0).
+    C++: std::pair<double, double> quorvant::options::payoff_binomial_call(double Su, double Sd,
+    double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.payoff_binomial_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_binomial_call([120, 130], 80, 100)
+    (array([20., 30.]), array([0., 0.]))
     """
 @overload
 def payoff_binomial_call(
@@ -239,11 +942,29 @@ def payoff_binomial_call(
     """Call payoffs in the two end states of a one-period binomial tree, as a pair (up payoff, down
     payoff).
 
-    Over arrays:
+    Parameters
+    ----------
+    Su : array_like of float
+        price of the underlying at the end of the period in the up state
+    Sd : array_like of float
+        price of the underlying at the end of the period in the down state
+    K : array_like of float
+        strike price
+
+    Returns
+    -------
+    tuple of two ndarrays of float64
+        the pair (up payoff, down payoff), in the currency of `K`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a pair of float64 arrays of the broadcast shape, in the order of the scalar
       call's pair; a pair of numpy `float64` scalars when no argument has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
     - `out=` takes a pair of arrays. dask arrays give a pair of lazy arrays (dask itself
       declines a ufunc of two outputs it does not know), a dask DataFrame's columns a pair of
@@ -258,28 +979,60 @@ def payoff_binomial_call(
     - The states are independent: `Su > Sd` is not required, and the pair keeps the order of the
       arguments.
     - A NaN `K` gives (0.0, 0.0).
-
-    Parameters:
-    - Su: price of the underlying at the end of the period in the up state
-    - Sd: price of the underlying at the end of the period in the down state
-    - K: strike price
-
     C++: std::pair<double, double> quorvant::options::payoff_binomial_call(double Su, double Sd,
     double K);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.payoff_binomial_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.payoff_binomial_call([120, 130], 80, 100)
+    (array([20., 30.]), array([0., 0.]))
     """
 
 @overload
 def hedge_ratio_binomial(
-    Cu: _Float, Cd: _Float, Su: _Float, Sd: _Float, **kwargs: Any
+    Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
 ) -> np.float64:
     """Hedge ratio (delta) of the one-period binomial model: `(Cu - Cd) / (Su - Sd)`, units of the
     underlying per option.
 
-    Over arrays:
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+
+    Returns
+    -------
+    ndarray of float64
+        the hedge ratio, in units of the underlying per option
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.hedge_ratio_binomial computes it:
@@ -289,15 +1042,270 @@ def hedge_ratio_binomial(
     Checks: None: every value flows through IEEE-754 arithmetic.
     Special values:
     - `Su == Sd` gives an infinity when `Cu` differs from `Cd`, and NaN when they are equal.
-
-    Parameters:
-    - Cu: option value at the end of the period in the up state
-    - Cd: option value at the end of the period in the down state
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-
     C++: double quorvant::options::hedge_ratio_binomial(double Cu, double Cd, double Su, double
     Sd);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.hedge_ratio_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
+    array([0.5, 1. ])
+    """
+@overload
+def hedge_ratio_binomial[Labelled: _Indexed | _Named](
+    Cu: Labelled,
+    Cd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Hedge ratio (delta) of the one-period binomial model: `(Cu - Cd) / (Su - Sd)`, units of the
+    underlying per option.
+
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+
+    Returns
+    -------
+    ndarray of float64
+        the hedge ratio, in units of the underlying per option
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.hedge_ratio_binomial computes it:
+    Evaluated as: (Cu - Cd) / (Su - Sd)
+    Order: Both differences first, then the quotient.
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `Su == Sd` gives an infinity when `Cu` differs from `Cd`, and NaN when they are equal.
+    C++: double quorvant::options::hedge_ratio_binomial(double Cu, double Cd, double Su, double
+    Sd);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.hedge_ratio_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
+    array([0.5, 1. ])
+    """
+@overload
+def hedge_ratio_binomial[Labelled: _Indexed | _Named](
+    Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: Labelled,
+    Su: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Hedge ratio (delta) of the one-period binomial model: `(Cu - Cd) / (Su - Sd)`, units of the
+    underlying per option.
+
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+
+    Returns
+    -------
+    ndarray of float64
+        the hedge ratio, in units of the underlying per option
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.hedge_ratio_binomial computes it:
+    Evaluated as: (Cu - Cd) / (Su - Sd)
+    Order: Both differences first, then the quotient.
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `Su == Sd` gives an infinity when `Cu` differs from `Cd`, and NaN when they are equal.
+    C++: double quorvant::options::hedge_ratio_binomial(double Cu, double Cd, double Su, double
+    Sd);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.hedge_ratio_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
+    array([0.5, 1. ])
+    """
+@overload
+def hedge_ratio_binomial[Labelled: _Indexed | _Named](
+    Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: Labelled,
+    Sd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Hedge ratio (delta) of the one-period binomial model: `(Cu - Cd) / (Su - Sd)`, units of the
+    underlying per option.
+
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+
+    Returns
+    -------
+    ndarray of float64
+        the hedge ratio, in units of the underlying per option
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.hedge_ratio_binomial computes it:
+    Evaluated as: (Cu - Cd) / (Su - Sd)
+    Order: Both differences first, then the quotient.
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `Su == Sd` gives an infinity when `Cu` differs from `Cd`, and NaN when they are equal.
+    C++: double quorvant::options::hedge_ratio_binomial(double Cu, double Cd, double Su, double
+    Sd);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.hedge_ratio_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
+    array([0.5, 1. ])
+    """
+@overload
+def hedge_ratio_binomial[Labelled: _Indexed | _Named](
+    Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Hedge ratio (delta) of the one-period binomial model: `(Cu - Cd) / (Su - Sd)`, units of the
+    underlying per option.
+
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+
+    Returns
+    -------
+    ndarray of float64
+        the hedge ratio, in units of the underlying per option
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.hedge_ratio_binomial computes it:
+    Evaluated as: (Cu - Cd) / (Su - Sd)
+    Order: Both differences first, then the quotient.
+    Convention: No rate.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `Su == Sd` gives an infinity when `Cu` differs from `Cd`, and NaN when they are equal.
+    C++: double quorvant::options::hedge_ratio_binomial(double Cu, double Cd, double Su, double
+    Sd);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.hedge_ratio_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
+    array([0.5, 1. ])
     """
 @overload
 def hedge_ratio_binomial(
@@ -310,11 +1318,31 @@ def hedge_ratio_binomial(
     """Hedge ratio (delta) of the one-period binomial model: `(Cu - Cd) / (Su - Sd)`, units of the
     underlying per option.
 
-    Over arrays:
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+
+    Returns
+    -------
+    ndarray of float64
+        the hedge ratio, in units of the underlying per option
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.hedge_ratio_binomial computes it:
@@ -324,29 +1352,63 @@ def hedge_ratio_binomial(
     Checks: None: every value flows through IEEE-754 arithmetic.
     Special values:
     - `Su == Sd` gives an infinity when `Cu` differs from `Cd`, and NaN when they are equal.
-
-    Parameters:
-    - Cu: option value at the end of the period in the up state
-    - Cd: option value at the end of the period in the down state
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-
     C++: double quorvant::options::hedge_ratio_binomial(double Cu, double Cd, double Su, double
     Sd);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.hedge_ratio_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
+    array([0.5, 1. ])
     """
 
 @overload
 def loan_binomial(
-    Cu: _Float, Cd: _Float, Su: _Float, Sd: _Float, r: _Float, **kwargs: Any
+    Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
 ) -> np.float64:
     """Loan of the replicating portfolio in the one-period binomial model, discounted one period at
     `(1 + r)`: `(Delta * Sd - Cd) / (r + 1)`.
 
-    Over arrays:
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    r : array_like of float
+        interest rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the loan as a present value, in the currency of the option values
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.loan_binomial computes it:
@@ -359,16 +1421,362 @@ def loan_binomial(
     Special values:
     - `r = -1` divides by zero.
     - `Su == Sd` makes `Delta` infinite or NaN, and the loan with it.
-
-    Parameters:
-    - Cu: option value at the end of the period in the up state
-    - Cd: option value at the end of the period in the down state
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-    - r: interest rate for the period, as a decimal fraction
-
     C++: double quorvant::options::loan_binomial(double Cu, double Cd, double Su, double Sd,
     double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.loan_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
+    array([30. , 37.5])
+    """
+@overload
+def loan_binomial[Labelled: _Indexed | _Named](
+    Cu: Labelled,
+    Cd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Loan of the replicating portfolio in the one-period binomial model, discounted one period at
+    `(1 + r)`: `(Delta * Sd - Cd) / (r + 1)`.
+
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    r : array_like of float
+        interest rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the loan as a present value, in the currency of the option values
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.loan_binomial computes it:
+    Evaluated as: (Delta * Sd - Cd) / (r + 1), Delta = (Cu - Cd) / (Su - Sd)
+    Order: `Delta` exactly as `hedge_ratio_binomial` forms it, then `Delta * Sd - Cd`, then the
+    quotient.
+    Convention: One period at the simple rate: a division by (1 + r). The function has no time
+    parameter.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `r = -1` divides by zero.
+    - `Su == Sd` makes `Delta` infinite or NaN, and the loan with it.
+    C++: double quorvant::options::loan_binomial(double Cu, double Cd, double Su, double Sd,
+    double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.loan_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
+    array([30. , 37.5])
+    """
+@overload
+def loan_binomial[Labelled: _Indexed | _Named](
+    Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: Labelled,
+    Su: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Loan of the replicating portfolio in the one-period binomial model, discounted one period at
+    `(1 + r)`: `(Delta * Sd - Cd) / (r + 1)`.
+
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    r : array_like of float
+        interest rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the loan as a present value, in the currency of the option values
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.loan_binomial computes it:
+    Evaluated as: (Delta * Sd - Cd) / (r + 1), Delta = (Cu - Cd) / (Su - Sd)
+    Order: `Delta` exactly as `hedge_ratio_binomial` forms it, then `Delta * Sd - Cd`, then the
+    quotient.
+    Convention: One period at the simple rate: a division by (1 + r). The function has no time
+    parameter.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `r = -1` divides by zero.
+    - `Su == Sd` makes `Delta` infinite or NaN, and the loan with it.
+    C++: double quorvant::options::loan_binomial(double Cu, double Cd, double Su, double Sd,
+    double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.loan_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
+    array([30. , 37.5])
+    """
+@overload
+def loan_binomial[Labelled: _Indexed | _Named](
+    Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: Labelled,
+    Sd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Loan of the replicating portfolio in the one-period binomial model, discounted one period at
+    `(1 + r)`: `(Delta * Sd - Cd) / (r + 1)`.
+
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    r : array_like of float
+        interest rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the loan as a present value, in the currency of the option values
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.loan_binomial computes it:
+    Evaluated as: (Delta * Sd - Cd) / (r + 1), Delta = (Cu - Cd) / (Su - Sd)
+    Order: `Delta` exactly as `hedge_ratio_binomial` forms it, then `Delta * Sd - Cd`, then the
+    quotient.
+    Convention: One period at the simple rate: a division by (1 + r). The function has no time
+    parameter.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `r = -1` divides by zero.
+    - `Su == Sd` makes `Delta` infinite or NaN, and the loan with it.
+    C++: double quorvant::options::loan_binomial(double Cu, double Cd, double Su, double Sd,
+    double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.loan_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
+    array([30. , 37.5])
+    """
+@overload
+def loan_binomial[Labelled: _Indexed | _Named](
+    Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Loan of the replicating portfolio in the one-period binomial model, discounted one period at
+    `(1 + r)`: `(Delta * Sd - Cd) / (r + 1)`.
+
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    r : array_like of float
+        interest rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the loan as a present value, in the currency of the option values
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.loan_binomial computes it:
+    Evaluated as: (Delta * Sd - Cd) / (r + 1), Delta = (Cu - Cd) / (Su - Sd)
+    Order: `Delta` exactly as `hedge_ratio_binomial` forms it, then `Delta * Sd - Cd`, then the
+    quotient.
+    Convention: One period at the simple rate: a division by (1 + r). The function has no time
+    parameter.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `r = -1` divides by zero.
+    - `Su == Sd` makes `Delta` infinite or NaN, and the loan with it.
+    C++: double quorvant::options::loan_binomial(double Cu, double Cd, double Su, double Sd,
+    double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.loan_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
+    array([30. , 37.5])
+    """
+@overload
+def loan_binomial[Labelled: _Indexed | _Named](
+    Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Loan of the replicating portfolio in the one-period binomial model, discounted one period at
+    `(1 + r)`: `(Delta * Sd - Cd) / (r + 1)`.
+
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    r : array_like of float
+        interest rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the loan as a present value, in the currency of the option values
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.loan_binomial computes it:
+    Evaluated as: (Delta * Sd - Cd) / (r + 1), Delta = (Cu - Cd) / (Su - Sd)
+    Order: `Delta` exactly as `hedge_ratio_binomial` forms it, then `Delta * Sd - Cd`, then the
+    quotient.
+    Convention: One period at the simple rate: a division by (1 + r). The function has no time
+    parameter.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `r = -1` divides by zero.
+    - `Su == Sd` makes `Delta` infinite or NaN, and the loan with it.
+    C++: double quorvant::options::loan_binomial(double Cu, double Cd, double Su, double Sd,
+    double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.loan_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
+    array([30. , 37.5])
     """
 @overload
 def loan_binomial(
@@ -382,11 +1790,33 @@ def loan_binomial(
     """Loan of the replicating portfolio in the one-period binomial model, discounted one period at
     `(1 + r)`: `(Delta * Sd - Cd) / (r + 1)`.
 
-    Over arrays:
+    Parameters
+    ----------
+    Cu : array_like of float
+        option value at the end of the period in the up state
+    Cd : array_like of float
+        option value at the end of the period in the down state
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    r : array_like of float
+        interest rate for the period, as a decimal fraction
+
+    Returns
+    -------
+    ndarray of float64
+        the loan as a present value, in the currency of the option values
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.loan_binomial computes it:
@@ -399,30 +1829,67 @@ def loan_binomial(
     Special values:
     - `r = -1` divides by zero.
     - `Su == Sd` makes `Delta` infinite or NaN, and the loan with it.
-
-    Parameters:
-    - Cu: option value at the end of the period in the up state
-    - Cd: option value at the end of the period in the down state
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-    - r: interest rate for the period, as a decimal fraction
-
     C++: double quorvant::options::loan_binomial(double Cu, double Cd, double Su, double Sd,
     double r);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.loan_binomial
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
+    array([30. , 37.5])
     """
 
 @overload
 def price_binomial_one_period(
-    S0: _Float, Delta: _Float, B_hat: _Float, r: _Float, tau: _Float = 1.0, **kwargs: Any
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Delta: float | np.floating[Any] | np.integer[Any] | np.bool,
+    B_hat: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool = 1.0,
+    **kwargs: Any,
 ) -> np.float64:
     """Option price by replication: the stock position `S0 * Delta` less the loan `B_hat` grown by
     `(1 + r)^tau`.
 
-    Over arrays:
+    Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
+    `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
+    the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now
+    Delta : array_like of float
+        hedge ratio: units of the underlying per option
+    B_hat : array_like of float
+        loan of the replicating portfolio
+    r : array_like of float
+        interest rate per period, as a decimal fraction
+    tau : array_like of float, default 1.0
+        time in periods over which the loan is grown
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of `S0`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.price_binomial_one_period computes it:
@@ -435,19 +1902,382 @@ def price_binomial_one_period(
     Special values:
     - `tau = 0` gives `S0 * Delta - B_hat` exactly.
     - A negative `r + 1` with a non-integral `tau` gives NaN.
+    C++: double quorvant::options::price_binomial_one_period(double S0, double Delta, double
+    B_hat, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.price_binomial_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
+    array([12.5, 20. ])
+    """
+@overload
+def price_binomial_one_period[Labelled: _Indexed | _Named](
+    S0: Labelled,
+    Delta: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    B_hat: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1.0,
+    **kwargs: Any,
+) -> Labelled:
+    """Option price by replication: the stock position `S0 * Delta` less the loan `B_hat` grown by
+    `(1 + r)^tau`.
+
     Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
     `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
     the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
 
-    Parameters:
-    - S0: price of the underlying now
-    - Delta: hedge ratio: units of the underlying per option
-    - B_hat: loan of the replicating portfolio
-    - r: interest rate per period, as a decimal fraction
-    - tau: time in periods over which the loan is grown (default 1.0)
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now
+    Delta : array_like of float
+        hedge ratio: units of the underlying per option
+    B_hat : array_like of float
+        loan of the replicating portfolio
+    r : array_like of float
+        interest rate per period, as a decimal fraction
+    tau : array_like of float, default 1.0
+        time in periods over which the loan is grown
 
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of `S0`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.price_binomial_one_period computes it:
+    Evaluated as: S0 * Delta - pow(r + 1, tau) * B_hat
+    Order: `S0 * Delta` first, then the factor `pow(r + 1, tau)`, then its product with `B_hat`,
+    subtracted last.
+    Convention: The loan is multiplied by the growth factor (1 + r)^tau, not by a discount
+    factor.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0` gives `S0 * Delta - B_hat` exactly.
+    - A negative `r + 1` with a non-integral `tau` gives NaN.
     C++: double quorvant::options::price_binomial_one_period(double S0, double Delta, double
     B_hat, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.price_binomial_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
+    array([12.5, 20. ])
+    """
+@overload
+def price_binomial_one_period[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Delta: Labelled,
+    B_hat: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1.0,
+    **kwargs: Any,
+) -> Labelled:
+    """Option price by replication: the stock position `S0 * Delta` less the loan `B_hat` grown by
+    `(1 + r)^tau`.
+
+    Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
+    `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
+    the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now
+    Delta : array_like of float
+        hedge ratio: units of the underlying per option
+    B_hat : array_like of float
+        loan of the replicating portfolio
+    r : array_like of float
+        interest rate per period, as a decimal fraction
+    tau : array_like of float, default 1.0
+        time in periods over which the loan is grown
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of `S0`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.price_binomial_one_period computes it:
+    Evaluated as: S0 * Delta - pow(r + 1, tau) * B_hat
+    Order: `S0 * Delta` first, then the factor `pow(r + 1, tau)`, then its product with `B_hat`,
+    subtracted last.
+    Convention: The loan is multiplied by the growth factor (1 + r)^tau, not by a discount
+    factor.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0` gives `S0 * Delta - B_hat` exactly.
+    - A negative `r + 1` with a non-integral `tau` gives NaN.
+    C++: double quorvant::options::price_binomial_one_period(double S0, double Delta, double
+    B_hat, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.price_binomial_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
+    array([12.5, 20. ])
+    """
+@overload
+def price_binomial_one_period[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Delta: float | np.floating[Any] | np.integer[Any] | np.bool,
+    B_hat: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1.0,
+    **kwargs: Any,
+) -> Labelled:
+    """Option price by replication: the stock position `S0 * Delta` less the loan `B_hat` grown by
+    `(1 + r)^tau`.
+
+    Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
+    `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
+    the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now
+    Delta : array_like of float
+        hedge ratio: units of the underlying per option
+    B_hat : array_like of float
+        loan of the replicating portfolio
+    r : array_like of float
+        interest rate per period, as a decimal fraction
+    tau : array_like of float, default 1.0
+        time in periods over which the loan is grown
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of `S0`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.price_binomial_one_period computes it:
+    Evaluated as: S0 * Delta - pow(r + 1, tau) * B_hat
+    Order: `S0 * Delta` first, then the factor `pow(r + 1, tau)`, then its product with `B_hat`,
+    subtracted last.
+    Convention: The loan is multiplied by the growth factor (1 + r)^tau, not by a discount
+    factor.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0` gives `S0 * Delta - B_hat` exactly.
+    - A negative `r + 1` with a non-integral `tau` gives NaN.
+    C++: double quorvant::options::price_binomial_one_period(double S0, double Delta, double
+    B_hat, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.price_binomial_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
+    array([12.5, 20. ])
+    """
+@overload
+def price_binomial_one_period[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Delta: float | np.floating[Any] | np.integer[Any] | np.bool,
+    B_hat: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1.0,
+    **kwargs: Any,
+) -> Labelled:
+    """Option price by replication: the stock position `S0 * Delta` less the loan `B_hat` grown by
+    `(1 + r)^tau`.
+
+    Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
+    `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
+    the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now
+    Delta : array_like of float
+        hedge ratio: units of the underlying per option
+    B_hat : array_like of float
+        loan of the replicating portfolio
+    r : array_like of float
+        interest rate per period, as a decimal fraction
+    tau : array_like of float, default 1.0
+        time in periods over which the loan is grown
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of `S0`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.price_binomial_one_period computes it:
+    Evaluated as: S0 * Delta - pow(r + 1, tau) * B_hat
+    Order: `S0 * Delta` first, then the factor `pow(r + 1, tau)`, then its product with `B_hat`,
+    subtracted last.
+    Convention: The loan is multiplied by the growth factor (1 + r)^tau, not by a discount
+    factor.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0` gives `S0 * Delta - B_hat` exactly.
+    - A negative `r + 1` with a non-integral `tau` gives NaN.
+    C++: double quorvant::options::price_binomial_one_period(double S0, double Delta, double
+    B_hat, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.price_binomial_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
+    array([12.5, 20. ])
+    """
+@overload
+def price_binomial_one_period[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Delta: float | np.floating[Any] | np.integer[Any] | np.bool,
+    B_hat: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled = ...,
+    **kwargs: Any,
+) -> Labelled:
+    """Option price by replication: the stock position `S0 * Delta` less the loan `B_hat` grown by
+    `(1 + r)^tau`.
+
+    Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
+    `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
+    the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now
+    Delta : array_like of float
+        hedge ratio: units of the underlying per option
+    B_hat : array_like of float
+        loan of the replicating portfolio
+    r : array_like of float
+        interest rate per period, as a decimal fraction
+    tau : array_like of float, default 1.0
+        time in periods over which the loan is grown
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of `S0`
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.price_binomial_one_period computes it:
+    Evaluated as: S0 * Delta - pow(r + 1, tau) * B_hat
+    Order: `S0 * Delta` first, then the factor `pow(r + 1, tau)`, then its product with `B_hat`,
+    subtracted last.
+    Convention: The loan is multiplied by the growth factor (1 + r)^tau, not by a discount
+    factor.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0` gives `S0 * Delta - B_hat` exactly.
+    - A negative `r + 1` with a non-integral `tau` gives NaN.
+    C++: double quorvant::options::price_binomial_one_period(double S0, double Delta, double
+    B_hat, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.price_binomial_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
+    array([12.5, 20. ])
     """
 @overload
 def price_binomial_one_period(
@@ -461,11 +2291,37 @@ def price_binomial_one_period(
     """Option price by replication: the stock position `S0 * Delta` less the loan `B_hat` grown by
     `(1 + r)^tau`.
 
-    Over arrays:
+    Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
+    `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
+    the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now
+    Delta : array_like of float
+        hedge ratio: units of the underlying per option
+    B_hat : array_like of float
+        loan of the replicating portfolio
+    r : array_like of float
+        interest rate per period, as a decimal fraction
+    tau : array_like of float, default 1.0
+        time in periods over which the loan is grown
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of `S0`
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.price_binomial_one_period computes it:
@@ -478,40 +2334,73 @@ def price_binomial_one_period(
     Special values:
     - `tau = 0` gives `S0 * Delta - B_hat` exactly.
     - A negative `r + 1` with a non-integral `tau` gives NaN.
-    Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
-    `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
-    the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
-
-    Parameters:
-    - S0: price of the underlying now
-    - Delta: hedge ratio: units of the underlying per option
-    - B_hat: loan of the replicating portfolio
-    - r: interest rate per period, as a decimal fraction
-    - tau: time in periods over which the loan is grown (default 1.0)
-
     C++: double quorvant::options::price_binomial_one_period(double S0, double Delta, double
     B_hat, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_risk_neutral_one_period
+    pyquorvant.options.price_binomial_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
+    array([12.5, 20. ])
     """
 
 @overload
 def price_risk_neutral_one_period(
-    S0: _Float,
-    Su: _Float,
-    Sd: _Float,
-    Cu: _Float,
-    Cd: _Float,
-    r: _Float,
-    tau: _Float = 1.0,
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool = 1.0,
     **kwargs: Any,
 ) -> np.float64:
     """Option price by risk-neutral valuation in the one-period binomial model, compounded
     continuously: the expected end value under `p`, discounted by `exp(-r * tau)`.
 
-    Over arrays:
+    Watch out: The tree compounds continuously here, while `loan_binomial` and
+    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
+    models.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now; must be nonzero for a finite result
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    Cu : array_like of float
+        option value in the up state
+    Cd : array_like of float
+        option value in the down state
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float, default 1.0
+        length of the period in years
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of the option values
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.price_risk_neutral_one_period computes
@@ -527,21 +2416,589 @@ def price_risk_neutral_one_period(
     - `p` is not kept within [0, 1]: a tree that admits arbitrage enters the formula unchanged.
     - `Su == Sd` or `S0 == 0` gives a non-finite result (NaN for `(100, 100, 100, 25, 0, 0.05)`
       and `(0, 125, 75, 25, 0, 0.05)`).
+    C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
+    Sd, double Cu, double Cd, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant.options.price_risk_neutral_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
+    array([12.5, 25. ])
+    """
+@overload
+def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
+    S0: Labelled,
+    Su: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cu: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1.0,
+    **kwargs: Any,
+) -> Labelled:
+    """Option price by risk-neutral valuation in the one-period binomial model, compounded
+    continuously: the expected end value under `p`, discounted by `exp(-r * tau)`.
+
     Watch out: The tree compounds continuously here, while `loan_binomial` and
     `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
     models.
 
-    Parameters:
-    - S0: price of the underlying now; must be nonzero for a finite result
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-    - Cu: option value in the up state
-    - Cd: option value in the down state
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: length of the period in years (default 1.0)
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now; must be nonzero for a finite result
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    Cu : array_like of float
+        option value in the up state
+    Cd : array_like of float
+        option value in the down state
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float, default 1.0
+        length of the period in years
 
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of the option values
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.price_risk_neutral_one_period computes
+    it:
+    Evaluated as: exp(-r * tau) * ((1 - p) * Cd + p * Cu), p = (exp(r * tau) - Sd / S0) / (Su /
+    S0 - Sd / S0)
+    Order: `d = Sd / S0`, `g = exp(r * tau)`, `u = Su / S0`, `p = (g - d) / (u - d)`, then the
+    discount `exp(-r * tau)` as a second call of `exp` (not `1 / g`), then `(1 - p) * Cd`, plus
+    `p * Cu`, times the discount.
+    Convention: Continuous: e^(r·tau) for the growth in `p`, e^(-r·tau) for the discount.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `p` is not kept within [0, 1]: a tree that admits arbitrage enters the formula unchanged.
+    - `Su == Sd` or `S0 == 0` gives a non-finite result (NaN for `(100, 100, 100, 25, 0, 0.05)`
+      and `(0, 125, 75, 25, 0, 0.05)`).
     C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
     Sd, double Cu, double Cd, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant.options.price_risk_neutral_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
+    array([12.5, 25. ])
+    """
+@overload
+def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: Labelled,
+    Sd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cu: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1.0,
+    **kwargs: Any,
+) -> Labelled:
+    """Option price by risk-neutral valuation in the one-period binomial model, compounded
+    continuously: the expected end value under `p`, discounted by `exp(-r * tau)`.
+
+    Watch out: The tree compounds continuously here, while `loan_binomial` and
+    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
+    models.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now; must be nonzero for a finite result
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    Cu : array_like of float
+        option value in the up state
+    Cd : array_like of float
+        option value in the down state
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float, default 1.0
+        length of the period in years
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of the option values
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.price_risk_neutral_one_period computes
+    it:
+    Evaluated as: exp(-r * tau) * ((1 - p) * Cd + p * Cu), p = (exp(r * tau) - Sd / S0) / (Su /
+    S0 - Sd / S0)
+    Order: `d = Sd / S0`, `g = exp(r * tau)`, `u = Su / S0`, `p = (g - d) / (u - d)`, then the
+    discount `exp(-r * tau)` as a second call of `exp` (not `1 / g`), then `(1 - p) * Cd`, plus
+    `p * Cu`, times the discount.
+    Convention: Continuous: e^(r·tau) for the growth in `p`, e^(-r·tau) for the discount.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `p` is not kept within [0, 1]: a tree that admits arbitrage enters the formula unchanged.
+    - `Su == Sd` or `S0 == 0` gives a non-finite result (NaN for `(100, 100, 100, 25, 0, 0.05)`
+      and `(0, 125, 75, 25, 0, 0.05)`).
+    C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
+    Sd, double Cu, double Cd, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant.options.price_risk_neutral_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
+    array([12.5, 25. ])
+    """
+@overload
+def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: Labelled,
+    Cu: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1.0,
+    **kwargs: Any,
+) -> Labelled:
+    """Option price by risk-neutral valuation in the one-period binomial model, compounded
+    continuously: the expected end value under `p`, discounted by `exp(-r * tau)`.
+
+    Watch out: The tree compounds continuously here, while `loan_binomial` and
+    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
+    models.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now; must be nonzero for a finite result
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    Cu : array_like of float
+        option value in the up state
+    Cd : array_like of float
+        option value in the down state
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float, default 1.0
+        length of the period in years
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of the option values
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.price_risk_neutral_one_period computes
+    it:
+    Evaluated as: exp(-r * tau) * ((1 - p) * Cd + p * Cu), p = (exp(r * tau) - Sd / S0) / (Su /
+    S0 - Sd / S0)
+    Order: `d = Sd / S0`, `g = exp(r * tau)`, `u = Su / S0`, `p = (g - d) / (u - d)`, then the
+    discount `exp(-r * tau)` as a second call of `exp` (not `1 / g`), then `(1 - p) * Cd`, plus
+    `p * Cu`, times the discount.
+    Convention: Continuous: e^(r·tau) for the growth in `p`, e^(-r·tau) for the discount.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `p` is not kept within [0, 1]: a tree that admits arbitrage enters the formula unchanged.
+    - `Su == Sd` or `S0 == 0` gives a non-finite result (NaN for `(100, 100, 100, 25, 0, 0.05)`
+      and `(0, 125, 75, 25, 0, 0.05)`).
+    C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
+    Sd, double Cu, double Cd, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant.options.price_risk_neutral_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
+    array([12.5, 25. ])
+    """
+@overload
+def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cu: Labelled,
+    Cd: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1.0,
+    **kwargs: Any,
+) -> Labelled:
+    """Option price by risk-neutral valuation in the one-period binomial model, compounded
+    continuously: the expected end value under `p`, discounted by `exp(-r * tau)`.
+
+    Watch out: The tree compounds continuously here, while `loan_binomial` and
+    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
+    models.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now; must be nonzero for a finite result
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    Cu : array_like of float
+        option value in the up state
+    Cd : array_like of float
+        option value in the down state
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float, default 1.0
+        length of the period in years
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of the option values
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.price_risk_neutral_one_period computes
+    it:
+    Evaluated as: exp(-r * tau) * ((1 - p) * Cd + p * Cu), p = (exp(r * tau) - Sd / S0) / (Su /
+    S0 - Sd / S0)
+    Order: `d = Sd / S0`, `g = exp(r * tau)`, `u = Su / S0`, `p = (g - d) / (u - d)`, then the
+    discount `exp(-r * tau)` as a second call of `exp` (not `1 / g`), then `(1 - p) * Cd`, plus
+    `p * Cu`, times the discount.
+    Convention: Continuous: e^(r·tau) for the growth in `p`, e^(-r·tau) for the discount.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `p` is not kept within [0, 1]: a tree that admits arbitrage enters the formula unchanged.
+    - `Su == Sd` or `S0 == 0` gives a non-finite result (NaN for `(100, 100, 100, 25, 0, 0.05)`
+      and `(0, 125, 75, 25, 0, 0.05)`).
+    C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
+    Sd, double Cu, double Cd, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant.options.price_risk_neutral_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
+    array([12.5, 25. ])
+    """
+@overload
+def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1.0,
+    **kwargs: Any,
+) -> Labelled:
+    """Option price by risk-neutral valuation in the one-period binomial model, compounded
+    continuously: the expected end value under `p`, discounted by `exp(-r * tau)`.
+
+    Watch out: The tree compounds continuously here, while `loan_binomial` and
+    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
+    models.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now; must be nonzero for a finite result
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    Cu : array_like of float
+        option value in the up state
+    Cd : array_like of float
+        option value in the down state
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float, default 1.0
+        length of the period in years
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of the option values
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.price_risk_neutral_one_period computes
+    it:
+    Evaluated as: exp(-r * tau) * ((1 - p) * Cd + p * Cu), p = (exp(r * tau) - Sd / S0) / (Su /
+    S0 - Sd / S0)
+    Order: `d = Sd / S0`, `g = exp(r * tau)`, `u = Su / S0`, `p = (g - d) / (u - d)`, then the
+    discount `exp(-r * tau)` as a second call of `exp` (not `1 / g`), then `(1 - p) * Cd`, plus
+    `p * Cu`, times the discount.
+    Convention: Continuous: e^(r·tau) for the growth in `p`, e^(-r·tau) for the discount.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `p` is not kept within [0, 1]: a tree that admits arbitrage enters the formula unchanged.
+    - `Su == Sd` or `S0 == 0` gives a non-finite result (NaN for `(100, 100, 100, 25, 0, 0.05)`
+      and `(0, 125, 75, 25, 0, 0.05)`).
+    C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
+    Sd, double Cu, double Cd, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant.options.price_risk_neutral_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
+    array([12.5, 25. ])
+    """
+@overload
+def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1.0,
+    **kwargs: Any,
+) -> Labelled:
+    """Option price by risk-neutral valuation in the one-period binomial model, compounded
+    continuously: the expected end value under `p`, discounted by `exp(-r * tau)`.
+
+    Watch out: The tree compounds continuously here, while `loan_binomial` and
+    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
+    models.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now; must be nonzero for a finite result
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    Cu : array_like of float
+        option value in the up state
+    Cd : array_like of float
+        option value in the down state
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float, default 1.0
+        length of the period in years
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of the option values
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.price_risk_neutral_one_period computes
+    it:
+    Evaluated as: exp(-r * tau) * ((1 - p) * Cd + p * Cu), p = (exp(r * tau) - Sd / S0) / (Su /
+    S0 - Sd / S0)
+    Order: `d = Sd / S0`, `g = exp(r * tau)`, `u = Su / S0`, `p = (g - d) / (u - d)`, then the
+    discount `exp(-r * tau)` as a second call of `exp` (not `1 / g`), then `(1 - p) * Cd`, plus
+    `p * Cu`, times the discount.
+    Convention: Continuous: e^(r·tau) for the growth in `p`, e^(-r·tau) for the discount.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `p` is not kept within [0, 1]: a tree that admits arbitrage enters the formula unchanged.
+    - `Su == Sd` or `S0 == 0` gives a non-finite result (NaN for `(100, 100, 100, 25, 0, 0.05)`
+      and `(0, 125, 75, 25, 0, 0.05)`).
+    C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
+    Sd, double Cu, double Cd, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant.options.price_risk_neutral_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
+    array([12.5, 25. ])
+    """
+@overload
+def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
+    S0: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Su: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Sd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
+    Cd: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled = ...,
+    **kwargs: Any,
+) -> Labelled:
+    """Option price by risk-neutral valuation in the one-period binomial model, compounded
+    continuously: the expected end value under `p`, discounted by `exp(-r * tau)`.
+
+    Watch out: The tree compounds continuously here, while `loan_binomial` and
+    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
+    models.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now; must be nonzero for a finite result
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    Cu : array_like of float
+        option value in the up state
+    Cd : array_like of float
+        option value in the down state
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float, default 1.0
+        length of the period in years
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of the option values
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.price_risk_neutral_one_period computes
+    it:
+    Evaluated as: exp(-r * tau) * ((1 - p) * Cd + p * Cu), p = (exp(r * tau) - Sd / S0) / (Su /
+    S0 - Sd / S0)
+    Order: `d = Sd / S0`, `g = exp(r * tau)`, `u = Su / S0`, `p = (g - d) / (u - d)`, then the
+    discount `exp(-r * tau)` as a second call of `exp` (not `1 / g`), then `(1 - p) * Cd`, plus
+    `p * Cu`, times the discount.
+    Convention: Continuous: e^(r·tau) for the growth in `p`, e^(-r·tau) for the discount.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `p` is not kept within [0, 1]: a tree that admits arbitrage enters the formula unchanged.
+    - `Su == Sd` or `S0 == 0` gives a non-finite result (NaN for `(100, 100, 100, 25, 0, 0.05)`
+      and `(0, 125, 75, 25, 0, 0.05)`).
+    C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
+    Sd, double Cu, double Cd, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant.options.price_risk_neutral_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
+    array([12.5, 25. ])
     """
 @overload
 def price_risk_neutral_one_period(
@@ -557,11 +3014,41 @@ def price_risk_neutral_one_period(
     """Option price by risk-neutral valuation in the one-period binomial model, compounded
     continuously: the expected end value under `p`, discounted by `exp(-r * tau)`.
 
-    Over arrays:
+    Watch out: The tree compounds continuously here, while `loan_binomial` and
+    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
+    models.
+
+    Parameters
+    ----------
+    S0 : array_like of float
+        price of the underlying now; must be nonzero for a finite result
+    Su : array_like of float
+        price of the underlying in the up state
+    Sd : array_like of float
+        price of the underlying in the down state
+    Cu : array_like of float
+        option value in the up state
+    Cd : array_like of float
+        option value in the down state
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float, default 1.0
+        length of the period in years
+
+    Returns
+    -------
+    ndarray of float64
+        the option price now, in the currency of the option values
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.price_risk_neutral_one_period computes
@@ -577,44 +3064,87 @@ def price_risk_neutral_one_period(
     - `p` is not kept within [0, 1]: a tree that admits arbitrage enters the formula unchanged.
     - `Su == Sd` or `S0 == 0` gives a non-finite result (NaN for `(100, 100, 100, 25, 0, 0.05)`
       and `(0, 125, 75, 25, 0, 0.05)`).
-    Watch out: The tree compounds continuously here, while `loan_binomial` and
-    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
-    models.
-
-    Parameters:
-    - S0: price of the underlying now; must be nonzero for a finite result
-    - Su: price of the underlying in the up state
-    - Sd: price of the underlying in the down state
-    - Cu: option value in the up state
-    - Cd: option value in the down state
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: length of the period in years (default 1.0)
-
     C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
     Sd, double Cu, double Cd, double r, double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_binomial_call
+    pyquorvant_ufunc.options.hedge_ratio_binomial
+    pyquorvant_ufunc.options.loan_binomial
+    pyquorvant_ufunc.options.price_binomial_one_period
+    pyquorvant.options.price_risk_neutral_one_period
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
+    array([12.5, 25. ])
     """
 
 @overload
 def check_put_call_parity(
-    C: _Float,
-    P: _Float,
-    S: _Float,
-    K: _Float,
-    r: _Float,
-    tau: _Float,
-    D: _Float = 0.0,
-    q: _Float = ...,
-    tol: _Float = 1e-08,
+    C: float | np.floating[Any] | np.integer[Any] | np.bool,
+    P: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    D: float | np.floating[Any] | np.integer[Any] | np.bool = 0.0,
+    q: float | np.floating[Any] | np.integer[Any] | np.bool = ...,
+    tol: float | np.floating[Any] | np.integer[Any] | np.bool = 1e-08,
     **kwargs: Any,
 ) -> np.bool:
     """Test of put-call parity for a call `C` and a put `P` on `S` with strike `K`: true when the
     two sides differ by less than `tol`.
 
-    Over arrays:
+    Watch out: `q` is the cost of carry, not the dividend yield: the stock enters as
+    `S * exp((q - r) * tau)`. For a continuous dividend yield `delta`, pass `q = r - delta`;
+    `q = 0` is not "no yield" (it stands for a yield equal to `r`), only NaN is. `D` is added as
+    passed, undiscounted: pass the present value of the dividends. It counts only when no yield
+    is given: once `q` is passed, `D` is ignored. `q=None` is a `TypeError`; leave `q` out or
+    pass `math.nan` for no yield.
+
+    Parameters
+    ----------
+    C : array_like of float
+        call price now
+    P : array_like of float
+        put price now, same underlying, strike and expiry
+    S : array_like of float
+        price of the underlying now
+    K : array_like of float
+        strike price
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to expiry in years
+    D : array_like of float, default 0.0
+        present value of the dividends before expiry, added undiscounted; used only without a
+        yield
+    q : array_like of float, default nan
+        cost of carry per year, not the dividend yield: the stock enters as
+        `S * exp((q - r) * tau)`. For a stock paying a continuous dividend yield `delta`, pass
+        `q = r - delta`. Only NaN means no yield; `q = 0` is a carry of zero, as if the yield
+        were `r`
+    tol : array_like of float, default 1e-08
+        absolute tolerance, compared strictly
+
+    Returns
+    -------
+    ndarray of bool
+        True when the two sides differ by less than `tol`, else False (and False for the NaNs
+        listed under the special values)
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a bool array of the broadcast shape; a numpy `bool` when no argument has a
       dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
     - Each element takes its branch by its own `q`: in an array `q`, NaN elements have no yield
       and the others do. The default is NaN everywhere. `q=None` is refused with `TypeError`, as
@@ -637,24 +3167,930 @@ def check_put_call_parity(
     - `tol = 0` is always False, even when both sides are equal; a difference equal to `tol` is
       False.
     - Infinities whose difference is NaN (both sides +inf) give False.
-    Watch out: `D` is added as passed, undiscounted: pass the present value of the dividends. It
-    counts only when no yield is given: once `q` is passed, `D` is ignored. `q=None` is a
-    `TypeError`; leave `q` out or pass `math.nan` for no yield.
-
-    Parameters:
-    - C: call price now
-    - P: put price now, same underlying, strike and expiry
-    - S: price of the underlying now
-    - K: strike price
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to expiry in years
-    - D: present value of the dividends before expiry, added undiscounted; used only without a
-      yield (default 0.0)
-    - q: continuous dividend yield per year; NaN means no yield (default NaN)
-    - tol: absolute tolerance, compared strictly (default 1e-08)
-
     C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
     double r, double tau, double D, double q, double tol);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant.options.check_put_call_parity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
+    array([ True,  True, False])
+    """
+@overload
+def check_put_call_parity[Labelled: _Indexed | _Named](
+    C: Labelled,
+    P: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    S: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    D: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 0.0,
+    q: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = ...,
+    tol: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1e-08,
+    **kwargs: Any,
+) -> Labelled:
+    """Test of put-call parity for a call `C` and a put `P` on `S` with strike `K`: true when the
+    two sides differ by less than `tol`.
+
+    Watch out: `q` is the cost of carry, not the dividend yield: the stock enters as
+    `S * exp((q - r) * tau)`. For a continuous dividend yield `delta`, pass `q = r - delta`;
+    `q = 0` is not "no yield" (it stands for a yield equal to `r`), only NaN is. `D` is added as
+    passed, undiscounted: pass the present value of the dividends. It counts only when no yield
+    is given: once `q` is passed, `D` is ignored. `q=None` is a `TypeError`; leave `q` out or
+    pass `math.nan` for no yield.
+
+    Parameters
+    ----------
+    C : array_like of float
+        call price now
+    P : array_like of float
+        put price now, same underlying, strike and expiry
+    S : array_like of float
+        price of the underlying now
+    K : array_like of float
+        strike price
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to expiry in years
+    D : array_like of float, default 0.0
+        present value of the dividends before expiry, added undiscounted; used only without a
+        yield
+    q : array_like of float, default nan
+        cost of carry per year, not the dividend yield: the stock enters as
+        `S * exp((q - r) * tau)`. For a stock paying a continuous dividend yield `delta`, pass
+        `q = r - delta`. Only NaN means no yield; `q = 0` is a carry of zero, as if the yield
+        were `r`
+    tol : array_like of float, default 1e-08
+        absolute tolerance, compared strictly
+
+    Returns
+    -------
+    ndarray of bool
+        True when the two sides differ by less than `tol`, else False (and False for the NaNs
+        listed under the special values)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a bool array of the broadcast shape; a numpy `bool` when no argument has a
+      dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+    - Each element takes its branch by its own `q`: in an array `q`, NaN elements have no yield
+      and the others do. The default is NaN everywhere. `q=None` is refused with `TypeError`, as
+      by the scalar call.
+
+    Each element as the scalar call pyquorvant.options.check_put_call_parity computes it:
+    Evaluated as: tol > abs(lhs - rhs), Kd = exp(-r * tau) * K; no yield (q NaN): lhs = S + P,
+    rhs = Kd + (C + D); with a yield: lhs = S * exp((q - r) * tau) + P, rhs = Kd + C
+    Order: `Kd` is computed first, whichever branch follows; `C + D` is formed before it is
+    added to `Kd`; with a yield the exponent is the difference `q - r` times `tau`, not
+    `-q * tau`; the comparison is strict.
+    Convention: Continuous: `K` is discounted by e^(-r·tau), and a yield enters as e^((q -
+    r)·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - Which NaNs count: a NaN in `C`, `P`, `S`, `K`, `r`, `tau` or `tol` gives False; a NaN `D`
+      gives False only without a yield, since with a yield `D` takes no part
+      (`check_put_call_parity(5.0, 5.0, 100.0, 100.0, 0.0, 1.0, D=nan, q=0.0)` is True); a NaN
+      `q`, the default or passed, selects the branch without a yield.
+    - `tol = 0` is always False, even when both sides are equal; a difference equal to `tol` is
+      False.
+    - Infinities whose difference is NaN (both sides +inf) give False.
+    C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
+    double r, double tau, double D, double q, double tol);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant.options.check_put_call_parity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
+    array([ True,  True, False])
+    """
+@overload
+def check_put_call_parity[Labelled: _Indexed | _Named](
+    C: float | np.floating[Any] | np.integer[Any] | np.bool,
+    P: Labelled,
+    S: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    D: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 0.0,
+    q: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = ...,
+    tol: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1e-08,
+    **kwargs: Any,
+) -> Labelled:
+    """Test of put-call parity for a call `C` and a put `P` on `S` with strike `K`: true when the
+    two sides differ by less than `tol`.
+
+    Watch out: `q` is the cost of carry, not the dividend yield: the stock enters as
+    `S * exp((q - r) * tau)`. For a continuous dividend yield `delta`, pass `q = r - delta`;
+    `q = 0` is not "no yield" (it stands for a yield equal to `r`), only NaN is. `D` is added as
+    passed, undiscounted: pass the present value of the dividends. It counts only when no yield
+    is given: once `q` is passed, `D` is ignored. `q=None` is a `TypeError`; leave `q` out or
+    pass `math.nan` for no yield.
+
+    Parameters
+    ----------
+    C : array_like of float
+        call price now
+    P : array_like of float
+        put price now, same underlying, strike and expiry
+    S : array_like of float
+        price of the underlying now
+    K : array_like of float
+        strike price
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to expiry in years
+    D : array_like of float, default 0.0
+        present value of the dividends before expiry, added undiscounted; used only without a
+        yield
+    q : array_like of float, default nan
+        cost of carry per year, not the dividend yield: the stock enters as
+        `S * exp((q - r) * tau)`. For a stock paying a continuous dividend yield `delta`, pass
+        `q = r - delta`. Only NaN means no yield; `q = 0` is a carry of zero, as if the yield
+        were `r`
+    tol : array_like of float, default 1e-08
+        absolute tolerance, compared strictly
+
+    Returns
+    -------
+    ndarray of bool
+        True when the two sides differ by less than `tol`, else False (and False for the NaNs
+        listed under the special values)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a bool array of the broadcast shape; a numpy `bool` when no argument has a
+      dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+    - Each element takes its branch by its own `q`: in an array `q`, NaN elements have no yield
+      and the others do. The default is NaN everywhere. `q=None` is refused with `TypeError`, as
+      by the scalar call.
+
+    Each element as the scalar call pyquorvant.options.check_put_call_parity computes it:
+    Evaluated as: tol > abs(lhs - rhs), Kd = exp(-r * tau) * K; no yield (q NaN): lhs = S + P,
+    rhs = Kd + (C + D); with a yield: lhs = S * exp((q - r) * tau) + P, rhs = Kd + C
+    Order: `Kd` is computed first, whichever branch follows; `C + D` is formed before it is
+    added to `Kd`; with a yield the exponent is the difference `q - r` times `tau`, not
+    `-q * tau`; the comparison is strict.
+    Convention: Continuous: `K` is discounted by e^(-r·tau), and a yield enters as e^((q -
+    r)·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - Which NaNs count: a NaN in `C`, `P`, `S`, `K`, `r`, `tau` or `tol` gives False; a NaN `D`
+      gives False only without a yield, since with a yield `D` takes no part
+      (`check_put_call_parity(5.0, 5.0, 100.0, 100.0, 0.0, 1.0, D=nan, q=0.0)` is True); a NaN
+      `q`, the default or passed, selects the branch without a yield.
+    - `tol = 0` is always False, even when both sides are equal; a difference equal to `tol` is
+      False.
+    - Infinities whose difference is NaN (both sides +inf) give False.
+    C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
+    double r, double tau, double D, double q, double tol);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant.options.check_put_call_parity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
+    array([ True,  True, False])
+    """
+@overload
+def check_put_call_parity[Labelled: _Indexed | _Named](
+    C: float | np.floating[Any] | np.integer[Any] | np.bool,
+    P: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S: Labelled,
+    K: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    D: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 0.0,
+    q: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = ...,
+    tol: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1e-08,
+    **kwargs: Any,
+) -> Labelled:
+    """Test of put-call parity for a call `C` and a put `P` on `S` with strike `K`: true when the
+    two sides differ by less than `tol`.
+
+    Watch out: `q` is the cost of carry, not the dividend yield: the stock enters as
+    `S * exp((q - r) * tau)`. For a continuous dividend yield `delta`, pass `q = r - delta`;
+    `q = 0` is not "no yield" (it stands for a yield equal to `r`), only NaN is. `D` is added as
+    passed, undiscounted: pass the present value of the dividends. It counts only when no yield
+    is given: once `q` is passed, `D` is ignored. `q=None` is a `TypeError`; leave `q` out or
+    pass `math.nan` for no yield.
+
+    Parameters
+    ----------
+    C : array_like of float
+        call price now
+    P : array_like of float
+        put price now, same underlying, strike and expiry
+    S : array_like of float
+        price of the underlying now
+    K : array_like of float
+        strike price
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to expiry in years
+    D : array_like of float, default 0.0
+        present value of the dividends before expiry, added undiscounted; used only without a
+        yield
+    q : array_like of float, default nan
+        cost of carry per year, not the dividend yield: the stock enters as
+        `S * exp((q - r) * tau)`. For a stock paying a continuous dividend yield `delta`, pass
+        `q = r - delta`. Only NaN means no yield; `q = 0` is a carry of zero, as if the yield
+        were `r`
+    tol : array_like of float, default 1e-08
+        absolute tolerance, compared strictly
+
+    Returns
+    -------
+    ndarray of bool
+        True when the two sides differ by less than `tol`, else False (and False for the NaNs
+        listed under the special values)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a bool array of the broadcast shape; a numpy `bool` when no argument has a
+      dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+    - Each element takes its branch by its own `q`: in an array `q`, NaN elements have no yield
+      and the others do. The default is NaN everywhere. `q=None` is refused with `TypeError`, as
+      by the scalar call.
+
+    Each element as the scalar call pyquorvant.options.check_put_call_parity computes it:
+    Evaluated as: tol > abs(lhs - rhs), Kd = exp(-r * tau) * K; no yield (q NaN): lhs = S + P,
+    rhs = Kd + (C + D); with a yield: lhs = S * exp((q - r) * tau) + P, rhs = Kd + C
+    Order: `Kd` is computed first, whichever branch follows; `C + D` is formed before it is
+    added to `Kd`; with a yield the exponent is the difference `q - r` times `tau`, not
+    `-q * tau`; the comparison is strict.
+    Convention: Continuous: `K` is discounted by e^(-r·tau), and a yield enters as e^((q -
+    r)·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - Which NaNs count: a NaN in `C`, `P`, `S`, `K`, `r`, `tau` or `tol` gives False; a NaN `D`
+      gives False only without a yield, since with a yield `D` takes no part
+      (`check_put_call_parity(5.0, 5.0, 100.0, 100.0, 0.0, 1.0, D=nan, q=0.0)` is True); a NaN
+      `q`, the default or passed, selects the branch without a yield.
+    - `tol = 0` is always False, even when both sides are equal; a difference equal to `tol` is
+      False.
+    - Infinities whose difference is NaN (both sides +inf) give False.
+    C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
+    double r, double tau, double D, double q, double tol);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant.options.check_put_call_parity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
+    array([ True,  True, False])
+    """
+@overload
+def check_put_call_parity[Labelled: _Indexed | _Named](
+    C: float | np.floating[Any] | np.integer[Any] | np.bool,
+    P: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    D: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 0.0,
+    q: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = ...,
+    tol: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1e-08,
+    **kwargs: Any,
+) -> Labelled:
+    """Test of put-call parity for a call `C` and a put `P` on `S` with strike `K`: true when the
+    two sides differ by less than `tol`.
+
+    Watch out: `q` is the cost of carry, not the dividend yield: the stock enters as
+    `S * exp((q - r) * tau)`. For a continuous dividend yield `delta`, pass `q = r - delta`;
+    `q = 0` is not "no yield" (it stands for a yield equal to `r`), only NaN is. `D` is added as
+    passed, undiscounted: pass the present value of the dividends. It counts only when no yield
+    is given: once `q` is passed, `D` is ignored. `q=None` is a `TypeError`; leave `q` out or
+    pass `math.nan` for no yield.
+
+    Parameters
+    ----------
+    C : array_like of float
+        call price now
+    P : array_like of float
+        put price now, same underlying, strike and expiry
+    S : array_like of float
+        price of the underlying now
+    K : array_like of float
+        strike price
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to expiry in years
+    D : array_like of float, default 0.0
+        present value of the dividends before expiry, added undiscounted; used only without a
+        yield
+    q : array_like of float, default nan
+        cost of carry per year, not the dividend yield: the stock enters as
+        `S * exp((q - r) * tau)`. For a stock paying a continuous dividend yield `delta`, pass
+        `q = r - delta`. Only NaN means no yield; `q = 0` is a carry of zero, as if the yield
+        were `r`
+    tol : array_like of float, default 1e-08
+        absolute tolerance, compared strictly
+
+    Returns
+    -------
+    ndarray of bool
+        True when the two sides differ by less than `tol`, else False (and False for the NaNs
+        listed under the special values)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a bool array of the broadcast shape; a numpy `bool` when no argument has a
+      dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+    - Each element takes its branch by its own `q`: in an array `q`, NaN elements have no yield
+      and the others do. The default is NaN everywhere. `q=None` is refused with `TypeError`, as
+      by the scalar call.
+
+    Each element as the scalar call pyquorvant.options.check_put_call_parity computes it:
+    Evaluated as: tol > abs(lhs - rhs), Kd = exp(-r * tau) * K; no yield (q NaN): lhs = S + P,
+    rhs = Kd + (C + D); with a yield: lhs = S * exp((q - r) * tau) + P, rhs = Kd + C
+    Order: `Kd` is computed first, whichever branch follows; `C + D` is formed before it is
+    added to `Kd`; with a yield the exponent is the difference `q - r` times `tau`, not
+    `-q * tau`; the comparison is strict.
+    Convention: Continuous: `K` is discounted by e^(-r·tau), and a yield enters as e^((q -
+    r)·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - Which NaNs count: a NaN in `C`, `P`, `S`, `K`, `r`, `tau` or `tol` gives False; a NaN `D`
+      gives False only without a yield, since with a yield `D` takes no part
+      (`check_put_call_parity(5.0, 5.0, 100.0, 100.0, 0.0, 1.0, D=nan, q=0.0)` is True); a NaN
+      `q`, the default or passed, selects the branch without a yield.
+    - `tol = 0` is always False, even when both sides are equal; a difference equal to `tol` is
+      False.
+    - Infinities whose difference is NaN (both sides +inf) give False.
+    C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
+    double r, double tau, double D, double q, double tol);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant.options.check_put_call_parity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
+    array([ True,  True, False])
+    """
+@overload
+def check_put_call_parity[Labelled: _Indexed | _Named](
+    C: float | np.floating[Any] | np.integer[Any] | np.bool,
+    P: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    D: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 0.0,
+    q: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = ...,
+    tol: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1e-08,
+    **kwargs: Any,
+) -> Labelled:
+    """Test of put-call parity for a call `C` and a put `P` on `S` with strike `K`: true when the
+    two sides differ by less than `tol`.
+
+    Watch out: `q` is the cost of carry, not the dividend yield: the stock enters as
+    `S * exp((q - r) * tau)`. For a continuous dividend yield `delta`, pass `q = r - delta`;
+    `q = 0` is not "no yield" (it stands for a yield equal to `r`), only NaN is. `D` is added as
+    passed, undiscounted: pass the present value of the dividends. It counts only when no yield
+    is given: once `q` is passed, `D` is ignored. `q=None` is a `TypeError`; leave `q` out or
+    pass `math.nan` for no yield.
+
+    Parameters
+    ----------
+    C : array_like of float
+        call price now
+    P : array_like of float
+        put price now, same underlying, strike and expiry
+    S : array_like of float
+        price of the underlying now
+    K : array_like of float
+        strike price
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to expiry in years
+    D : array_like of float, default 0.0
+        present value of the dividends before expiry, added undiscounted; used only without a
+        yield
+    q : array_like of float, default nan
+        cost of carry per year, not the dividend yield: the stock enters as
+        `S * exp((q - r) * tau)`. For a stock paying a continuous dividend yield `delta`, pass
+        `q = r - delta`. Only NaN means no yield; `q = 0` is a carry of zero, as if the yield
+        were `r`
+    tol : array_like of float, default 1e-08
+        absolute tolerance, compared strictly
+
+    Returns
+    -------
+    ndarray of bool
+        True when the two sides differ by less than `tol`, else False (and False for the NaNs
+        listed under the special values)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a bool array of the broadcast shape; a numpy `bool` when no argument has a
+      dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+    - Each element takes its branch by its own `q`: in an array `q`, NaN elements have no yield
+      and the others do. The default is NaN everywhere. `q=None` is refused with `TypeError`, as
+      by the scalar call.
+
+    Each element as the scalar call pyquorvant.options.check_put_call_parity computes it:
+    Evaluated as: tol > abs(lhs - rhs), Kd = exp(-r * tau) * K; no yield (q NaN): lhs = S + P,
+    rhs = Kd + (C + D); with a yield: lhs = S * exp((q - r) * tau) + P, rhs = Kd + C
+    Order: `Kd` is computed first, whichever branch follows; `C + D` is formed before it is
+    added to `Kd`; with a yield the exponent is the difference `q - r` times `tau`, not
+    `-q * tau`; the comparison is strict.
+    Convention: Continuous: `K` is discounted by e^(-r·tau), and a yield enters as e^((q -
+    r)·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - Which NaNs count: a NaN in `C`, `P`, `S`, `K`, `r`, `tau` or `tol` gives False; a NaN `D`
+      gives False only without a yield, since with a yield `D` takes no part
+      (`check_put_call_parity(5.0, 5.0, 100.0, 100.0, 0.0, 1.0, D=nan, q=0.0)` is True); a NaN
+      `q`, the default or passed, selects the branch without a yield.
+    - `tol = 0` is always False, even when both sides are equal; a difference equal to `tol` is
+      False.
+    - Infinities whose difference is NaN (both sides +inf) give False.
+    C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
+    double r, double tau, double D, double q, double tol);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant.options.check_put_call_parity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
+    array([ True,  True, False])
+    """
+@overload
+def check_put_call_parity[Labelled: _Indexed | _Named](
+    C: float | np.floating[Any] | np.integer[Any] | np.bool,
+    P: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled,
+    D: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 0.0,
+    q: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = ...,
+    tol: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1e-08,
+    **kwargs: Any,
+) -> Labelled:
+    """Test of put-call parity for a call `C` and a put `P` on `S` with strike `K`: true when the
+    two sides differ by less than `tol`.
+
+    Watch out: `q` is the cost of carry, not the dividend yield: the stock enters as
+    `S * exp((q - r) * tau)`. For a continuous dividend yield `delta`, pass `q = r - delta`;
+    `q = 0` is not "no yield" (it stands for a yield equal to `r`), only NaN is. `D` is added as
+    passed, undiscounted: pass the present value of the dividends. It counts only when no yield
+    is given: once `q` is passed, `D` is ignored. `q=None` is a `TypeError`; leave `q` out or
+    pass `math.nan` for no yield.
+
+    Parameters
+    ----------
+    C : array_like of float
+        call price now
+    P : array_like of float
+        put price now, same underlying, strike and expiry
+    S : array_like of float
+        price of the underlying now
+    K : array_like of float
+        strike price
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to expiry in years
+    D : array_like of float, default 0.0
+        present value of the dividends before expiry, added undiscounted; used only without a
+        yield
+    q : array_like of float, default nan
+        cost of carry per year, not the dividend yield: the stock enters as
+        `S * exp((q - r) * tau)`. For a stock paying a continuous dividend yield `delta`, pass
+        `q = r - delta`. Only NaN means no yield; `q = 0` is a carry of zero, as if the yield
+        were `r`
+    tol : array_like of float, default 1e-08
+        absolute tolerance, compared strictly
+
+    Returns
+    -------
+    ndarray of bool
+        True when the two sides differ by less than `tol`, else False (and False for the NaNs
+        listed under the special values)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a bool array of the broadcast shape; a numpy `bool` when no argument has a
+      dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+    - Each element takes its branch by its own `q`: in an array `q`, NaN elements have no yield
+      and the others do. The default is NaN everywhere. `q=None` is refused with `TypeError`, as
+      by the scalar call.
+
+    Each element as the scalar call pyquorvant.options.check_put_call_parity computes it:
+    Evaluated as: tol > abs(lhs - rhs), Kd = exp(-r * tau) * K; no yield (q NaN): lhs = S + P,
+    rhs = Kd + (C + D); with a yield: lhs = S * exp((q - r) * tau) + P, rhs = Kd + C
+    Order: `Kd` is computed first, whichever branch follows; `C + D` is formed before it is
+    added to `Kd`; with a yield the exponent is the difference `q - r` times `tau`, not
+    `-q * tau`; the comparison is strict.
+    Convention: Continuous: `K` is discounted by e^(-r·tau), and a yield enters as e^((q -
+    r)·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - Which NaNs count: a NaN in `C`, `P`, `S`, `K`, `r`, `tau` or `tol` gives False; a NaN `D`
+      gives False only without a yield, since with a yield `D` takes no part
+      (`check_put_call_parity(5.0, 5.0, 100.0, 100.0, 0.0, 1.0, D=nan, q=0.0)` is True); a NaN
+      `q`, the default or passed, selects the branch without a yield.
+    - `tol = 0` is always False, even when both sides are equal; a difference equal to `tol` is
+      False.
+    - Infinities whose difference is NaN (both sides +inf) give False.
+    C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
+    double r, double tau, double D, double q, double tol);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant.options.check_put_call_parity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
+    array([ True,  True, False])
+    """
+@overload
+def check_put_call_parity[Labelled: _Indexed | _Named](
+    C: float | np.floating[Any] | np.integer[Any] | np.bool,
+    P: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    D: Labelled = ...,
+    q: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = ...,
+    tol: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1e-08,
+    **kwargs: Any,
+) -> Labelled:
+    """Test of put-call parity for a call `C` and a put `P` on `S` with strike `K`: true when the
+    two sides differ by less than `tol`.
+
+    Watch out: `q` is the cost of carry, not the dividend yield: the stock enters as
+    `S * exp((q - r) * tau)`. For a continuous dividend yield `delta`, pass `q = r - delta`;
+    `q = 0` is not "no yield" (it stands for a yield equal to `r`), only NaN is. `D` is added as
+    passed, undiscounted: pass the present value of the dividends. It counts only when no yield
+    is given: once `q` is passed, `D` is ignored. `q=None` is a `TypeError`; leave `q` out or
+    pass `math.nan` for no yield.
+
+    Parameters
+    ----------
+    C : array_like of float
+        call price now
+    P : array_like of float
+        put price now, same underlying, strike and expiry
+    S : array_like of float
+        price of the underlying now
+    K : array_like of float
+        strike price
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to expiry in years
+    D : array_like of float, default 0.0
+        present value of the dividends before expiry, added undiscounted; used only without a
+        yield
+    q : array_like of float, default nan
+        cost of carry per year, not the dividend yield: the stock enters as
+        `S * exp((q - r) * tau)`. For a stock paying a continuous dividend yield `delta`, pass
+        `q = r - delta`. Only NaN means no yield; `q = 0` is a carry of zero, as if the yield
+        were `r`
+    tol : array_like of float, default 1e-08
+        absolute tolerance, compared strictly
+
+    Returns
+    -------
+    ndarray of bool
+        True when the two sides differ by less than `tol`, else False (and False for the NaNs
+        listed under the special values)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a bool array of the broadcast shape; a numpy `bool` when no argument has a
+      dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+    - Each element takes its branch by its own `q`: in an array `q`, NaN elements have no yield
+      and the others do. The default is NaN everywhere. `q=None` is refused with `TypeError`, as
+      by the scalar call.
+
+    Each element as the scalar call pyquorvant.options.check_put_call_parity computes it:
+    Evaluated as: tol > abs(lhs - rhs), Kd = exp(-r * tau) * K; no yield (q NaN): lhs = S + P,
+    rhs = Kd + (C + D); with a yield: lhs = S * exp((q - r) * tau) + P, rhs = Kd + C
+    Order: `Kd` is computed first, whichever branch follows; `C + D` is formed before it is
+    added to `Kd`; with a yield the exponent is the difference `q - r` times `tau`, not
+    `-q * tau`; the comparison is strict.
+    Convention: Continuous: `K` is discounted by e^(-r·tau), and a yield enters as e^((q -
+    r)·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - Which NaNs count: a NaN in `C`, `P`, `S`, `K`, `r`, `tau` or `tol` gives False; a NaN `D`
+      gives False only without a yield, since with a yield `D` takes no part
+      (`check_put_call_parity(5.0, 5.0, 100.0, 100.0, 0.0, 1.0, D=nan, q=0.0)` is True); a NaN
+      `q`, the default or passed, selects the branch without a yield.
+    - `tol = 0` is always False, even when both sides are equal; a difference equal to `tol` is
+      False.
+    - Infinities whose difference is NaN (both sides +inf) give False.
+    C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
+    double r, double tau, double D, double q, double tol);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant.options.check_put_call_parity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
+    array([ True,  True, False])
+    """
+@overload
+def check_put_call_parity[Labelled: _Indexed | _Named](
+    C: float | np.floating[Any] | np.integer[Any] | np.bool,
+    P: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    D: float | np.floating[Any] | np.integer[Any] | np.bool = 0.0,
+    q: Labelled = ...,
+    tol: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool = 1e-08,
+    **kwargs: Any,
+) -> Labelled:
+    """Test of put-call parity for a call `C` and a put `P` on `S` with strike `K`: true when the
+    two sides differ by less than `tol`.
+
+    Watch out: `q` is the cost of carry, not the dividend yield: the stock enters as
+    `S * exp((q - r) * tau)`. For a continuous dividend yield `delta`, pass `q = r - delta`;
+    `q = 0` is not "no yield" (it stands for a yield equal to `r`), only NaN is. `D` is added as
+    passed, undiscounted: pass the present value of the dividends. It counts only when no yield
+    is given: once `q` is passed, `D` is ignored. `q=None` is a `TypeError`; leave `q` out or
+    pass `math.nan` for no yield.
+
+    Parameters
+    ----------
+    C : array_like of float
+        call price now
+    P : array_like of float
+        put price now, same underlying, strike and expiry
+    S : array_like of float
+        price of the underlying now
+    K : array_like of float
+        strike price
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to expiry in years
+    D : array_like of float, default 0.0
+        present value of the dividends before expiry, added undiscounted; used only without a
+        yield
+    q : array_like of float, default nan
+        cost of carry per year, not the dividend yield: the stock enters as
+        `S * exp((q - r) * tau)`. For a stock paying a continuous dividend yield `delta`, pass
+        `q = r - delta`. Only NaN means no yield; `q = 0` is a carry of zero, as if the yield
+        were `r`
+    tol : array_like of float, default 1e-08
+        absolute tolerance, compared strictly
+
+    Returns
+    -------
+    ndarray of bool
+        True when the two sides differ by less than `tol`, else False (and False for the NaNs
+        listed under the special values)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a bool array of the broadcast shape; a numpy `bool` when no argument has a
+      dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+    - Each element takes its branch by its own `q`: in an array `q`, NaN elements have no yield
+      and the others do. The default is NaN everywhere. `q=None` is refused with `TypeError`, as
+      by the scalar call.
+
+    Each element as the scalar call pyquorvant.options.check_put_call_parity computes it:
+    Evaluated as: tol > abs(lhs - rhs), Kd = exp(-r * tau) * K; no yield (q NaN): lhs = S + P,
+    rhs = Kd + (C + D); with a yield: lhs = S * exp((q - r) * tau) + P, rhs = Kd + C
+    Order: `Kd` is computed first, whichever branch follows; `C + D` is formed before it is
+    added to `Kd`; with a yield the exponent is the difference `q - r` times `tau`, not
+    `-q * tau`; the comparison is strict.
+    Convention: Continuous: `K` is discounted by e^(-r·tau), and a yield enters as e^((q -
+    r)·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - Which NaNs count: a NaN in `C`, `P`, `S`, `K`, `r`, `tau` or `tol` gives False; a NaN `D`
+      gives False only without a yield, since with a yield `D` takes no part
+      (`check_put_call_parity(5.0, 5.0, 100.0, 100.0, 0.0, 1.0, D=nan, q=0.0)` is True); a NaN
+      `q`, the default or passed, selects the branch without a yield.
+    - `tol = 0` is always False, even when both sides are equal; a difference equal to `tol` is
+      False.
+    - Infinities whose difference is NaN (both sides +inf) give False.
+    C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
+    double r, double tau, double D, double q, double tol);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant.options.check_put_call_parity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
+    array([ True,  True, False])
+    """
+@overload
+def check_put_call_parity[Labelled: _Indexed | _Named](
+    C: float | np.floating[Any] | np.integer[Any] | np.bool,
+    P: float | np.floating[Any] | np.integer[Any] | np.bool,
+    S: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    D: float | np.floating[Any] | np.integer[Any] | np.bool = 0.0,
+    q: float | np.floating[Any] | np.integer[Any] | np.bool = ...,
+    tol: Labelled = ...,
+    **kwargs: Any,
+) -> Labelled:
+    """Test of put-call parity for a call `C` and a put `P` on `S` with strike `K`: true when the
+    two sides differ by less than `tol`.
+
+    Watch out: `q` is the cost of carry, not the dividend yield: the stock enters as
+    `S * exp((q - r) * tau)`. For a continuous dividend yield `delta`, pass `q = r - delta`;
+    `q = 0` is not "no yield" (it stands for a yield equal to `r`), only NaN is. `D` is added as
+    passed, undiscounted: pass the present value of the dividends. It counts only when no yield
+    is given: once `q` is passed, `D` is ignored. `q=None` is a `TypeError`; leave `q` out or
+    pass `math.nan` for no yield.
+
+    Parameters
+    ----------
+    C : array_like of float
+        call price now
+    P : array_like of float
+        put price now, same underlying, strike and expiry
+    S : array_like of float
+        price of the underlying now
+    K : array_like of float
+        strike price
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to expiry in years
+    D : array_like of float, default 0.0
+        present value of the dividends before expiry, added undiscounted; used only without a
+        yield
+    q : array_like of float, default nan
+        cost of carry per year, not the dividend yield: the stock enters as
+        `S * exp((q - r) * tau)`. For a stock paying a continuous dividend yield `delta`, pass
+        `q = r - delta`. Only NaN means no yield; `q = 0` is a carry of zero, as if the yield
+        were `r`
+    tol : array_like of float, default 1e-08
+        absolute tolerance, compared strictly
+
+    Returns
+    -------
+    ndarray of bool
+        True when the two sides differ by less than `tol`, else False (and False for the NaNs
+        listed under the special values)
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a bool array of the broadcast shape; a numpy `bool` when no argument has a
+      dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+    - Each element takes its branch by its own `q`: in an array `q`, NaN elements have no yield
+      and the others do. The default is NaN everywhere. `q=None` is refused with `TypeError`, as
+      by the scalar call.
+
+    Each element as the scalar call pyquorvant.options.check_put_call_parity computes it:
+    Evaluated as: tol > abs(lhs - rhs), Kd = exp(-r * tau) * K; no yield (q NaN): lhs = S + P,
+    rhs = Kd + (C + D); with a yield: lhs = S * exp((q - r) * tau) + P, rhs = Kd + C
+    Order: `Kd` is computed first, whichever branch follows; `C + D` is formed before it is
+    added to `Kd`; with a yield the exponent is the difference `q - r` times `tau`, not
+    `-q * tau`; the comparison is strict.
+    Convention: Continuous: `K` is discounted by e^(-r·tau), and a yield enters as e^((q -
+    r)·tau).
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - Which NaNs count: a NaN in `C`, `P`, `S`, `K`, `r`, `tau` or `tol` gives False; a NaN `D`
+      gives False only without a yield, since with a yield `D` takes no part
+      (`check_put_call_parity(5.0, 5.0, 100.0, 100.0, 0.0, 1.0, D=nan, q=0.0)` is True); a NaN
+      `q`, the default or passed, selects the branch without a yield.
+    - `tol = 0` is always False, even when both sides are equal; a difference equal to `tol` is
+      False.
+    - Infinities whose difference is NaN (both sides +inf) give False.
+    C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
+    double r, double tau, double D, double q, double tol);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant.options.check_put_call_parity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
+    array([ True,  True, False])
     """
 @overload
 def check_put_call_parity(
@@ -672,11 +4108,53 @@ def check_put_call_parity(
     """Test of put-call parity for a call `C` and a put `P` on `S` with strike `K`: true when the
     two sides differ by less than `tol`.
 
-    Over arrays:
+    Watch out: `q` is the cost of carry, not the dividend yield: the stock enters as
+    `S * exp((q - r) * tau)`. For a continuous dividend yield `delta`, pass `q = r - delta`;
+    `q = 0` is not "no yield" (it stands for a yield equal to `r`), only NaN is. `D` is added as
+    passed, undiscounted: pass the present value of the dividends. It counts only when no yield
+    is given: once `q` is passed, `D` is ignored. `q=None` is a `TypeError`; leave `q` out or
+    pass `math.nan` for no yield.
+
+    Parameters
+    ----------
+    C : array_like of float
+        call price now
+    P : array_like of float
+        put price now, same underlying, strike and expiry
+    S : array_like of float
+        price of the underlying now
+    K : array_like of float
+        strike price
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time to expiry in years
+    D : array_like of float, default 0.0
+        present value of the dividends before expiry, added undiscounted; used only without a
+        yield
+    q : array_like of float, default nan
+        cost of carry per year, not the dividend yield: the stock enters as
+        `S * exp((q - r) * tau)`. For a stock paying a continuous dividend yield `delta`, pass
+        `q = r - delta`. Only NaN means no yield; `q = 0` is a carry of zero, as if the yield
+        were `r`
+    tol : array_like of float, default 1e-08
+        absolute tolerance, compared strictly
+
+    Returns
+    -------
+    ndarray of bool
+        True when the two sides differ by less than `tol`, else False (and False for the NaNs
+        listed under the special values)
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a bool array of the broadcast shape; a numpy `bool` when no argument has a
       dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
     - Each element takes its branch by its own `q`: in an array `q`, NaN elements have no yield
       and the others do. The default is NaN everywhere. `q=None` is refused with `TypeError`, as
@@ -699,38 +4177,62 @@ def check_put_call_parity(
     - `tol = 0` is always False, even when both sides are equal; a difference equal to `tol` is
       False.
     - Infinities whose difference is NaN (both sides +inf) give False.
-    Watch out: `D` is added as passed, undiscounted: pass the present value of the dividends. It
-    counts only when no yield is given: once `q` is passed, `D` is ignored. `q=None` is a
-    `TypeError`; leave `q` out or pass `math.nan` for no yield.
-
-    Parameters:
-    - C: call price now
-    - P: put price now, same underlying, strike and expiry
-    - S: price of the underlying now
-    - K: strike price
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time to expiry in years
-    - D: present value of the dividends before expiry, added undiscounted; used only without a
-      yield (default 0.0)
-    - q: continuous dividend yield per year; NaN means no yield (default NaN)
-    - tol: absolute tolerance, compared strictly (default 1e-08)
-
     C++: bool quorvant::options::check_put_call_parity(double C, double P, double S, double K,
     double r, double tau, double D, double q, double tol);
+
+    See Also
+    --------
+    pyquorvant_ufunc.forwards.forward_price_cont_yield
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.options.payoff_put
+    pyquorvant.options.check_put_call_parity
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
+    array([ True,  True, False])
     """
 
 @overload
 def profit_call(
-    ST: _Float, K: _Float, premium: _Float, r: _Float, tau: _Float, **kwargs: Any
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: float | np.floating[Any] | np.integer[Any] | np.bool,
+    premium: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
 ) -> np.float64:
     """Profit of a call held to expiry: its payoff less the premium grown to expiry at the
     continuous rate `r`: `payoff_call(ST, K) - exp(r * tau) * premium`.
 
-    Over arrays:
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+    premium : array_like of float
+        price paid for the call at the start
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time from purchase to expiry in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at expiry, in the currency of the prices
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.profit_call computes it:
@@ -744,16 +4246,355 @@ def profit_call(
       `tau`) gives the payoff.
     - A NaN `premium`, `r` or `tau` gives NaN even out of the money:
       `profit_call(90, 100, nan, 0, 1)` is NaN.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-    - premium: price paid for the call at the start
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time from purchase to expiry in years
-
     C++: double quorvant::options::profit_call(double ST, double K, double premium, double r,
     double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.options.profit_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
+    array([ 5., -5.])
+    """
+@overload
+def profit_call[Labelled: _Indexed | _Named](
+    ST: Labelled,
+    K: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    premium: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of a call held to expiry: its payoff less the premium grown to expiry at the
+    continuous rate `r`: `payoff_call(ST, K) - exp(r * tau) * premium`.
+
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+    premium : array_like of float
+        price paid for the call at the start
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time from purchase to expiry in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at expiry, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.profit_call computes it:
+    Evaluated as: (ST - K if ST > K else +0.0) - exp(r * tau) * premium
+    Order: The payoff as `payoff_call`, then `exp(r * tau)`, then its product with the premium,
+    subtracted last.
+    Convention: Continuous: the premium is carried forward by e^(r·tau), not discounted.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0` or `r = 0` subtracts the premium at face value; `premium = 0` (finite `r`,
+      `tau`) gives the payoff.
+    - A NaN `premium`, `r` or `tau` gives NaN even out of the money:
+      `profit_call(90, 100, nan, 0, 1)` is NaN.
+    C++: double quorvant::options::profit_call(double ST, double K, double premium, double r,
+    double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.options.profit_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
+    array([ 5., -5.])
+    """
+@overload
+def profit_call[Labelled: _Indexed | _Named](
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: Labelled,
+    premium: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of a call held to expiry: its payoff less the premium grown to expiry at the
+    continuous rate `r`: `payoff_call(ST, K) - exp(r * tau) * premium`.
+
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+    premium : array_like of float
+        price paid for the call at the start
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time from purchase to expiry in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at expiry, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.profit_call computes it:
+    Evaluated as: (ST - K if ST > K else +0.0) - exp(r * tau) * premium
+    Order: The payoff as `payoff_call`, then `exp(r * tau)`, then its product with the premium,
+    subtracted last.
+    Convention: Continuous: the premium is carried forward by e^(r·tau), not discounted.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0` or `r = 0` subtracts the premium at face value; `premium = 0` (finite `r`,
+      `tau`) gives the payoff.
+    - A NaN `premium`, `r` or `tau` gives NaN even out of the money:
+      `profit_call(90, 100, nan, 0, 1)` is NaN.
+    C++: double quorvant::options::profit_call(double ST, double K, double premium, double r,
+    double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.options.profit_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
+    array([ 5., -5.])
+    """
+@overload
+def profit_call[Labelled: _Indexed | _Named](
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: float | np.floating[Any] | np.integer[Any] | np.bool,
+    premium: Labelled,
+    r: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of a call held to expiry: its payoff less the premium grown to expiry at the
+    continuous rate `r`: `payoff_call(ST, K) - exp(r * tau) * premium`.
+
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+    premium : array_like of float
+        price paid for the call at the start
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time from purchase to expiry in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at expiry, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.profit_call computes it:
+    Evaluated as: (ST - K if ST > K else +0.0) - exp(r * tau) * premium
+    Order: The payoff as `payoff_call`, then `exp(r * tau)`, then its product with the premium,
+    subtracted last.
+    Convention: Continuous: the premium is carried forward by e^(r·tau), not discounted.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0` or `r = 0` subtracts the premium at face value; `premium = 0` (finite `r`,
+      `tau`) gives the payoff.
+    - A NaN `premium`, `r` or `tau` gives NaN even out of the money:
+      `profit_call(90, 100, nan, 0, 1)` is NaN.
+    C++: double quorvant::options::profit_call(double ST, double K, double premium, double r,
+    double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.options.profit_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
+    array([ 5., -5.])
+    """
+@overload
+def profit_call[Labelled: _Indexed | _Named](
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: float | np.floating[Any] | np.integer[Any] | np.bool,
+    premium: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: Labelled,
+    tau: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of a call held to expiry: its payoff less the premium grown to expiry at the
+    continuous rate `r`: `payoff_call(ST, K) - exp(r * tau) * premium`.
+
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+    premium : array_like of float
+        price paid for the call at the start
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time from purchase to expiry in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at expiry, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.profit_call computes it:
+    Evaluated as: (ST - K if ST > K else +0.0) - exp(r * tau) * premium
+    Order: The payoff as `payoff_call`, then `exp(r * tau)`, then its product with the premium,
+    subtracted last.
+    Convention: Continuous: the premium is carried forward by e^(r·tau), not discounted.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0` or `r = 0` subtracts the premium at face value; `premium = 0` (finite `r`,
+      `tau`) gives the payoff.
+    - A NaN `premium`, `r` or `tau` gives NaN even out of the money:
+      `profit_call(90, 100, nan, 0, 1)` is NaN.
+    C++: double quorvant::options::profit_call(double ST, double K, double premium, double r,
+    double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.options.profit_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
+    array([ 5., -5.])
+    """
+@overload
+def profit_call[Labelled: _Indexed | _Named](
+    ST: float | np.floating[Any] | np.integer[Any] | np.bool,
+    K: float | np.floating[Any] | np.integer[Any] | np.bool,
+    premium: float | np.floating[Any] | np.integer[Any] | np.bool,
+    r: float | np.floating[Any] | np.integer[Any] | np.bool,
+    tau: Labelled,
+    **kwargs: Any,
+) -> Labelled:
+    """Profit of a call held to expiry: its payoff less the premium grown to expiry at the
+    continuous rate `r`: `payoff_call(ST, K) - exp(r * tau) * premium`.
+
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+    premium : array_like of float
+        price paid for the call at the start
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time from purchase to expiry in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at expiry, in the currency of the prices
+
+    Notes
+    -----
+    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+      `where=` as for numpy's own ufuncs.
+    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+      has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
+    - No element raises.
+
+    Each element as the scalar call pyquorvant.options.profit_call computes it:
+    Evaluated as: (ST - K if ST > K else +0.0) - exp(r * tau) * premium
+    Order: The payoff as `payoff_call`, then `exp(r * tau)`, then its product with the premium,
+    subtracted last.
+    Convention: Continuous: the premium is carried forward by e^(r·tau), not discounted.
+    Checks: None: every value flows through IEEE-754 arithmetic.
+    Special values:
+    - `tau = 0` or `r = 0` subtracts the premium at face value; `premium = 0` (finite `r`,
+      `tau`) gives the payoff.
+    - A NaN `premium`, `r` or `tau` gives NaN even out of the money:
+      `profit_call(90, 100, nan, 0, 1)` is NaN.
+    C++: double quorvant::options::profit_call(double ST, double K, double premium, double r,
+    double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.options.profit_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
+    array([ 5., -5.])
     """
 @overload
 def profit_call(
@@ -767,11 +4608,33 @@ def profit_call(
     """Profit of a call held to expiry: its payoff less the premium grown to expiry at the
     continuous rate `r`: `payoff_call(ST, K) - exp(r * tau) * premium`.
 
-    Over arrays:
+    Parameters
+    ----------
+    ST : array_like of float
+        price of the underlying at expiry
+    K : array_like of float
+        strike price
+    premium : array_like of float
+        price paid for the call at the start
+    r : array_like of float
+        continuously compounded rate per year, as a decimal fraction
+    tau : array_like of float
+        time from purchase to expiry in years
+
+    Returns
+    -------
+    ndarray of float64
+        the profit at expiry, in the currency of the prices
+
+    Notes
+    -----
     - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
       `where=` as for numpy's own ufuncs.
     - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
       has a dimension.
+    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+      protocol), and the stubs say so.
     - No element raises.
 
     Each element as the scalar call pyquorvant.options.profit_call computes it:
@@ -785,14 +4648,18 @@ def profit_call(
       `tau`) gives the payoff.
     - A NaN `premium`, `r` or `tau` gives NaN even out of the money:
       `profit_call(90, 100, nan, 0, 1)` is NaN.
-
-    Parameters:
-    - ST: price of the underlying at expiry
-    - K: strike price
-    - premium: price paid for the call at the start
-    - r: continuously compounded rate per year, as a decimal fraction
-    - tau: time from purchase to expiry in years
-
     C++: double quorvant::options::profit_call(double ST, double K, double premium, double r,
     double tau);
+
+    See Also
+    --------
+    pyquorvant_ufunc.options.payoff_call
+    pyquorvant_ufunc.equity.profit_simple
+    pyquorvant.options.profit_call
+        one call at a time, without numpy
+
+    Examples
+    --------
+    >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
+    array([ 5., -5.])
     """
