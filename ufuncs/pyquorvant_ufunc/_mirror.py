@@ -3,8 +3,9 @@
 Names, parameters, defaults and docstrings are read from pyquorvant itself, from the signature
 line that starts each function's __doc__, so the two modules cannot drift apart. Each function is
 a _ufuncs.function, which binds the arguments in C and calls the ufunc from the caller's own
-frame; the helpers below run only where a call of a fallible function needs them: before it, when
-the caller chose the loop or passed out=, and after it, when it failed.
+frame. The helpers below run only where a call needs them: _adapters when an argument is a
+column of a data library; for a fallible function, _guard before the call when the caller chose
+the loop or passed out=, and _relocate after it when it failed.
 """
 
 import ast
