@@ -17,6 +17,8 @@ Every value computed goes through the published function itself on numpy arrays,
 bits, the checks and their positions are those of a numpy call.
 """
 
+import functools
+
 import numpy as np
 
 from pyquorvant_ufunc import _mirror
@@ -55,6 +57,7 @@ def published(ufunc: np.ufunc) -> object:
     return _mirror.published[ufunc]
 
 
+@functools.cache
 def result_dtypes(ufunc: np.ufunc) -> tuple[np.dtype, ...]:
     """The dtypes of the ufunc's results: float64 or bool, one or two."""
     return tuple(np.dtype(code) for code in ufunc.types[0].partition("->")[2])

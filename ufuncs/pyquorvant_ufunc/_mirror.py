@@ -70,19 +70,20 @@ def _signature(scalar: object) -> tuple[list[str], list[object], list[int], str]
     return names, defaults, integers, doc.strip()
 
 
-def _core_dimensions(ufunc: np.ufunc) -> list[int]:
+@functools.cache
+def _core_dimensions(ufunc: np.ufunc) -> tuple[int, ...]:
     """How many core dimensions each input of ufunc has (0 or 1 here)."""
     if ufunc.signature is None:
-        return [0] * ufunc.nin
+        return (0,) * ufunc.nin
     inputs = ufunc.signature.partition("->")[0]
-    return [0 if part == "" else 1 for part in re.findall(r"\(([^)]*)\)", inputs)]
+    return tuple(0 if part == "" else 1 for part in re.findall(r"\(([^)]*)\)", inputs))
 
 
 def _fits_not(name: str, value: object) -> str:
     return f"{name} = {value} does not fit in a 32-bit int"
 
 
-def _loop_shape(cores: list[int], args: tuple) -> tuple[int, ...] | None:
+def _loop_shape(cores: tuple[int, ...], args: tuple) -> tuple[int, ...] | None:
     """The broadcast loop dimensions of numpy inputs; None for other objects (pandas, dask,
     ...), whose own alignment and laziness decide the positions, or where it cannot be told."""
     if any(hasattr(a, "__array_ufunc__") and not isinstance(a, np.ndarray | np.generic)
@@ -149,7 +150,7 @@ def _first_out_of_range(values: np.ndarray, shape: tuple[int, ...], mask: np.nda
     return (culprit.item() if isinstance(culprit, np.generic) else culprit), position
 
 
-def _refuse_wide_m(cores: list[int], integers: tuple[tuple[int, str], ...], args: tuple,
+def _refuse_wide_m(cores: tuple[int, ...], integers: tuple[tuple[int, str], ...], args: tuple,
                    kwargs: dict) -> None:
     """Raise OverflowError for the first m outside 32 bits that the call would compute, named,
     with its position over the loop where there is one."""
@@ -179,7 +180,7 @@ def _refuse_wide_m(cores: list[int], integers: tuple[tuple[int, str], ...], args
             raise OverflowError(f"{text} (first at index {index})" if shape else text)
 
 
-def _guard(cores: list[int], integers: tuple[tuple[int, str], ...], nout: int, args: tuple,
+def _guard(cores: tuple[int, ...], integers: tuple[tuple[int, str], ...], nout: int, args: tuple,
            kwargs: dict) -> dict | None:
     """Before a call that names its loop (signature=, dtype=) or passes out=: refuse an m that
     numpy's own cast to the chosen loop would wrap; and where out= shares memory with an input,
@@ -202,7 +203,7 @@ def _guard(cores: list[int], integers: tuple[tuple[int, str], ...], nout: int, a
     return None
 
 
-def _in_c_order(cores: list[int], shape: tuple[int, ...], args: tuple, kwargs: dict) -> bool:
+def _in_c_order(cores: tuple[int, ...], shape: tuple[int, ...], args: tuple, kwargs: dict) -> bool:
     """Whether numpy's iteration of an element-wise call is C order: every operand a scalar or
     C-contiguous of the whole loop shape, so that no stride orders the axes otherwise."""
     def whole(operand: object) -> bool:
@@ -226,7 +227,7 @@ def _in_trial() -> bool:
     return frame is not None and (frame.f_globals.get("__name__"), frame.f_code.co_name) in _TRIALS
 
 
-def _made_up(ufunc: np.ufunc, cores: list[int], args: tuple) -> object:
+def _made_up(ufunc: np.ufunc, cores: tuple[int, ...], args: tuple) -> object:
     """What a trial call needs of the result: its type and shape (zeros)."""
     shape = _loop_shape(cores, args) or ()
     outs = tuple(np.zeros(shape, dtype) if shape else np.zeros((), dtype)[()]
@@ -234,7 +235,7 @@ def _made_up(ufunc: np.ufunc, cores: list[int], args: tuple) -> object:
     return outs if len(outs) > 1 else outs[0]
 
 
-def _relocate(ufunc: np.ufunc, cores: list[int], integers: tuple[tuple[int, str], ...],
+def _relocate(ufunc: np.ufunc, cores: tuple[int, ...], integers: tuple[tuple[int, str], ...],
               error: BaseException, count: int | None, args: tuple, kwargs: dict) -> object:
     """After a failed call: raise the error of a loop's check again with the position of the
     first failing element in C order over the broadcast loop dimensions, or return None to let
