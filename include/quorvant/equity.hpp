@@ -3,6 +3,10 @@
 // Plain free functions: scalars by value, sequences by const reference (read front to back, never
 // kept), results by value. Every step is one IEEE-754 double operation in the order documented,
 // so results are identical to the last bit wherever the same C library supplies exp and pow.
+//
+// Results assume the default floating-point environment: round to nearest, and subnormals
+// neither flushed to zero nor read as zero; a program linked with -ffast-math or -Ofast turns
+// both flushes on for its whole process, and a subnormal divisor then trips the checks.
 #pragma once
 
 #include <vector>

@@ -3,6 +3,10 @@
 // Plain free functions of doubles, compounded continuously at e^(r * tau). None validates or
 // throws: overflow of exp gives an infinity with the sign of the amount (NaN for a zero amount),
 // underflow a zero, and any NaN argument a NaN.
+//
+// Results assume the default floating-point environment: round to nearest, and subnormals
+// neither flushed to zero nor read as zero; a program linked with -ffast-math or -Ofast turns
+// both flushes on for its whole process.
 #pragma once
 
 namespace quorvant::forwards {

@@ -3,6 +3,10 @@
 // Plain free functions of doubles, results by value. None checks its arguments or throws:
 // degenerate inputs flow through IEEE-754 arithmetic. Compounding is fixed per function and
 // stated on each.
+//
+// Results assume the default floating-point environment: round to nearest, and subnormals
+// neither flushed to zero nor read as zero; a program linked with -ffast-math or -Ofast turns
+// both flushes on for its whole process.
 #pragma once
 
 #include <utility>

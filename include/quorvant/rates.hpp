@@ -3,6 +3,10 @@
 // Plain free functions of doubles (and the one int, m of compound_discrete). None validates or
 // throws: zero or infinite m, overflow and underflow flow through IEEE-754 arithmetic and the C
 // library's exp, log and pow.
+//
+// Results assume the default floating-point environment: round to nearest, and subnormals
+// neither flushed to zero nor read as zero; a program linked with -ffast-math or -Ofast turns
+// both flushes on for its whole process.
 #pragma once
 
 namespace quorvant::rates {
