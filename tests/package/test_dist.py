@@ -4,6 +4,7 @@ CXXFLAGS in pip/, the first wheel repaired by auditwheel in repaired/) and runs 
 the repaired wheel and nothing of the source tree."""
 
 import email.parser
+import hashlib
 import importlib.metadata
 import json
 import os
@@ -118,6 +119,33 @@ def test_sdist_holds_the_sources_and_no_build_output():
              if name.split("/")[0] in {"build", ".venv", "dist", ".git"} or "__pycache__" in name]
     assert stray == []
     assert (meta["License-Expression"], meta["Requires-Python"]) == ("MIT", "==3.12.*")
+
+
+def tracked_files():
+    done = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z"], capture_output=True,
+                          check=False)
+    if done.returncode != 0:
+        pytest.skip("the source tree is not a git checkout")
+    return {name for name in done.stdout.decode().split("\0") if name}
+
+
+def test_sdist_holds_the_tracked_files_and_nothing_else():
+    # A file in the checkout that git does not track (a stray download, an editor's backup) must
+    # not ship; one that should ship is added to git first.
+    tracked = tracked_files()
+    with tarfile.open(SDIST) as archive:
+        names = {member.name.removeprefix(f"{RELEASE}/") for member in archive.getmembers()
+                 if member.isfile()}
+    assert (sorted(names - tracked - {"PKG-INFO"}), sorted(tracked - names)) == ([], [])
+
+
+def test_the_wheel_from_the_sdist_and_the_wheel_from_the_tree_are_the_same_bytes():
+    # Built in different directories, one with -ffast-math in CXXFLAGS, both with the last
+    # commit's SOURCE_DATE_EPOCH: a rebuild reproduces a release, and no flag reaches the code.
+    def digest(path):
+        return hashlib.sha256(path.read_bytes()).hexdigest()
+
+    assert digest(BUILT) == digest(FAST_MATH)
 
 
 def test_this_environment_runs_the_installed_repaired_wheel():
