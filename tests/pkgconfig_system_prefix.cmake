@@ -14,7 +14,8 @@ if(NOT prefix STREQUAL "prefix=/usr")
 endif()
 foreach(file IN ITEMS "${LIBDIR}/${LIBRARY}" include/quorvant/quorvant.hpp
                       "${LIBDIR}/cmake/quorvant/quorvantConfig.cmake")
-  if(NOT EXISTS "${root}/${file}")
+  # A shared library's link name is a symbolic link to the Runtime component's file.
+  if(NOT EXISTS "${root}/${file}" AND NOT IS_SYMLINK "${root}/${file}")
     message(FATAL_ERROR "the Development component lacks ${file}")
   endif()
 endforeach()

@@ -1,5 +1,6 @@
 // quorvant/config.hpp - included first by every header of the quorvant core: the language
-// version it needs, and whether std::span is there to take sequences.
+// version it needs, the export macro of its functions, and whether std::span is there to take
+// sequences.
 #pragma once
 
 // Nested namespaces, [[nodiscard]] and noexcept in function types are C++17; an older standard
@@ -15,4 +16,19 @@
 #define QUORVANT_HAS_SPAN 1
 #else
 #define QUORVANT_HAS_SPAN 0
+#endif
+
+// QUORVANT_API marks the functions of the library. A shared libquorvant is built with hidden
+// visibility, so that these are all it exports; CMake defines QUORVANT_SHARED for it and its
+// users, and QUORVANT_BUILDING while it is compiled (the difference matters on Windows only).
+#if defined(_WIN32) && defined(QUORVANT_SHARED)
+#if defined(QUORVANT_BUILDING)
+#define QUORVANT_API __declspec(dllexport)
+#else
+#define QUORVANT_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define QUORVANT_API __attribute__((visibility("default")))
+#else
+#define QUORVANT_API
 #endif

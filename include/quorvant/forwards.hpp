@@ -14,14 +14,16 @@
 namespace quorvant::forwards {
 
 /// Forward price without income: exp(r * tau) * S.
-[[nodiscard]] double forward_price_no_div(double S, double r, double tau) noexcept;
+[[nodiscard]] QUORVANT_API double forward_price_no_div(double S, double r, double tau) noexcept;
 
 /// Forward price with a known discrete dividend: exp(r * tau) * (S - D).
 ///
 /// D is subtracted as passed, not discounted; D > S gives a negative price.
-[[nodiscard]] double forward_price_with_div(double S, double D, double r, double tau) noexcept;
+[[nodiscard]] QUORVANT_API double forward_price_with_div(double S, double D, double r,
+                                                         double tau) noexcept;
 
 /// Forward price with a continuous yield: exp((r - q) * tau) * S, the difference formed first.
-[[nodiscard]] double forward_price_cont_yield(double S, double r, double q, double tau) noexcept;
+[[nodiscard]] QUORVANT_API double forward_price_cont_yield(double S, double r, double q,
+                                                           double tau) noexcept;
 
 }  // namespace quorvant::forwards
