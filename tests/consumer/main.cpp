@@ -11,6 +11,9 @@
 
 bool rejects_zero_shares();  // checks.cpp
 
+// The sequence argument of the noexcept operands below, which are never evaluated: declared only.
+extern const std::vector<double> seq;
+
 namespace {
 
 namespace eq = quorvant::equity;
@@ -19,32 +22,28 @@ namespace fw = quorvant::forwards;
 namespace rt = quorvant::rates;
 using Doubles = std::vector<double>;
 
-const Doubles& seq() noexcept {
-  static const Doubles none;
-  return none;
-}
 
 // The six that check their arguments may throw; the other 27 cannot.
 static_assert(!noexcept(eq::ownership_fraction(1.0, 1.0)));
 static_assert(!noexcept(eq::return_simple(1.0, 1.0)));
-static_assert(!noexcept(eq::index_value_line_geo(1.0, seq(), seq())));
-static_assert(!noexcept(eq::index_value_line_arith(1.0, seq(), seq())));
+static_assert(!noexcept(eq::index_value_line_geo(1.0, seq, seq)));
+static_assert(!noexcept(eq::index_value_line_arith(1.0, seq, seq)));
 static_assert(!noexcept(eq::cost_of_equity(1.0, 1.0, 1.0)));
 static_assert(!noexcept(eq::ddm_gordon_growth(1.0, 1.0, 1.0)));
 static_assert(!noexcept(eq::index_value_line_geo(1.0, nullptr, 0, nullptr, 0)));
 static_assert(!noexcept(eq::index_value_line_arith(1.0, nullptr, 0, nullptr, 0)));
 
 static_assert(noexcept(eq::market_cap(1.0, 1.0)));
-static_assert(noexcept(eq::index_price_weighted(seq(), 1.0)));
+static_assert(noexcept(eq::index_price_weighted(seq, 1.0)));
 static_assert(noexcept(eq::index_price_weighted(nullptr, 0, 1.0)));
-static_assert(noexcept(eq::index_cap_weighted(1.0, seq(), seq(), 0.0)));
+static_assert(noexcept(eq::index_cap_weighted(1.0, seq, seq, 0.0)));
 static_assert(noexcept(eq::index_cap_weighted(1.0, nullptr, 0, nullptr, 0, 0.0)));
 static_assert(noexcept(eq::profit_simple(1.0, 1.0, 1.0, 1.0)));
 static_assert(noexcept(eq::profit_with_costs(1.0, 1.0, 1.0, 1.0, 1.0, 1.0)));
 static_assert(noexcept(eq::ddm_single_period(1.0, 1.0, 1.0)));
-static_assert(noexcept(eq::ddm_multi_period(seq(), 1.0, 1.0)));
+static_assert(noexcept(eq::ddm_multi_period(seq, 1.0, 1.0)));
 static_assert(noexcept(eq::ddm_multi_period(nullptr, 0, 1.0, 1.0)));
-static_assert(noexcept(eq::ddm_infinite(seq(), 1.0)));
+static_assert(noexcept(eq::ddm_infinite(seq, 1.0)));
 static_assert(noexcept(eq::ddm_infinite(nullptr, 0, 1.0)));
 static_assert(noexcept(op::payoff_call(1.0, 1.0)));
 static_assert(noexcept(op::payoff_put(1.0, 1.0)));
@@ -66,8 +65,8 @@ static_assert(noexcept(rt::roll_back_cont(1.0, 1.0, 1.0)));
 static_assert(noexcept(rt::nominal_to_continuous(1.0, 1.0)));
 static_assert(noexcept(rt::continuous_to_nominal(1.0, 1.0)));
 
-static_assert(QUORVANT_VERSION ==
-              QUORVANT_VERSION_MAJOR * 10000 + QUORVANT_VERSION_MINOR * 100 + QUORVANT_VERSION_PATCH);
+static_assert(QUORVANT_VERSION == QUORVANT_VERSION_MAJOR * 10000 + QUORVANT_VERSION_MINOR * 100 +
+                                      QUORVANT_VERSION_PATCH);
 #ifdef QUORVANT_PACKAGE_VERSION
 // The installed CMake package and the installed header name the same release.
 static_assert(QUORVANT_VERSION == QUORVANT_PACKAGE_VERSION);
