@@ -16,4 +16,7 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 message(STATUS "pkg-config --cflags --libs quorvant: ${flags}")
 execute_process(COMMAND "${CXX}" -std=c++17 "${SOURCE}" -o "${OUTPUT}" ${flags}
                 COMMAND_ECHO STDOUT COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND "${OUTPUT}" COMMAND_ERROR_IS_FATAL ANY)
+# A shared libquorvant in the staging prefix is found as a user's would be under a prefix of
+# their own.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}" "${OUTPUT}"
+                COMMAND_ERROR_IS_FATAL ANY)

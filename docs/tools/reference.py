@@ -159,9 +159,16 @@ def runtime_params(fn) -> tuple[tuple[Param, ...], str]:
 
 def cpp_declarations(submodule: str) -> dict[str, str]:
     text = (HEADERS / f"{submodule}.hpp").read_text()
-    found = re.finditer(r"^((?:std::pair<double, double>|double|bool)) (\w+)\(([^;]*)\);", text,
-                        re.MULTILINE)
-    return {m[2]: f"{m[1]} {m[2]}({' '.join(m[3].split())});" for m in found}
+    # The first declaration of each name, its attributes, export macro and exception
+    # specification left out: the std::vector form of a function over sequences comes before
+    # its pointer form.
+    found = re.finditer(r"^(?:\[\[nodiscard\]\] )?(?:QUORVANT_API )?"
+                        r"((?:std::pair<double, double>|double|bool)) "
+                        r"(\w+)\(([^;]*)\)(?: noexcept)?;", text, re.MULTILINE)
+    declarations: dict[str, str] = {}
+    for m in found:
+        declarations.setdefault(m[2], f"{m[1]} {m[2]}({' '.join(m[3].split())});")
+    return declarations
 
 
 def array_facts(submodule: str) -> dict[str, ArrayFacts]:

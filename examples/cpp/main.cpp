@@ -44,7 +44,7 @@ int main() {
   // The quotient comes first, so the last bit is not that of 0.1.
   std::printf("return_simple(110, 100) = %.17g\n", equity::return_simple(110.0, 100.0));
   try {
-    equity::ownership_fraction(10.0, 0.0);
+    std::printf("never printed: %g\n", equity::ownership_fraction(10.0, 0.0));
   } catch (const std::invalid_argument& err) {
     std::printf("ownership_fraction(10, 0) throws std::invalid_argument: %s\n", err.what());
   }

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "ieee.hpp"  // refuses the flags that would change the steps
+
 namespace quorvant::steps::equity {
 
 // Out of line and cold, so that the comparison of require_paired inlines into a loop over rows

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "ieee.hpp"  // refuses the flags that would change the steps
+
 namespace quorvant::steps::forwards {
 
 inline double forward_price_no_div(double S, double r, double tau) noexcept {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "ieee.hpp"  // refuses the flags that would change the steps
+
 namespace quorvant::steps::options {
 
 // x itself where keep is all ones, +0.0 where keep is 0: the bits of x, and-ed with keep.

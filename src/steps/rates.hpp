@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "ieee.hpp"  // refuses the flags that would change the steps
+
 namespace quorvant::steps::rates {
 
 inline double compound_discrete(double p0, double r, int m, double years) noexcept {

@@ -67,20 +67,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     OwnershipFraction, EquityRejects,
-    ::testing::Values(RejectCase{"Zero", [] { eq::ownership_fraction(10.0, 0.0); },
+    ::testing::Values(RejectCase{"Zero", [] { Sink(eq::ownership_fraction(10.0, 0.0)); },
                                  "shares_outstanding must be > 0"},
-                      RejectCase{"NegativeZero", [] { eq::ownership_fraction(10.0, -0.0); },
+                      RejectCase{"NegativeZero", [] { Sink(eq::ownership_fraction(10.0, -0.0)); },
                                  "shares_outstanding must be > 0"},
-                      RejectCase{"Negative", [] { eq::ownership_fraction(10.0, -5.0); },
+                      RejectCase{"Negative", [] { Sink(eq::ownership_fraction(10.0, -5.0)); },
                                  "shares_outstanding must be > 0"},
                       RejectCase{"NegativeSubnormal",
-                                 [] { eq::ownership_fraction(10.0, -kSubnormal); },
+                                 [] { Sink(eq::ownership_fraction(10.0, -kSubnormal)); },
                                  "shares_outstanding must be > 0"},
-                      RejectCase{"NegativeInfinity", [] { eq::ownership_fraction(10.0, -kInf); },
+                      RejectCase{"NegativeInfinity",
+                                 [] { Sink(eq::ownership_fraction(10.0, -kInf)); },
                                  "shares_outstanding must be > 0"},
                       // The check runs before the division, so a NaN numerator cannot slip past it.
                       RejectCase{"NaNOwnedZeroOutstanding",
-                                 [] { eq::ownership_fraction(kNaN, 0.0); },
+                                 [] { Sink(eq::ownership_fraction(kNaN, 0.0)); },
                                  "shares_outstanding must be > 0"}),
     CaseName());
 
@@ -112,12 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     ReturnSimple, EquityRejects,
     ::testing::Values(
-        RejectCase{"Zero", [] { eq::return_simple(110.0, 0.0); }, "Previous price must be nonzero"},
-        RejectCase{"NegativeZero", [] { eq::return_simple(110.0, -0.0); },
+        RejectCase{"Zero", [] { Sink(eq::return_simple(110.0, 0.0)); },
                    "Previous price must be nonzero"},
-        RejectCase{"NaNPriceZeroPrevious", [] { eq::return_simple(kNaN, 0.0); },
+        RejectCase{"NegativeZero", [] { Sink(eq::return_simple(110.0, -0.0)); },
                    "Previous price must be nonzero"},
-        RejectCase{"InfinitePriceNegativeZeroPrevious", [] { eq::return_simple(kInf, -0.0); },
+        RejectCase{"NaNPriceZeroPrevious", [] { Sink(eq::return_simple(kNaN, 0.0)); },
+                   "Previous price must be nonzero"},
+        RejectCase{"InfinitePriceNegativeZeroPrevious", [] { Sink(eq::return_simple(kInf, -0.0)); },
                    "Previous price must be nonzero"}),
     CaseName());
 
@@ -549,11 +551,12 @@ INSTANTIATE_TEST_SUITE_P(Model, DdmDiscountFactors, ::testing::ValuesIn(kDdmCase
 
 INSTANTIATE_TEST_SUITE_P(
     CostOfEquity, EquityRejects,
-    ::testing::Values(RejectCase{"Zero", [] { eq::cost_of_equity(2.0, 102.0, 0.0); },
+    ::testing::Values(RejectCase{"Zero", [] { Sink(eq::cost_of_equity(2.0, 102.0, 0.0)); },
                                  "S0 must be nonzero"},
-                      RejectCase{"NegativeZero", [] { eq::cost_of_equity(2.0, 102.0, -0.0); },
+                      RejectCase{"NegativeZero", [] { Sink(eq::cost_of_equity(2.0, 102.0, -0.0)); },
                                  "S0 must be nonzero"},
-                      RejectCase{"NaNNumeratorZeroS0", [] { eq::cost_of_equity(kNaN, kNaN, 0.0); },
+                      RejectCase{"NaNNumeratorZeroS0",
+                                 [] { Sink(eq::cost_of_equity(kNaN, kNaN, 0.0)); },
                                  "S0 must be nonzero"}),
     CaseName());
 
@@ -572,22 +575,24 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     DdmGordonGrowth, EquityRejects,
     ::testing::Values(
-        RejectCase{"EqualRates", [] { eq::ddm_gordon_growth(2.0, 0.1, 0.1); },
+        RejectCase{"EqualRates", [] { Sink(eq::ddm_gordon_growth(2.0, 0.1, 0.1)); },
                    "g must be less than r"},
-        RejectCase{"GrowthAboveRate", [] { eq::ddm_gordon_growth(2.0, 0.05, 0.1); },
+        RejectCase{"GrowthAboveRate", [] { Sink(eq::ddm_gordon_growth(2.0, 0.05, 0.1)); },
                    "g must be less than r"},
         // +0.0 and -0.0 compare equal, in either order.
-        RejectCase{"NegativeZeroGrowthZeroRate", [] { eq::ddm_gordon_growth(2.0, 0.0, -0.0); },
+        RejectCase{"NegativeZeroGrowthZeroRate",
+                   [] { Sink(eq::ddm_gordon_growth(2.0, 0.0, -0.0)); },
                    "g must be less than r"},
-        RejectCase{"ZeroGrowthNegativeZeroRate", [] { eq::ddm_gordon_growth(2.0, -0.0, 0.0); },
+        RejectCase{"ZeroGrowthNegativeZeroRate",
+                   [] { Sink(eq::ddm_gordon_growth(2.0, -0.0, 0.0)); },
                    "g must be less than r"},
-        RejectCase{"BothPositiveInfinity", [] { eq::ddm_gordon_growth(2.0, kInf, kInf); },
+        RejectCase{"BothPositiveInfinity", [] { Sink(eq::ddm_gordon_growth(2.0, kInf, kInf)); },
                    "g must be less than r"},
-        RejectCase{"BothNegativeInfinity", [] { eq::ddm_gordon_growth(2.0, -kInf, -kInf); },
+        RejectCase{"BothNegativeInfinity", [] { Sink(eq::ddm_gordon_growth(2.0, -kInf, -kInf)); },
                    "g must be less than r"},
-        RejectCase{"InfiniteGrowth", [] { eq::ddm_gordon_growth(2.0, 0.1, kInf); },
+        RejectCase{"InfiniteGrowth", [] { Sink(eq::ddm_gordon_growth(2.0, 0.1, kInf)); },
                    "g must be less than r"},
-        RejectCase{"NaNDividendStillChecked", [] { eq::ddm_gordon_growth(kNaN, 0.1, 0.1); },
+        RejectCase{"NaNDividendStillChecked", [] { Sink(eq::ddm_gordon_growth(kNaN, 0.1, 0.1)); },
                    "g must be less than r"}),
     CaseName());
 

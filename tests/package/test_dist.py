@@ -1,9 +1,10 @@
 """The distributions as a user gets them. scripts/package builds them into QUORVANT_DIST (the
-sdist and its wheel from `python -m build`, a second wheel from `pip wheel .` in pip/, the first
-wheel repaired by auditwheel in repaired/) and runs this file in a fresh environment that holds
+sdist and its wheel from `python -m build`, a second wheel from `pip wheel .` with -ffast-math in
+CXXFLAGS in pip/, the first wheel repaired by auditwheel in repaired/) and runs this file in a fresh environment that holds
 the repaired wheel and nothing of the source tree."""
 
 import email.parser
+import hashlib
 import importlib.metadata
 import json
 import os
@@ -13,6 +14,7 @@ import subprocess
 import sys
 import sysconfig
 import tarfile
+import textwrap
 import tomllib
 import zipfile
 
@@ -47,9 +49,10 @@ def only(folder, pattern):
 
 SDIST = only(DIST, "*.tar.gz")
 BUILT = only(DIST, "*.whl")
+FAST_MATH = only(DIST / "pip", "*.whl")
 REPAIRED = only(DIST / "repaired", "*.whl")
 WHEELS = [pytest.param(BUILT, id="from-sdist"),
-          pytest.param(only(DIST / "pip", "*.whl"), id="pip-wheel"),
+          pytest.param(FAST_MATH, id="pip-wheel"),
           pytest.param(REPAIRED, id="repaired")]
 
 
@@ -116,6 +119,33 @@ def test_sdist_holds_the_sources_and_no_build_output():
              if name.split("/")[0] in {"build", ".venv", "dist", ".git"} or "__pycache__" in name]
     assert stray == []
     assert (meta["License-Expression"], meta["Requires-Python"]) == ("MIT", "==3.12.*")
+
+
+def tracked_files():
+    done = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z"], capture_output=True,
+                          check=False)
+    if done.returncode != 0:
+        pytest.skip("the source tree is not a git checkout")
+    return {name for name in done.stdout.decode().split("\0") if name}
+
+
+def test_sdist_holds_the_tracked_files_and_nothing_else():
+    # A file in the checkout that git does not track (a stray download, an editor's backup) must
+    # not ship; one that should ship is added to git first.
+    tracked = tracked_files()
+    with tarfile.open(SDIST) as archive:
+        names = {member.name.removeprefix(f"{RELEASE}/") for member in archive.getmembers()
+                 if member.isfile()}
+    assert (sorted(names - tracked - {"PKG-INFO"}), sorted(tracked - names)) == ([], [])
+
+
+def test_the_wheel_from_the_sdist_and_the_wheel_from_the_tree_are_the_same_bytes():
+    # Built in different directories, one with -ffast-math in CXXFLAGS, both with the last
+    # commit's SOURCE_DATE_EPOCH: a rebuild reproduces a release, and no flag reaches the code.
+    def digest(path):
+        return hashlib.sha256(path.read_bytes()).hexdigest()
+
+    assert digest(BUILT) == digest(FAST_MATH)
 
 
 def test_this_environment_runs_the_installed_repaired_wheel():
@@ -220,3 +250,34 @@ def test_stubtest_is_clean(tmp_path, module):
 def test_mypy_strict_accepts_the_right_calls_and_flags_the_wrong(tmp_path, probe):
     code, output = run(tmp_path, "mypy", "--strict", str(ROOT / "tests" / "typing" / probe))
     assert code == 0, output
+
+
+# Run from the unpacked wheel: the calls that -ffast-math changes (a NaN folded away by
+# std::isnan, a sum reassociated) and subnormal arithmetic before and after both imports.
+FAST_MATH_PROBE = textwrap.dedent(
+    """
+    import pathlib, sys
+    def subnormals():
+        return (1e-300 * 1e-10, 5e-324 * 2.0)
+    before = subnormals()
+    import numpy as np
+    import pyquorvant, pyquorvant_ufunc
+    assert pathlib.Path(pyquorvant.__file__).parent == pathlib.Path(sys.argv[1])
+    print(before == subnormals() == (1e-310, 1e-323),
+          pyquorvant.options.check_put_call_parity(10, 15, 100, 105, 0, 1, 0, float("nan")),
+          pyquorvant.equity.index_price_weighted([1e16, 1.0, -1e16, 1.0], 1.0),
+          pyquorvant_ufunc.equity.index_price_weighted(np.array([1e16, 1.0, -1e16, 1.0]), 1.0))
+    """
+)
+
+
+def test_a_wheel_built_with_fast_math_keeps_ieee_results(tmp_path):
+    with zipfile.ZipFile(FAST_MATH) as archive:
+        archive.extractall(tmp_path)
+    for name in (EXTENSION, UFUNC_EXTENSION):
+        # The constructor that crtfastmath.o brings, which sets flush-to-zero for the process.
+        assert b"set_fast_math" not in (tmp_path / name).read_bytes(), name
+    out = subprocess.run([sys.executable, "-c", FAST_MATH_PROBE, str(tmp_path)], cwd=tmp_path,
+                         env={**os.environ, "PYTHONPATH": str(tmp_path)}, capture_output=True,
+                         text=True, check=True).stdout.split()
+    assert out == ["True", "True", "1.0", "1.0"]

@@ -19,7 +19,7 @@ int main() {
               quorvant::rates::compound_discrete(1000.0, 0.05, 12, 2.0));
 
   try {
-    equity::ownership_fraction(10.0, 0.0);
+    std::printf("never printed: %g\n", equity::ownership_fraction(10.0, 0.0));
   } catch (const std::invalid_argument& err) {
     std::printf("ownership_fraction(10, 0)      std::invalid_argument: %s\n", err.what());
   }

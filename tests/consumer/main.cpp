@@ -1,0 +1,152 @@
+// What a downstream program sees of the core, built as C++17 and as C++20 under the warnings a
+// careful project turns on: the umbrella header and the version, which functions may throw, the
+// overloads over sequences and how to take an address, and the results they give.
+#include <quorvant/quorvant.hpp>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+bool rejects_zero_shares();  // checks.cpp
+
+// The sequence argument of the noexcept operands below, which are never evaluated: declared only.
+extern const std::vector<double> seq;
+
+namespace {
+
+namespace eq = quorvant::equity;
+namespace op = quorvant::options;
+namespace fw = quorvant::forwards;
+namespace rt = quorvant::rates;
+using Doubles = std::vector<double>;
+
+
+// The six that check their arguments may throw; the other 27 cannot.
+static_assert(!noexcept(eq::ownership_fraction(1.0, 1.0)));
+static_assert(!noexcept(eq::return_simple(1.0, 1.0)));
+static_assert(!noexcept(eq::index_value_line_geo(1.0, seq, seq)));
+static_assert(!noexcept(eq::index_value_line_arith(1.0, seq, seq)));
+static_assert(!noexcept(eq::cost_of_equity(1.0, 1.0, 1.0)));
+static_assert(!noexcept(eq::ddm_gordon_growth(1.0, 1.0, 1.0)));
+static_assert(!noexcept(eq::index_value_line_geo(1.0, nullptr, 0, nullptr, 0)));
+static_assert(!noexcept(eq::index_value_line_arith(1.0, nullptr, 0, nullptr, 0)));
+
+static_assert(noexcept(eq::market_cap(1.0, 1.0)));
+static_assert(noexcept(eq::index_price_weighted(seq, 1.0)));
+static_assert(noexcept(eq::index_price_weighted(nullptr, 0, 1.0)));
+static_assert(noexcept(eq::index_cap_weighted(1.0, seq, seq, 0.0)));
+static_assert(noexcept(eq::index_cap_weighted(1.0, nullptr, 0, nullptr, 0, 0.0)));
+static_assert(noexcept(eq::profit_simple(1.0, 1.0, 1.0, 1.0)));
+static_assert(noexcept(eq::profit_with_costs(1.0, 1.0, 1.0, 1.0, 1.0, 1.0)));
+static_assert(noexcept(eq::ddm_single_period(1.0, 1.0, 1.0)));
+static_assert(noexcept(eq::ddm_multi_period(seq, 1.0, 1.0)));
+static_assert(noexcept(eq::ddm_multi_period(nullptr, 0, 1.0, 1.0)));
+static_assert(noexcept(eq::ddm_infinite(seq, 1.0)));
+static_assert(noexcept(eq::ddm_infinite(nullptr, 0, 1.0)));
+static_assert(noexcept(op::payoff_call(1.0, 1.0)));
+static_assert(noexcept(op::payoff_put(1.0, 1.0)));
+static_assert(noexcept(op::payoff_asian_call(1.0, 1.0)));
+static_assert(noexcept(op::payoff_binomial_call(1.0, 1.0, 1.0)));
+static_assert(noexcept(op::hedge_ratio_binomial(1.0, 1.0, 1.0, 1.0)));
+static_assert(noexcept(op::loan_binomial(1.0, 1.0, 1.0, 1.0, 1.0)));
+static_assert(noexcept(op::price_binomial_one_period(1.0, 1.0, 1.0, 1.0, 1.0)));
+static_assert(noexcept(op::price_risk_neutral_one_period(1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0)));
+static_assert(noexcept(op::check_put_call_parity(1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0)));
+static_assert(noexcept(op::profit_call(1.0, 1.0, 1.0, 1.0, 1.0)));
+static_assert(noexcept(fw::forward_price_no_div(1.0, 1.0, 1.0)));
+static_assert(noexcept(fw::forward_price_with_div(1.0, 1.0, 1.0, 1.0)));
+static_assert(noexcept(fw::forward_price_cont_yield(1.0, 1.0, 1.0, 1.0)));
+static_assert(noexcept(rt::compound_discrete(1.0, 1.0, 1, 1.0)));
+static_assert(noexcept(rt::compound_continuous(1.0, 1.0, 1.0)));
+static_assert(noexcept(rt::roll_forward_cont(1.0, 1.0, 1.0)));
+static_assert(noexcept(rt::roll_back_cont(1.0, 1.0, 1.0)));
+static_assert(noexcept(rt::nominal_to_continuous(1.0, 1.0)));
+static_assert(noexcept(rt::continuous_to_nominal(1.0, 1.0)));
+
+static_assert(QUORVANT_VERSION == QUORVANT_VERSION_MAJOR * 10000 + QUORVANT_VERSION_MINOR * 100 +
+                                      QUORVANT_VERSION_PATCH);
+#ifdef QUORVANT_PACKAGE_VERSION
+// The installed CMake package and the installed header name the same release.
+static_assert(QUORVANT_VERSION == QUORVANT_PACKAGE_VERSION);
+#endif
+
+bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+int failures = 0;
+
+void expect(bool ok, const char* what) {
+  if (!ok) {
+    std::printf("FAILED: %s\n", what);
+    ++failures;
+  }
+}
+
+}  // namespace
+
+int main() {
+  expect(rejects_zero_shares(), "ownership_fraction(10, 0) throws std::invalid_argument");
+
+  // Each form over the same values gives the bits of the std::vector form.
+  const Doubles now{110.0, 0.1, 1e16, -3.5};
+  const Doubles prev{100.0, 0.3, 7.0, 2.0, 5.0};
+  const std::array<double, 4> now_array{110.0, 0.1, 1e16, -3.5};
+  const double prev_c[] = {100.0, 0.3, 7.0, 2.0, 5.0};
+  const double want_price = eq::index_price_weighted(now, 3.0);
+  const double want_cap = eq::index_cap_weighted(100.0, now, prev, 0.5);
+  const double want_geo = eq::index_value_line_geo(100.0, now, prev);
+  const double want_arith = eq::index_value_line_arith(100.0, now, prev);
+  const double want_multi = eq::ddm_multi_period(now, 120.0, 0.07);
+  const double want_infinite = eq::ddm_infinite(now, 0.07);
+  expect(same(want_price, eq::index_price_weighted(now_array.data(), now_array.size(), 3.0)),
+         "index_price_weighted(pointer, n)");
+  expect(same(want_cap, eq::index_cap_weighted(100.0, now.data(), now.size(), prev_c, 5, 0.5)),
+         "index_cap_weighted(pointer, n)");
+  expect(same(want_geo, eq::index_value_line_geo(100.0, now.data(), 4, prev_c, 5)),
+         "index_value_line_geo(pointer, n)");
+  expect(same(want_arith, eq::index_value_line_arith(100.0, now.data(), 4, prev_c, 5)),
+         "index_value_line_arith(pointer, n)");
+  expect(same(want_multi, eq::ddm_multi_period(now_array.data(), 4, 120.0, 0.07)),
+         "ddm_multi_period(pointer, n)");
+  expect(same(want_infinite, eq::ddm_infinite(now_array.data(), 4, 0.07)),
+         "ddm_infinite(pointer, n)");
+  expect(same(0.0 / 3.0, eq::index_price_weighted(nullptr, 0, 3.0)), "null pointer, count 0");
+  try {
+    static_cast<void>(eq::index_value_line_geo(100.0, now.data(), 4, prev_c, 3));
+    expect(false, "a shorter prices_prev throws");
+  } catch (const std::invalid_argument& err) {
+    expect(std::strcmp(err.what(), "prices_prev has 3 elements, fewer than the 4 of prices_now") ==
+               0,
+           "the pointer form names both lengths");
+  }
+#if QUORVANT_HAS_SPAN
+  expect(same(want_price, eq::index_price_weighted(now_array, 3.0)), "index_price_weighted(array)");
+  expect(same(want_cap, eq::index_cap_weighted(100.0, now_array, prev_c, 0.5)),
+         "index_cap_weighted(array, C array)");
+  expect(same(want_geo, eq::index_value_line_geo(100.0, std::span(now), prev_c)),
+         "index_value_line_geo(span, C array)");
+  expect(same(want_arith, eq::index_value_line_arith(100.0, now_array, prev)),
+         "index_value_line_arith(array, vector)");
+  expect(same(want_multi, eq::ddm_multi_period(now_array, 120.0, 0.07)), "ddm_multi_period(array)");
+  expect(same(want_infinite, eq::ddm_infinite(std::span(now_array), 0.07)), "ddm_infinite(span)");
+#endif
+  // A braced list still goes to the std::vector form, under C++20 too.
+  expect(same(eq::ddm_infinite({}, 0.07), 0.0), "ddm_infinite({}, r)");
+  expect(same(eq::index_cap_weighted(100.0, {110.0, 220.0}, {100.0, 200.0}, 0.0),
+              eq::index_cap_weighted(100.0, Doubles{110.0, 220.0}, Doubles{100.0, 200.0}, 0.0)),
+         "index_cap_weighted with braced lists");
+
+  // Taking the address of an overloaded function names its type, as the header says.
+  auto* by_vector = static_cast<double (*)(const Doubles&, double)>(&eq::index_price_weighted);
+  auto* by_pointer =
+      static_cast<double (*)(const double*, std::size_t, double)>(&eq::index_price_weighted);
+  expect(same(want_price, by_vector(now, 3.0)) && same(want_price, by_pointer(now.data(), 4, 3.0)),
+         "addresses of both forms");
+
+  const auto [up, down] = op::payoff_binomial_call(120.0, 80.0, 100.0);
+  expect(up == 20.0 && down == 0.0, "payoff_binomial_call(120, 80, 100)");
+  std::printf("quorvant %d.%d.%d: %s\n", QUORVANT_VERSION_MAJOR, QUORVANT_VERSION_MINOR,
+              QUORVANT_VERSION_PATCH, failures == 0 ? "all as documented" : "FAILED");
+  return failures == 0 ? 0 : 1;
+}
