@@ -6,6 +6,9 @@
 #define PY_UFUNC_UNIQUE_SYMBOL quorvant_ufunc_UFUNC_API
 #include "ufunc.hpp"
 
+#include "libm/probe.hpp"
+#include "libm/report.hpp"
+
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
@@ -144,14 +147,15 @@ int add_table(PyObject* module, PyObject* tables, const char* submodule, const q
 
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT, "pyquorvant_ufunc._ufuncs",
-    "The ufuncs behind pyquorvant_ufunc, one per formula of the quorvant core.", -1, nullptr,
-    nullptr, nullptr, nullptr, nullptr};
+    "The ufuncs behind pyquorvant_ufunc, one per formula of the quorvant core.", -1,
+    quorvant::libm::report_methods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
 PyMODINIT_FUNC PyInit__ufuncs() {
   import_array();
   import_umath();
+  quorvant::libm::choose();  // before any loop runs
   PyObject* module = PyModule_Create(&module_def);
   if (module == nullptr) {
     return nullptr;

@@ -519,10 +519,12 @@ def array_package_stubs() -> dict[Path, str]:
     names = sorted(SUBMODULES)
     package = [f'"""{pyquorvant_ufunc.__doc__.strip()}\n"""', "", generated, ""]
     package += [f"from pyquorvant_ufunc import {name} as {name}" for name in names]
-    package += ["", f"__all__ = [{', '.join(map(repr_name, names))}]"]
+    package += ["from pyquorvant_ufunc._libm import kernels as kernels"]
+    package += ["", f"__all__ = [{', '.join(map(repr_name, sorted([*names, 'kernels'])))}]"]
     ufuncs = [f'"""{_ufuncs.__doc__}"""', "", generated, "", "import numpy as np", "",
               "# Each submodule's rows, in order: (name, can_fail).",
-              "tables: dict[str, tuple[tuple[str, bool], ...]]", ""]
+              "tables: dict[str, tuple[tuple[str, bool], ...]]", "",
+              f'def kernels() -> dict[str, tuple[str, str]]:\n    """{_ufuncs.kernels.__doc__}"""', ""]
     ufuncs += [f"{name}: np.ufunc" for rows in _ufuncs.tables.values() for name, _ in rows]
     return {ARRAY_STUBS / "__init__.pyi": "\n".join(package) + "\n",
             ARRAY_STUBS / "_ufuncs.pyi": "\n".join(ufuncs) + "\n"}

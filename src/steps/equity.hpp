@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "libm.hpp"
+
 namespace quorvant::steps::equity {
 
 // Out of line and cold, so that the comparison of require_paired inlines into a loop over rows
@@ -116,15 +118,17 @@ double index_value_line_arith(double prev_index, const Seq& prices_now, const Se
   return mean * prev_index;
 }
 
-inline double profit_simple(double S0, double ST, double r, double tau) noexcept {
-  const double f = std::exp(r * tau);
+template <class Libm = CLibm>
+double profit_simple(double S0, double ST, double r, double tau) noexcept {
+  const double f = Libm::exp(r * tau);
   return ST - f * S0;
 }
 
-inline double profit_with_costs(double /*S0*/, double ST, double r, double tau, double D_tau,
+template <class Libm = CLibm>
+double profit_with_costs(double /*S0*/, double ST, double r, double tau, double D_tau,
                                 double C0) noexcept {
   const double a = ST + D_tau;
-  const double f = std::exp(r * tau);
+  const double f = Libm::exp(r * tau);
   return a - f * C0;
 }
 

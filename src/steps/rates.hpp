@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "libm.hpp"
+
 namespace quorvant::steps::rates {
 
 inline double compound_discrete(double p0, double r, int m, double years) noexcept {
@@ -16,20 +18,23 @@ inline double compound_discrete(double p0, double r, int m, double years) noexce
   return g * p0;
 }
 
-inline double compound_continuous(double p0, double r, double t) noexcept {
+template <class Libm = CLibm>
+double compound_continuous(double p0, double r, double t) noexcept {
   const double x = r * t;
-  return std::exp(x) * p0;
+  return Libm::exp(x) * p0;
 }
 
-inline double roll_forward_cont(double P_t, double r, double tau) noexcept {
+template <class Libm = CLibm>
+double roll_forward_cont(double P_t, double r, double tau) noexcept {
   const double x = r * tau;
-  return std::exp(x) * P_t;
+  return Libm::exp(x) * P_t;
 }
 
-inline double roll_back_cont(double P_t, double r, double tau) noexcept {
+template <class Libm = CLibm>
+double roll_back_cont(double P_t, double r, double tau) noexcept {
   const double n = -r;
   const double x = n * tau;
-  return std::exp(x) * P_t;  // times exp(-r * tau), never divided by exp(r * tau)
+  return Libm::exp(x) * P_t;  // times exp(-r * tau), never divided by exp(r * tau)
 }
 
 inline double nominal_to_continuous(double R, double m) noexcept {
@@ -39,9 +44,10 @@ inline double nominal_to_continuous(double R, double m) noexcept {
   return l * m;
 }
 
-inline double continuous_to_nominal(double r, double m) noexcept {
+template <class Libm = CLibm>
+double continuous_to_nominal(double r, double m) noexcept {
   const double a = r / m;
-  const double e = std::exp(a);
+  const double e = Libm::exp(a);
   const double d = e - 1.0;
   return d * m;
 }

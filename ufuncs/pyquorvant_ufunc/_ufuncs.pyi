@@ -7,6 +7,9 @@ import numpy as np
 # Each submodule's rows, in order: (name, can_fail).
 tables: dict[str, tuple[tuple[str, bool], ...]]
 
+def kernels() -> dict[str, tuple[str, str]]:
+    """kernels() -> dict: for each of exp, log and pow that a kernel may serve, (kernel, reason)."""
+
 market_cap: np.ufunc
 ownership_fraction: np.ufunc
 return_simple: np.ufunc
