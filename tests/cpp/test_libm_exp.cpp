@@ -254,11 +254,13 @@ TEST_P(ExpKernel, AroundEveryTableBoundary) {
 }
 
 // Random values: uniform in value on [-512, 512] (the main path), on [-746, 710] (overflow and
-// underflow too) and on [-1, 1], and uniform in bit pattern. 1e8 to the nearest, 4e6 in each
-// other mode.
+// underflow too) and on [-1, 1], and uniform in bit pattern. QUORVANT_LIBM_RANDOM of each to the
+// nearest (default 25,000,000: 1e8 in all), a 25th of that in each other mode.
 TEST_P(ExpKernel, RandomValues) {
   Differ d(kernel_);
-  const std::uint64_t count = GetParam().mode == FE_TONEAREST ? 25'000'000 : 1'000'000;
+  const char* given = std::getenv("QUORVANT_LIBM_RANDOM");
+  const std::uint64_t each = given != nullptr ? std::strtoull(given, nullptr, 10) : 25'000'000;
+  const std::uint64_t count = GetParam().mode == FE_TONEAREST ? each : each / 25;
   std::mt19937_64 gen(0x5eed + static_cast<unsigned>(GetParam().mode));
   std::uniform_real_distribution<double> main_path(-512.0, 512.0);
   std::uniform_real_distribution<double> whole(-746.0, 710.0);
