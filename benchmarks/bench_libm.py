@@ -1,12 +1,13 @@
-"""The exp rows of pyquorvant_ufunc with the vector kernel of exp and without it, run by
+"""The exp and log rows of pyquorvant_ufunc with the vector kernels and without them, run by
 scripts/bench: writes a Markdown table of nanoseconds per element and their ratios.
 
-The probe picks the kernel once per process, so the script runs itself twice, in a process with
-the kernel and in one with QUORVANT_SCALAR_LIBM=1; within each, every row is timed side by side
-with one pass of numpy's exp over an array of the same length (np.exp(x, out=o), which calls the
-C library's exp where numpy has no SIMD exp of its own, as without AVX-512), interleaved, fastest
-of the rounds; the two processes alternate five times. Contiguous float64 inputs of 1,000,000 elements, the rate in [-0.1, 0.1] and the
-time in [0, 30], as a book of positions would have them.
+The probe picks the kernels once per process, so the script runs itself twice, in a process with
+the kernels and in one with QUORVANT_SCALAR_LIBM=1; within each, every row is timed side by
+side with one pass of numpy's exp over an array of the same length (np.exp(x, out=o), which
+calls the C library's exp where numpy has no SIMD exp of its own, as without AVX-512),
+interleaved, fastest of the rounds; the two processes alternate five times. Contiguous float64
+inputs of 1,000,000 elements, the rates in [-0.1, 0.1], m of 1, 2, 4, 12 or 365 and the time in
+[0, 30], as a book of positions would have them (1 + R/m then takes log's path near 1).
 """
 
 import argparse
@@ -23,7 +24,8 @@ ROWS = [("equity", "profit_simple"), ("equity", "profit_with_costs"),
         ("options", "profit_call"), ("forwards", "forward_price_no_div"),
         ("forwards", "forward_price_with_div"), ("forwards", "forward_price_cont_yield"),
         ("rates", "compound_continuous"), ("rates", "roll_forward_cont"),
-        ("rates", "roll_back_cont"), ("rates", "continuous_to_nominal")]
+        ("rates", "roll_back_cont"), ("rates", "nominal_to_continuous"),
+        ("rates", "continuous_to_nominal")]
 
 
 def arguments(fn, n: int, rng) -> list[np.ndarray]:
@@ -32,8 +34,10 @@ def arguments(fn, n: int, rng) -> list[np.ndarray]:
     for name, param in inspect.signature(fn).parameters.items():
         if param.kind is not param.POSITIONAL_OR_KEYWORD:
             continue
-        if name == "r":
+        if name in {"r", "R"}:
             args.append(rng.uniform(-0.1, 0.1, n))
+        elif name == "m":
+            args.append(rng.choice([1.0, 2.0, 4.0, 12.0, 365.0], n))
         elif name in {"t", "tau"}:
             args.append(rng.uniform(0.0, 30.0, n))
         elif name == "q":
@@ -62,19 +66,22 @@ def measure(n: int, rounds: int) -> dict:
             start = time.perf_counter()
             call()
             best[key] = min(best[key], time.perf_counter() - start)
-    return {"kernel": pyquorvant_ufunc.kernels()["exp"],
+    return {"kernel": pyquorvant_ufunc.kernels(),
             "ns": {key: seconds * 1e9 / n for key, seconds in best.items()}}
 
 
 def table(with_kernel: dict, scalar: dict) -> str:
     k, s = with_kernel["ns"], scalar["ns"]
-    lines = [f"exp kernel: {with_kernel['kernel'][0]} ({with_kernel['kernel'][1]})", "",
+    lines = [f"{function} kernel: {kernel} ({reason})"
+             for function, (kernel, reason) in with_kernel["kernel"].items()]
+    lines += ["",
              "| function | kernel | ÷ np.exp | scalar exp | ÷ np.exp | speed-up |",
              "|---|---|---|---|---|---|"]
     for _, name in ROWS:
         lines.append(f"| {name} | {k[name]:.2f} ns | {k[name] / k['np.exp']:.2f} | "
                      f"{s[name]:.2f} ns | {s[name] / s['np.exp']:.2f} | {s[name] / k[name]:.2f} |")
-    lines.append(f"| one np.exp pass | {k['np.exp']:.2f} ns | 1.00 | {s['np.exp']:.2f} ns | 1.00 | |")
+    lines.append(f"| one np.exp pass | {k['np.exp']:.2f} ns | 1.00 | {s['np.exp']:.2f} ns | 1.00 "
+                 "| |")
     return "\n".join(lines) + "\n"
 
 

@@ -210,6 +210,6 @@ PYBIND11_MODULE(quorvant_ufloor, m) {
   m.def("compound_continuous", &Floor<rt::compound_continuous<>>::run);
   m.def("roll_forward_cont", &Floor<rt::roll_forward_cont<>>::run);
   m.def("roll_back_cont", &Floor<rt::roll_back_cont<>>::run);
-  m.def("nominal_to_continuous", &Floor<rt::nominal_to_continuous>::run);
+  m.def("nominal_to_continuous", &Floor<rt::nominal_to_continuous<>>::run);
   m.def("continuous_to_nominal", &Floor<rt::continuous_to_nominal<>>::run);
 }

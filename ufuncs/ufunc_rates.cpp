@@ -12,7 +12,7 @@ const Table rates = {
     block_row<rt::compound_continuous<BlockLibm>>("compound_continuous"),
     block_row<rt::roll_forward_cont<BlockLibm>>("roll_forward_cont"),
     block_row<rt::roll_back_cont<BlockLibm>>("roll_back_cont"),
-    row<rt::nominal_to_continuous>("nominal_to_continuous"),
+    block_row<rt::nominal_to_continuous<BlockLibm>>("nominal_to_continuous"),
     block_row<rt::continuous_to_nominal<BlockLibm>>("continuous_to_nominal"),
 };
 

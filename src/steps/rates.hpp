@@ -37,10 +37,11 @@ double roll_back_cont(double P_t, double r, double tau) noexcept {
   return Libm::exp(x) * P_t;  // times exp(-r * tau), never divided by exp(r * tau)
 }
 
-inline double nominal_to_continuous(double R, double m) noexcept {
+template <class Libm = CLibm>
+double nominal_to_continuous(double R, double m) noexcept {
   const double a = R / m;
   const double b = a + 1.0;
-  const double l = std::log(b);
+  const double l = Libm::log(b);
   return l * m;
 }
 

@@ -1,7 +1,8 @@
-"""The vector exp of the array loops: what pyquorvant_ufunc.kernels() reports and when, and the
-array functions that call exp against the scalar calls over arrays of many blocks, with their
-floating-point warnings, in this process and under each GLIBC_TUNABLES setting that changes
-which build of exp glibc picks (each in a subprocess, with the differential suite)."""
+"""The vector exp and log of the array loops: what pyquorvant_ufunc.kernels() reports and when,
+and the array functions that call exp or log against the scalar calls over arrays of many
+blocks, with their floating-point warnings, in this process and under each GLIBC_TUNABLES
+setting that changes which build glibc picks (each in a subprocess, with the differential
+suite)."""
 
 import json
 import os
@@ -17,13 +18,13 @@ import pyquorvant_ufunc
 
 HERE = Path(__file__).resolve().parent
 
-# The functions whose steps call exp.
-EXP_FUNCTIONS = [
+# The functions whose steps call exp or log.
+LIBM_FUNCTIONS = [
     "equity.profit_simple", "equity.profit_with_costs", "options.price_risk_neutral_one_period",
     "options.check_put_call_parity", "options.profit_call", "forwards.forward_price_no_div",
     "forwards.forward_price_with_div", "forwards.forward_price_cont_yield",
     "rates.compound_continuous", "rates.roll_forward_cont", "rates.roll_back_cont",
-    "rates.continuous_to_nominal"]
+    "rates.nominal_to_continuous", "rates.continuous_to_nominal"]
 
 KERNELS = ("avx2-fma", "avx2-unfused", "scalar")
 
@@ -49,9 +50,9 @@ def run(code: str, **env) -> subprocess.CompletedProcess:
 
 def test_kernels_names_a_kernel_and_its_reason():
     report = pyquorvant_ufunc.kernels()
-    assert list(report) == ["exp"]
-    kernel, reason = report["exp"]
-    assert kernel in KERNELS and isinstance(reason, str) and reason
+    assert list(report) == ["exp", "log"]
+    for kernel, reason in report.values():
+        assert kernel in KERNELS and isinstance(reason, str) and reason
     assert pyquorvant_ufunc.kernels() == report and pyquorvant_ufunc.kernels.__doc__
 
 
@@ -59,45 +60,53 @@ def test_kernels_names_a_kernel_and_its_reason():
 # unfused order where GLIBC_TUNABLES makes glibc pick its build without FMA, none when told.
 @needs_kernels
 @pytest.mark.parametrize(("env", "kernel", "reason"), [
-    pytest.param({}, "avx2-fma", "its FMA build of exp", id="default"),
-    pytest.param({"QUORVANT_SCALAR_LIBM": "0"}, "avx2-fma", "its FMA build", id="scalar-libm-0"),
+    pytest.param({}, "avx2-fma", "its FMA build of {}", id="default"),
+    pytest.param({"QUORVANT_SCALAR_LIBM": "0"}, "avx2-fma", "its FMA build of {}",
+                 id="scalar-libm-0"),
     pytest.param({"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-AVX2"}, "avx2-unfused",
-                 "its build of exp without FMA", id="hwcaps-AVX2"),
+                 "its build of {} without FMA", id="hwcaps-AVX2"),
     pytest.param({"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-FMA"}, "avx2-unfused",
-                 "its build of exp without FMA", id="hwcaps-FMA"),
+                 "its build of {} without FMA", id="hwcaps-FMA"),
     pytest.param({"QUORVANT_SCALAR_LIBM": "1"}, "scalar", "QUORVANT_SCALAR_LIBM is set",
                  id="scalar-libm-1")])
 def test_the_probe_picks_by_the_build_glibc_picked(env, kernel, reason):
     env = {"GLIBC_TUNABLES": "", "QUORVANT_SCALAR_LIBM": "", **env}
     out = run("import json, pyquorvant_ufunc; print(json.dumps(pyquorvant_ufunc.kernels()))",
               **env)
-    got_kernel, got_reason = json.loads(out.stdout)["exp"]
-    assert got_kernel == kernel and reason in got_reason, got_reason
+    for function, (got_kernel, got_reason) in json.loads(out.stdout).items():
+        assert got_kernel == kernel and reason.format(function) in got_reason, got_reason
 
 
-def exp_arguments(name: str, rng: np.random.Generator, n: int) -> list[np.ndarray]:
-    """Arguments of many blocks: drawn as the differential suite draws them, with the rate
-    spread over exp's whole range (overflow and underflow) and the time 1 in a quarter."""
+def libm_arguments(name: str, rng: np.random.Generator, n: int) -> list[np.ndarray]:
+    """Arguments of many blocks: drawn as the differential suite draws them, with the rate r
+    spread over exp's whole range (overflow and underflow) and the time 1 in a quarter; for log,
+    the nominal rate R of everyday size in half, with an m of the usual ones, so that 1 + R/m
+    takes the path near 1."""
     pair = BY_NAME[name]
     args = draw(pair, rng, shapes=(n,))
     names = pair.names()
-    rate = names.index("r")
-    args[rate] = np.where(rng.random(n) < 0.5, rng.uniform(-800.0, 800.0, n), args[rate])
+    if "r" in names:
+        rate = names.index("r")
+        args[rate] = np.where(rng.random(n) < 0.5, rng.uniform(-800.0, 800.0, n), args[rate])
+    else:
+        everyday = rng.random(n) < 0.5
+        args[0] = np.where(everyday, rng.uniform(-0.2, 0.2, n), args[0])
+        args[1] = np.where(everyday, rng.choice([1.0, 2.0, 4.0, 12.0, 365.0], n), args[1])
     for time in {"t", "tau"} & set(names):
         args[names.index(time)][rng.random(n) < 0.25] = 1.0
     return args
 
 
-@pytest.mark.parametrize("name", EXP_FUNCTIONS)
+@pytest.mark.parametrize("name", LIBM_FUNCTIONS)
 @pytest.mark.parametrize("n", [1, 3, 255, 256, 257, 4099])
 def test_arrays_of_many_blocks_are_the_scalar_calls(name, n):
-    agree(BY_NAME[name], exp_arguments(name, np.random.default_rng(n), n))
+    agree(BY_NAME[name], libm_arguments(name, np.random.default_rng(n), n))
 
 
-@pytest.mark.parametrize("name", EXP_FUNCTIONS)
+@pytest.mark.parametrize("name", LIBM_FUNCTIONS)
 def test_an_input_as_out_is_read_before_it_is_written(name):
     pair = BY_NAME[name]
-    args = exp_arguments(name, np.random.default_rng(5), 1000)
+    args = libm_arguments(name, np.random.default_rng(5), 1000)
     with np.errstate(all="ignore"):
         want = pair.fn(*args)
     if want.dtype == np.float64:
@@ -113,15 +122,15 @@ WARNINGS = """
 import json, sys
 import numpy as np
 sys.path.insert(0, {here!r})
-from test_ufunc_libm import EXP_FUNCTIONS, exp_arguments
+from test_ufunc_libm import LIBM_FUNCTIONS, libm_arguments
 from ufunc_table import BY_NAME
 seen, out = [], {{}}
 np.seterrcall(lambda kind, flag: seen.append(kind))
-for name in EXP_FUNCTIONS:
+for name in LIBM_FUNCTIONS:
     rng = np.random.default_rng(17)
     out[name] = []
     for _ in range(40):
-        args = exp_arguments(name, rng, 300)
+        args = libm_arguments(name, rng, 300)
         seen.clear()
         with np.errstate(all="call"):
             BY_NAME[name].fn(*args)

@@ -22,8 +22,8 @@ constexpr int kExpN = 128;  // table entries, 2^(i/N) for i = 0..N-1
 // The table of exp_data.cpp: pairs (tail, bits) as glibc's __exp_data.tab holds them.
 extern const std::uint64_t exp_table[2 * kExpN];
 
-// y[i] = exp(x[i]) for i < n; y may be x.
-using ExpBlock = void (*)(const double* x, double* y, std::size_t n);
+// A kernel: y[i] = f(x[i]) for i < n; y may be x.
+using BlockFunction = void (*)(const double* x, double* y, std::size_t n);
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUORVANT_LIBM_X86 1

@@ -18,17 +18,16 @@
 
 #ifdef QUORVANT_LIBM_X86
 
-#include <immintrin.h>
+#include "libm/lanes_avx2.hpp"
 
 #include <cmath>
-
-// Both kernels need AVX2 and FMA; exp_unfused uses no FMA instruction (-ffp-contract=off), but
-// one attribute for both keeps the kernel one template.
-#define QUORVANT_FMA __attribute__((target("avx2,fma")))
 
 namespace quorvant::libm {
 
 namespace {
+
+// The C library's exp, for the special lanes.
+double exp_of(double x) { return std::exp(x); }
 
 // __exp_data's scalars as bit patterns (optimized-routines math/exp_data.c, N == 128,
 // EXP_POLY_ORDER == 5, !EXP_POLY_WIDE).
@@ -43,17 +42,6 @@ constexpr std::uint64_t kC5 = 0x3f81111167a4d017;         // 0x1.1111167a4d017p-
 // top12(2^-54) << 52 and top12(512) << 52: the main path's bounds on the bits of |x|.
 constexpr std::int64_t kTinyBits = 0x3c90000000000000;
 constexpr std::int64_t kBigBits = 0x4080000000000000;
-
-struct Fused {
-  QUORVANT_FMA static __m256d muladd(__m256d a, __m256d b, __m256d c) {
-    return _mm256_fmadd_pd(a, b, c);
-  }
-};
-struct Unfused {
-  QUORVANT_FMA static __m256d muladd(__m256d a, __m256d b, __m256d c) {
-    return _mm256_add_pd(_mm256_mul_pd(a, b), c);
-  }
-};
 
 QUORVANT_FMA inline __m256d constant(std::uint64_t bits) {
   return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(bits)));
@@ -109,42 +97,18 @@ QUORVANT_FMA inline void four(const double* x, double* y) {
   // all read before the store above.
   const int special =
       ~_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(main, tiny))) & 0xf;
-  if (special != 0) {
-    alignas(32) double keep[4];
-    _mm256_store_pd(keep, given);
-    for (int lane = 0; lane < 4; ++lane) {
-      if ((special >> lane & 1) != 0) {
-        y[lane] = std::exp(keep[lane]);
-      }
-    }
-  }
-}
-
-template <class M>
-QUORVANT_FMA void block(const double* x, double* y, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    four<M>(x + i, y + i);
-  }
-  if (i < n) {
-    // The last one to three elements, beside zeros that take the exact 1 + 0.
-    alignas(32) double in[4] = {0.0, 0.0, 0.0, 0.0};
-    alignas(32) double out[4];
-    for (std::size_t j = i; j < n; ++j) {
-      in[j - i] = x[j];
-    }
-    four<M>(in, out);
-    for (std::size_t j = i; j < n; ++j) {
-      y[j] = out[j - i];
-    }
-  }
+  special_lanes<exp_of>(special, given, y);
 }
 
 }  // namespace
 
-void exp_fused(const double* x, double* y, std::size_t n) { block<Fused>(x, y, n); }
+void exp_fused(const double* x, double* y, std::size_t n) {
+  in_fours<four<Fused>>(x, y, n, 0.0);
+}
 
-void exp_unfused(const double* x, double* y, std::size_t n) { block<Unfused>(x, y, n); }
+void exp_unfused(const double* x, double* y, std::size_t n) {
+  in_fours<four<Unfused>>(x, y, n, 0.0);
+}
 
 }  // namespace quorvant::libm
 

@@ -10,15 +10,17 @@ namespace quorvant::libm {
 namespace {
 
 PyObject* kernels(PyObject* /*module*/, PyObject* /*unused*/) {
-  const Choice& c = exp_choice();
-  return Py_BuildValue("{s(ss)}", "exp", c.name, c.reason.c_str());
+  const Choice& e = exp_choice();
+  const Choice& l = log_choice();
+  return Py_BuildValue("{s(ss)s(ss)}", "exp", e.name, e.reason.c_str(), "log", l.name,
+                       l.reason.c_str());
 }
 
 }  // namespace
 
 PyMethodDef report_methods[] = {
     {"kernels", kernels, METH_NOARGS,
-     "kernels() -> dict: for each of exp, log and pow that a kernel may serve, (kernel, reason)."},
+     "kernels() -> dict: for exp and log, (kernel, reason)."},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace quorvant::libm

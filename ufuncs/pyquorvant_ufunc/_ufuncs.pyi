@@ -8,7 +8,7 @@ import numpy as np
 tables: dict[str, tuple[tuple[str, bool], ...]]
 
 def kernels() -> dict[str, tuple[str, str]]:
-    """kernels() -> dict: for each of exp, log and pow that a kernel may serve, (kernel, reason)."""
+    """kernels() -> dict: for exp and log, (kernel, reason)."""
 
 market_cap: np.ufunc
 ownership_fraction: np.ufunc
