@@ -237,14 +237,16 @@ class LibmKernel : public ::testing::TestWithParam<Mode> {
     EXPECT_EQ(d.flag_mismatches, 0U) << d.checked << " checked:" << d.first.str();
   }
 
-  // Both signs of every threshold, 2^16 ulps either side, each value alone so that its own
-  // flags are compared; every NaN payload class, quiet and signaling.
+  // Both signs of every threshold, QUORVANT_LIBM_SWEEP ulps either side (default 65536), each
+  // value alone so that its own flags are compared; every NaN payload class, quiet and
+  // signaling.
   static void around_thresholds(const Function& f, const std::uint64_t* thresholds,
                                 std::size_t count) {
     Differ d = differ(f);
+    const std::int64_t ulps = from_environment("QUORVANT_LIBM_SWEEP", 65536);
     for (std::size_t t = 0; t < count; ++t) {
       for (std::uint64_t sign : {std::uint64_t{0}, std::uint64_t{1} << 63}) {
-        for (std::int64_t k = -(1 << 16); k <= (1 << 16); ++k) {
+        for (std::int64_t k = -ulps; k <= ulps; ++k) {
           const std::uint64_t b =
               (thresholds[t] + static_cast<std::uint64_t>(k)) & ~(std::uint64_t{1} << 63);
           d.add_alone(from_bits(b | sign));
@@ -263,9 +265,14 @@ class LibmKernel : public ::testing::TestWithParam<Mode> {
   // QUORVANT_LIBM_RANDOM values of each distribution to the nearest (default 25,000,000), a 25th
   // of that in each other rounding mode.
   static std::uint64_t random_count() {
-    const char* given = std::getenv("QUORVANT_LIBM_RANDOM");
-    const std::uint64_t each = given != nullptr ? std::strtoull(given, nullptr, 10) : 25'000'000;
+    const auto each =
+        static_cast<std::uint64_t>(from_environment("QUORVANT_LIBM_RANDOM", 25'000'000));
     return GetParam().mode == FE_TONEAREST ? each : each / 25;
+  }
+
+  static std::int64_t from_environment(const char* name, std::int64_t otherwise) {
+    const char* given = std::getenv(name);
+    return given != nullptr ? std::strtoll(given, nullptr, 10) : otherwise;
   }
 
  private:

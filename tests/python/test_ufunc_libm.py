@@ -147,8 +147,10 @@ def test_the_warnings_are_those_of_the_scalar_calls():
     assert any(kinds for by_array in here.values() for kinds in by_array)
 
 
-# The differential suites again, in a process where glibc picks its build of exp without FMA.
+# The differential suites again, in a process where glibc picks its builds without FMA. Not
+# under the sanitizers (scripts/asan), where it would only run the same loops once more, slowly.
 @needs_kernels
+@pytest.mark.skipif("ASAN_OPTIONS" in os.environ, reason="the release build's run covers it")
 @pytest.mark.parametrize("feature", ["AVX2", "FMA"])
 def test_the_differential_suites_under_glibc_tunables(feature):
     env = {**os.environ, "GLIBC_TUNABLES": f"glibc.cpu.hwcaps=-{feature}"}
