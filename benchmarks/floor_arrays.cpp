@@ -183,8 +183,8 @@ PYBIND11_MODULE(quorvant_ufloor, m) {
   m.def("index_cap_weighted", &Floor<eq::index_cap_weighted<Span>>::run);
   m.def("index_value_line_geo", &Floor<eq::index_value_line_geo<Span>>::run);
   m.def("index_value_line_arith", &Floor<eq::index_value_line_arith<Span>>::run);
-  m.def("profit_simple", &Floor<eq::profit_simple>::run);
-  m.def("profit_with_costs", &Floor<eq::profit_with_costs>::run);
+  m.def("profit_simple", &Floor<eq::profit_simple<>>::run);
+  m.def("profit_with_costs", &Floor<eq::profit_with_costs<>>::run);
   m.def("ddm_single_period", &Floor<eq::ddm_single_period>::run);
   m.def("ddm_multi_period", &Floor<eq::ddm_multi_period<Span>>::run);
   m.def("ddm_infinite", &Floor<eq::ddm_infinite<Span>>::run);
@@ -198,18 +198,18 @@ PYBIND11_MODULE(quorvant_ufloor, m) {
   m.def("hedge_ratio_binomial", &Floor<op::hedge_ratio_binomial>::run);
   m.def("loan_binomial", &Floor<op::loan_binomial>::run);
   m.def("price_binomial_one_period", &Floor<op::price_binomial_one_period>::run);
-  m.def("price_risk_neutral_one_period", &Floor<op::price_risk_neutral_one_period>::run);
-  m.def("check_put_call_parity", &Floor<op::check_put_call_parity>::run);
-  m.def("profit_call", &Floor<op::profit_call>::run);
+  m.def("price_risk_neutral_one_period", &Floor<op::price_risk_neutral_one_period<>>::run);
+  m.def("check_put_call_parity", &Floor<op::check_put_call_parity<>>::run);
+  m.def("profit_call", &Floor<op::profit_call<>>::run);
 
-  m.def("forward_price_no_div", &Floor<fw::forward_price_no_div>::run);
-  m.def("forward_price_with_div", &Floor<fw::forward_price_with_div>::run);
-  m.def("forward_price_cont_yield", &Floor<fw::forward_price_cont_yield>::run);
+  m.def("forward_price_no_div", &Floor<fw::forward_price_no_div<>>::run);
+  m.def("forward_price_with_div", &Floor<fw::forward_price_with_div<>>::run);
+  m.def("forward_price_cont_yield", &Floor<fw::forward_price_cont_yield<>>::run);
 
   m.def("compound_discrete", &Floor<rt::compound_discrete>::run);
-  m.def("compound_continuous", &Floor<rt::compound_continuous>::run);
-  m.def("roll_forward_cont", &Floor<rt::roll_forward_cont>::run);
-  m.def("roll_back_cont", &Floor<rt::roll_back_cont>::run);
-  m.def("nominal_to_continuous", &Floor<rt::nominal_to_continuous>::run);
-  m.def("continuous_to_nominal", &Floor<rt::continuous_to_nominal>::run);
+  m.def("compound_continuous", &Floor<rt::compound_continuous<>>::run);
+  m.def("roll_forward_cont", &Floor<rt::roll_forward_cont<>>::run);
+  m.def("roll_back_cont", &Floor<rt::roll_back_cont<>>::run);
+  m.def("nominal_to_continuous", &Floor<rt::nominal_to_continuous<>>::run);
+  m.def("continuous_to_nominal", &Floor<rt::continuous_to_nominal<>>::run);
 }

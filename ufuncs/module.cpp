@@ -8,6 +8,9 @@
 #include "ufunc.hpp"
 #include "function.hpp"
 
+#include "libm/probe.hpp"
+#include "libm/report.hpp"
+
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
@@ -196,6 +199,8 @@ PyMethodDef methods[] = {
     {"failure_position", failure_position, METH_O,
      "failure_position(exception) -> int | None\n\nelements_finished() at the element where a "
      "fallible loop of this thread last failed, if it raised this exception; else None."},
+    {"kernels", quorvant::libm::kernels, METH_NOARGS,
+     "kernels() -> dict: for exp and log, (kernel, reason)."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef module_def = {
@@ -208,6 +213,7 @@ PyModuleDef module_def = {
 PyMODINIT_FUNC PyInit__ufuncs() {
   import_array();
   import_umath();
+  quorvant::libm::choose();  // before any loop runs
   PyObject* module = PyModule_Create(&module_def);
   if (module == nullptr) {
     return nullptr;

@@ -1,4 +1,5 @@
 // pyquorvant_ufunc.forwards: one row per formula, in pyquorvant.forwards's order.
+#include "libm/block.hpp"
 #include "steps/forwards.hpp"
 #include "ufunc.hpp"
 
@@ -7,9 +8,9 @@ namespace quorvant::ufunc {
 namespace fw = steps::forwards;
 
 const Table forwards = {
-    row<fw::forward_price_no_div>("forward_price_no_div"),
-    row<fw::forward_price_with_div>("forward_price_with_div"),
-    row<fw::forward_price_cont_yield>("forward_price_cont_yield"),
+    block_row<fw::forward_price_no_div<BlockLibm>>("forward_price_no_div"),
+    block_row<fw::forward_price_with_div<BlockLibm>>("forward_price_with_div"),
+    block_row<fw::forward_price_cont_yield<BlockLibm>>("forward_price_cont_yield"),
 };
 
 }  // namespace quorvant::ufunc

@@ -1,4 +1,5 @@
 // pyquorvant_ufunc.options: one row per formula, in pyquorvant.options's order.
+#include "libm/block.hpp"
 #include "steps/options.hpp"
 #include "ufunc.hpp"
 
@@ -14,9 +15,9 @@ const Table options = {
     row<op::hedge_ratio_binomial>("hedge_ratio_binomial"),
     row<op::loan_binomial>("loan_binomial"),
     row<op::price_binomial_one_period>("price_binomial_one_period"),
-    row<op::price_risk_neutral_one_period>("price_risk_neutral_one_period"),
-    row<op::check_put_call_parity>("check_put_call_parity"),
-    row<op::profit_call>("profit_call"),
+    block_row<op::price_risk_neutral_one_period<BlockLibm>>("price_risk_neutral_one_period"),
+    block_row<op::check_put_call_parity<BlockLibm>>("check_put_call_parity"),
+    block_row<op::profit_call<BlockLibm>>("profit_call"),
 };
 
 }  // namespace quorvant::ufunc

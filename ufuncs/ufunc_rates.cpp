@@ -1,4 +1,5 @@
 // pyquorvant_ufunc.rates: one row per formula, in pyquorvant.rates's order.
+#include "libm/block.hpp"
 #include "steps/rates.hpp"
 #include "ufunc.hpp"
 
@@ -8,11 +9,11 @@ namespace rt = steps::rates;
 
 const Table rates = {
     row<rt::compound_discrete>("compound_discrete"),
-    row<rt::compound_continuous>("compound_continuous"),
-    row<rt::roll_forward_cont>("roll_forward_cont"),
-    row<rt::roll_back_cont>("roll_back_cont"),
-    row<rt::nominal_to_continuous>("nominal_to_continuous"),
-    row<rt::continuous_to_nominal>("continuous_to_nominal"),
+    block_row<rt::compound_continuous<BlockLibm>>("compound_continuous"),
+    block_row<rt::roll_forward_cont<BlockLibm>>("roll_forward_cont"),
+    block_row<rt::roll_back_cont<BlockLibm>>("roll_back_cont"),
+    block_row<rt::nominal_to_continuous<BlockLibm>>("nominal_to_continuous"),
+    block_row<rt::continuous_to_nominal<BlockLibm>>("continuous_to_nominal"),
 };
 
 }  // namespace quorvant::ufunc

@@ -643,7 +643,8 @@ def array_package_stubs() -> dict[Path, str]:
     names = sorted(SUBMODULES)
     package = [f'"""{pyquorvant_ufunc.__doc__.strip()}\n"""', "", generated, ""]
     package += [f"from pyquorvant_ufunc import {name} as {name}" for name in names]
-    package += ["", f"__all__ = [{', '.join(map(repr_name, names))}]"]
+    package += ["from pyquorvant_ufunc._libm import kernels as kernels"]
+    package += ["", f"__all__ = [{', '.join(map(repr_name, sorted([*names, 'kernels'])))}]"]
     ufuncs = [f'"""{_ufuncs.__doc__}"""', "", generated, "", "from collections.abc import Callable",
               "from typing import Any, final", "", "import numpy as np", "",
               "# Each submodule's rows, in order: (name, can_fail).",
@@ -663,6 +664,7 @@ def array_package_stubs() -> dict[Path, str]:
               "",
               "def elements_finished() -> int: ...",
               "def failure_position(exception: BaseException, /) -> int | None: ...",
+              f'def kernels() -> dict[str, tuple[str, str]]:\n    """{_ufuncs.kernels.__doc__}"""',
               ""]
     ufuncs += [f"{name}: np.ufunc" for rows in _ufuncs.tables.values() for name, _ in rows]
     return {ARRAY_STUBS / "__init__.pyi": "\n".join(package) + "\n",

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ieee.hpp"  // refuses the flags that would change the steps
+#include "libm.hpp"
 
 namespace quorvant::steps::equity {
 
@@ -118,15 +119,17 @@ double index_value_line_arith(double prev_index, const Seq& prices_now, const Se
   return mean * prev_index;
 }
 
-inline double profit_simple(double S0, double ST, double r, double tau) noexcept {
-  const double f = std::exp(r * tau);
+template <class Libm = CLibm>
+double profit_simple(double S0, double ST, double r, double tau) noexcept {
+  const double f = Libm::exp(r * tau);
   return ST - f * S0;
 }
 
-inline double profit_with_costs(double /*S0*/, double ST, double r, double tau, double D_tau,
+template <class Libm = CLibm>
+double profit_with_costs(double /*S0*/, double ST, double r, double tau, double D_tau,
                                 double C0) noexcept {
   const double a = ST + D_tau;
-  const double f = std::exp(r * tau);
+  const double f = Libm::exp(r * tau);
   return a - f * C0;
 }
 

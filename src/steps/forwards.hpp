@@ -5,24 +5,28 @@
 #include <cmath>
 
 #include "ieee.hpp"  // refuses the flags that would change the steps
+#include "libm.hpp"
 
 namespace quorvant::steps::forwards {
 
-inline double forward_price_no_div(double S, double r, double tau) noexcept {
+template <class Libm = CLibm>
+double forward_price_no_div(double S, double r, double tau) noexcept {
   const double x = r * tau;
-  return std::exp(x) * S;
+  return Libm::exp(x) * S;
 }
 
-inline double forward_price_with_div(double S, double D, double r, double tau) noexcept {
+template <class Libm = CLibm>
+double forward_price_with_div(double S, double D, double r, double tau) noexcept {
   const double x = r * tau;
   const double net = S - D;  // D is not discounted
-  return std::exp(x) * net;
+  return Libm::exp(x) * net;
 }
 
-inline double forward_price_cont_yield(double S, double r, double q, double tau) noexcept {
+template <class Libm = CLibm>
+double forward_price_cont_yield(double S, double r, double q, double tau) noexcept {
   const double d = r - q;  // one exponent (r - q) * tau, not r * tau - q * tau
   const double x = d * tau;
-  return std::exp(x) * S;
+  return Libm::exp(x) * S;
 }
 
 }  // namespace quorvant::steps::forwards

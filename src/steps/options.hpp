@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ieee.hpp"  // refuses the flags that would change the steps
+#include "libm.hpp"
 
 namespace quorvant::steps::options {
 
@@ -63,21 +64,23 @@ inline double price_binomial_one_period(double S0, double Delta, double B_hat, d
   return a - f * B_hat;
 }
 
-inline double price_risk_neutral_one_period(double S0, double Su, double Sd, double Cu, double Cd,
+template <class Libm = CLibm>
+double price_risk_neutral_one_period(double S0, double Su, double Sd, double Cu, double Cd,
                                             double r, double tau) noexcept {
   const double d = Sd / S0;
-  const double g = std::exp(r * tau);
+  const double g = Libm::exp(r * tau);
   const double u = Su / S0;
   const double p = (g - d) / (u - d);  // u and d each divided by S0, not (Su - Sd) / S0
-  const double disc = std::exp(-r * tau);  // a second exp, not 1 / g
+  const double disc = Libm::exp(-r * tau);  // a second exp, not 1 / g
   const double down = (1.0 - p) * Cd;
   const double expected = down + p * Cu;
   return disc * expected;
 }
 
-inline bool check_put_call_parity(double C, double P, double S, double K, double r, double tau,
+template <class Libm = CLibm>
+bool check_put_call_parity(double C, double P, double S, double K, double r, double tau,
                                   double D, double q, double tol) noexcept {
-  const double disc = std::exp(-r * tau);
+  const double disc = Libm::exp(-r * tau);
   const double Kd = disc * K;
   double lhs = 0.0;
   double rhs = 0.0;
@@ -85,16 +88,17 @@ inline bool check_put_call_parity(double C, double P, double S, double K, double
     lhs = S + P;
     rhs = Kd + (C + D);
   } else {
-    const double growth = std::exp((q - r) * tau);
+    const double growth = Libm::exp((q - r) * tau);
     lhs = S * growth + P;
     rhs = Kd + C;
   }
   return std::isgreater(tol, std::fabs(lhs - rhs));  // quiet: a NaN raises no invalid flag
 }
 
-inline double profit_call(double ST, double K, double premium, double r, double tau) noexcept {
+template <class Libm = CLibm>
+double profit_call(double ST, double K, double premium, double r, double tau) noexcept {
   const double payoff = payoff_call(ST, K);
-  const double carry = std::exp(r * tau) * premium;  // grown to expiry, not discounted
+  const double carry = Libm::exp(r * tau) * premium;  // grown to expiry, not discounted
   return payoff - carry;
 }
 

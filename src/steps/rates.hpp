@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ieee.hpp"  // refuses the flags that would change the steps
+#include "libm.hpp"
 
 namespace quorvant::steps::rates {
 
@@ -18,32 +19,37 @@ inline double compound_discrete(double p0, double r, int m, double years) noexce
   return g * p0;
 }
 
-inline double compound_continuous(double p0, double r, double t) noexcept {
+template <class Libm = CLibm>
+double compound_continuous(double p0, double r, double t) noexcept {
   const double x = r * t;
-  return std::exp(x) * p0;
+  return Libm::exp(x) * p0;
 }
 
-inline double roll_forward_cont(double P_t, double r, double tau) noexcept {
+template <class Libm = CLibm>
+double roll_forward_cont(double P_t, double r, double tau) noexcept {
   const double x = r * tau;
-  return std::exp(x) * P_t;
+  return Libm::exp(x) * P_t;
 }
 
-inline double roll_back_cont(double P_t, double r, double tau) noexcept {
+template <class Libm = CLibm>
+double roll_back_cont(double P_t, double r, double tau) noexcept {
   const double n = -r;
   const double x = n * tau;
-  return std::exp(x) * P_t;  // times exp(-r * tau), never divided by exp(r * tau)
+  return Libm::exp(x) * P_t;  // times exp(-r * tau), never divided by exp(r * tau)
 }
 
-inline double nominal_to_continuous(double R, double m) noexcept {
+template <class Libm = CLibm>
+double nominal_to_continuous(double R, double m) noexcept {
   const double a = R / m;
   const double b = a + 1.0;
-  const double l = std::log(b);
+  const double l = Libm::log(b);
   return l * m;
 }
 
-inline double continuous_to_nominal(double r, double m) noexcept {
+template <class Libm = CLibm>
+double continuous_to_nominal(double r, double m) noexcept {
   const double a = r / m;
-  const double e = std::exp(a);
+  const double e = Libm::exp(a);
   const double d = e - 1.0;
   return d * m;
 }

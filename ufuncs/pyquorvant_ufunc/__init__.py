@@ -3,6 +3,8 @@
 The submodules equity, options, forwards and rates hold the functions of pyquorvant under the
 same names, with the same parameters and defaults. Each takes array-likes, broadcasts them as
 numpy does and gives, element by element, exactly the bits of the scalar pyquorvant call.
+kernels() says how exp and log are evaluated over arrays (a vector kernel with the C library's
+bits, or the C library's own function per element).
 """
 
 try:
@@ -23,5 +25,6 @@ if int(_numpy.__version__.split(".", 1)[0]) < 2:
     )
 
 from pyquorvant_ufunc import equity, forwards, options, rates
+from pyquorvant_ufunc._libm import kernels
 
-__all__ = ["equity", "forwards", "options", "rates"]
+__all__ = ["equity", "forwards", "kernels", "options", "rates"]

@@ -1,0 +1,118 @@
+"""The exp and log rows of pyquorvant_ufunc with the vector kernels and without them, run by
+scripts/bench: writes a Markdown table of nanoseconds per element and their ratios.
+
+The probe picks the kernels once per process, so the script runs itself twice, in a process with
+the kernels and in one with QUORVANT_SCALAR_LIBM=1; within each, every row is timed side by
+side with one pass of numpy's exp over an array of the same length (np.exp(x, out=o), which
+calls the C library's exp where numpy has no SIMD exp of its own, as without AVX-512),
+interleaved, fastest of the rounds; the two processes alternate five times. Contiguous float64
+inputs of 1,000,000 elements, the rates in [-0.1, 0.1], m of 1, 2, 4, 12 or 365 and the time in
+[0, 30], as a book of positions would have them (1 + R/m then takes log's path near 1).
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+ROWS = [("equity", "profit_simple"), ("equity", "profit_with_costs"),
+        ("options", "price_risk_neutral_one_period"), ("options", "check_put_call_parity"),
+        ("options", "profit_call"), ("forwards", "forward_price_no_div"),
+        ("forwards", "forward_price_with_div"), ("forwards", "forward_price_cont_yield"),
+        ("rates", "compound_continuous"), ("rates", "roll_forward_cont"),
+        ("rates", "roll_back_cont"), ("rates", "nominal_to_continuous"),
+        ("rates", "continuous_to_nominal")]
+
+
+def arguments(fn, n: int, rng) -> list[np.ndarray]:
+    import inspect
+    args = []
+    for name, param in inspect.signature(fn).parameters.items():
+        if param.kind is not param.POSITIONAL_OR_KEYWORD:
+            continue
+        if name in {"r", "R"}:
+            args.append(rng.uniform(-0.1, 0.1, n))
+        elif name == "m":
+            args.append(rng.choice([1.0, 2.0, 4.0, 12.0, 365.0], n))
+        elif name in {"t", "tau"}:
+            args.append(rng.uniform(0.0, 30.0, n))
+        elif name == "q":
+            args.append(rng.uniform(0.0, 0.05, n))
+        elif name == "tol":
+            args.append(np.full(n, 1e-8))
+        else:
+            args.append(rng.uniform(50.0, 150.0, n))
+    return args
+
+
+def measure(n: int, rounds: int) -> dict:
+    import pyquorvant_ufunc
+    rng = np.random.default_rng(1)
+    x = rng.uniform(-3.0, 3.0, n)
+    o = np.empty(n)
+    calls = {"np.exp": lambda: np.exp(x, out=o)}
+    for group, name in ROWS:
+        fn = getattr(getattr(pyquorvant_ufunc, group), name)
+        args = arguments(fn, n, rng)
+        out = np.empty(n, dtype=np.bool_ if name == "check_put_call_parity" else np.float64)
+        calls[name] = lambda fn=fn, args=args, out=out: fn(*args, out=out)
+    best = dict.fromkeys(calls, float("inf"))
+    for _ in range(rounds):
+        for key, call in calls.items():
+            start = time.perf_counter()
+            call()
+            best[key] = min(best[key], time.perf_counter() - start)
+    return {"kernel": pyquorvant_ufunc.kernels(),
+            "ns": {key: seconds * 1e9 / n for key, seconds in best.items()}}
+
+
+def table(with_kernel: dict, scalar: dict) -> str:
+    k, s = with_kernel["ns"], scalar["ns"]
+    lines = [f"{function} kernel: {kernel} ({reason})"
+             for function, (kernel, reason) in with_kernel["kernel"].items()]
+    lines += ["",
+             "| function | kernel | ÷ np.exp | scalar exp | ÷ np.exp | speed-up |",
+             "|---|---|---|---|---|---|"]
+    for _, name in ROWS:
+        lines.append(f"| {name} | {k[name]:.2f} ns | {k[name] / k['np.exp']:.2f} | "
+                     f"{s[name]:.2f} ns | {s[name] / s['np.exp']:.2f} | {s[name] / k[name]:.2f} |")
+    lines.append(f"| one np.exp pass | {k['np.exp']:.2f} ns | 1.00 | {s['np.exp']:.2f} ns | 1.00 "
+                 "| |")
+    return "\n".join(lines) + "\n"
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--quick", action="store_true", help="fewer rounds, smaller inputs")
+    parser.add_argument("--out", help="the Markdown table's file (default: stdout)")
+    parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    n, rounds = (100_000, 5) if args.quick else (1_000_000, 25)
+    if args.child:
+        print(json.dumps(measure(n, rounds)))
+        return 0
+    command = [sys.executable, __file__, "--child"] + (["--quick"] if args.quick else [])
+    # The two kinds of process alternate, and each row keeps its fastest over all of them, so
+    # that the machine's other load falls on both alike.
+    results = [{"kernel": None, "ns": {}}, {"kernel": None, "ns": {}}]
+    for _ in range(2 if args.quick else 5):
+        for result, v in zip(results, ("", "1"), strict=True):
+            run = json.loads(subprocess.run(command, env={**os.environ, "QUORVANT_SCALAR_LIBM": v},
+                                            check=True, capture_output=True, text=True).stdout)
+            result["kernel"] = run["kernel"]
+            for key, ns in run["ns"].items():
+                result["ns"][key] = min(ns, result["ns"].get(key, ns))
+    text = table(*results)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(text)
+    print(text, end="")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

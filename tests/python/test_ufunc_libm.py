@@ -1,0 +1,166 @@
+"""The vector exp and log of the array loops: what pyquorvant_ufunc.kernels() reports and when,
+and the array functions that call exp or log against the scalar calls over arrays of many
+blocks, with their floating-point warnings, in this process and under each GLIBC_TUNABLES
+setting that changes which build glibc picks (each in a subprocess, with the differential
+suite)."""
+
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+from ufunc_table import BY_NAME, agree, draw
+
+import pyquorvant_ufunc
+
+HERE = Path(__file__).resolve().parent
+
+# The functions whose steps call exp or log.
+LIBM_FUNCTIONS = [
+    "equity.profit_simple", "equity.profit_with_costs", "options.price_risk_neutral_one_period",
+    "options.check_put_call_parity", "options.profit_call", "forwards.forward_price_no_div",
+    "forwards.forward_price_with_div", "forwards.forward_price_cont_yield",
+    "rates.compound_continuous", "rates.roll_forward_cont", "rates.roll_back_cont",
+    "rates.nominal_to_continuous", "rates.continuous_to_nominal"]
+
+KERNELS = ("avx2-fma", "avx2-unfused", "scalar")
+
+
+def cpu_flags() -> set[str]:
+    try:
+        text = Path("/proc/cpuinfo").read_text()
+    except OSError:
+        return set()
+    return next((set(line.split(":", 1)[1].split()) for line in text.splitlines()
+                 if line.startswith("flags")), set())
+
+
+needs_kernels = pytest.mark.skipif(
+    not {"avx2", "fma"} <= cpu_flags() or sys.platform != "linux",
+    reason="the kernels need x86-64 Linux with AVX2 and FMA")
+
+
+def run(code: str, **env) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-c", code], env={**os.environ, **env},
+                          capture_output=True, text=True, check=True)
+
+
+def test_kernels_names_a_kernel_and_its_reason():
+    report = pyquorvant_ufunc.kernels()
+    assert list(report) == ["exp", "log"]
+    for kernel, reason in report.values():
+        assert kernel in KERNELS and isinstance(reason, str) and reason
+    assert pyquorvant_ufunc.kernels() == report and pyquorvant_ufunc.kernels.__doc__
+
+
+# Which kernel the probe takes in a fresh process: the FMA order for glibc's FMA build, the
+# unfused order where GLIBC_TUNABLES makes glibc pick its build without FMA, none when told.
+@needs_kernels
+@pytest.mark.parametrize(("env", "kernel", "reason"), [
+    pytest.param({}, "avx2-fma", "its FMA build of {}", id="default"),
+    pytest.param({"QUORVANT_SCALAR_LIBM": "0"}, "avx2-fma", "its FMA build of {}",
+                 id="scalar-libm-0"),
+    pytest.param({"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-AVX2"}, "avx2-unfused",
+                 "its build of {} without FMA", id="hwcaps-AVX2"),
+    pytest.param({"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-FMA"}, "avx2-unfused",
+                 "its build of {} without FMA", id="hwcaps-FMA"),
+    pytest.param({"QUORVANT_SCALAR_LIBM": "1"}, "scalar", "QUORVANT_SCALAR_LIBM is set",
+                 id="scalar-libm-1")])
+def test_the_probe_picks_by_the_build_glibc_picked(env, kernel, reason):
+    env = {"GLIBC_TUNABLES": "", "QUORVANT_SCALAR_LIBM": "", **env}
+    out = run("import json, pyquorvant_ufunc; print(json.dumps(pyquorvant_ufunc.kernels()))",
+              **env)
+    for function, (got_kernel, got_reason) in json.loads(out.stdout).items():
+        assert got_kernel == kernel and reason.format(function) in got_reason, got_reason
+
+
+def libm_arguments(name: str, rng: np.random.Generator, n: int) -> list[np.ndarray]:
+    """Arguments of many blocks: drawn as the differential suite draws them, with the rate r
+    spread over exp's whole range (overflow and underflow) and the time 1 in a quarter; for log,
+    the nominal rate R of everyday size in half, with an m of the usual ones, so that 1 + R/m
+    takes the path near 1."""
+    pair = BY_NAME[name]
+    args = draw(pair, rng, shapes=(n,))
+    names = pair.names()
+    if "r" in names:
+        rate = names.index("r")
+        args[rate] = np.where(rng.random(n) < 0.5, rng.uniform(-800.0, 800.0, n), args[rate])
+    else:
+        everyday = rng.random(n) < 0.5
+        args[0] = np.where(everyday, rng.uniform(-0.2, 0.2, n), args[0])
+        args[1] = np.where(everyday, rng.choice([1.0, 2.0, 4.0, 12.0, 365.0], n), args[1])
+    for time in {"t", "tau"} & set(names):
+        args[names.index(time)][rng.random(n) < 0.25] = 1.0
+    return args
+
+
+@pytest.mark.parametrize("name", LIBM_FUNCTIONS)
+@pytest.mark.parametrize("n", [1, 3, 255, 256, 257, 4099])
+def test_arrays_of_many_blocks_are_the_scalar_calls(name, n):
+    agree(BY_NAME[name], libm_arguments(name, np.random.default_rng(n), n))
+
+
+@pytest.mark.parametrize("name", LIBM_FUNCTIONS)
+def test_an_input_as_out_is_read_before_it_is_written(name):
+    pair = BY_NAME[name]
+    args = libm_arguments(name, np.random.default_rng(5), 1000)
+    with np.errstate(all="ignore"):
+        want = pair.fn(*args)
+    if want.dtype == np.float64:
+        args_copy = [a.copy() for a in args]
+        with np.errstate(all="ignore"):
+            got = pair.fn(*args_copy, out=args_copy[0])
+        assert got is args_copy[0] and got.tobytes() == want.tobytes()
+
+
+# The warnings each array call raises, by function and array: recorded here and in a process
+# whose loops call the C library's exp element by element, which must agree.
+WARNINGS = """
+import json, sys
+import numpy as np
+sys.path.insert(0, {here!r})
+from test_ufunc_libm import LIBM_FUNCTIONS, libm_arguments
+from ufunc_table import BY_NAME
+seen, out = [], {{}}
+np.seterrcall(lambda kind, flag: seen.append(kind))
+for name in LIBM_FUNCTIONS:
+    rng = np.random.default_rng(17)
+    out[name] = []
+    for _ in range(40):
+        args = libm_arguments(name, rng, 300)
+        seen.clear()
+        with np.errstate(all="call"):
+            BY_NAME[name].fn(*args)
+        out[name].append(sorted(set(seen)))
+print(json.dumps(out))
+"""
+
+
+def test_the_warnings_are_those_of_the_scalar_calls():
+    code = WARNINGS.format(here=str(HERE))
+    here = json.loads(run(code).stdout)
+    scalar = json.loads(run(code, QUORVANT_SCALAR_LIBM="1").stdout)
+    assert here == scalar
+    assert any(kinds for by_array in here.values() for kinds in by_array)
+
+
+# The differential suites again, in a process where glibc picks its builds without FMA. Not
+# under the sanitizers (scripts/asan), where it would only run the same loops once more, slowly.
+@needs_kernels
+@pytest.mark.skipif("ASAN_OPTIONS" in os.environ, reason="the release build's run covers it")
+@pytest.mark.parametrize("feature", ["AVX2", "FMA"])
+def test_the_differential_suites_under_glibc_tunables(feature):
+    env = {**os.environ, "GLIBC_TUNABLES": f"glibc.cpu.hwcaps=-{feature}"}
+    tests = [str(HERE / "test_ufunc_values.py"),
+             str(HERE / "test_ufunc_libm.py::test_arrays_of_many_blocks_are_the_scalar_calls"),
+             str(HERE / "test_ufunc_libm.py::test_kernels_names_a_kernel_and_its_reason")]
+    result = subprocess.run(
+        [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-x", *tests],
+        env=env, capture_output=True, text=True, cwd=HERE.parents[1])
+    assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]
+    check = run("import pyquorvant_ufunc; print(pyquorvant_ufunc.kernels()['exp'][0])",
+                GLIBC_TUNABLES=env["GLIBC_TUNABLES"], QUORVANT_SCALAR_LIBM="")
+    assert check.stdout.strip() == "avx2-unfused"

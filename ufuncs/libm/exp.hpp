@@ -1,0 +1,34 @@
+// Vector exp for x86-64 with AVX2: glibc's exp (the algorithm of optimized-routines, in glibc
+// since 2.29), four lanes at a time, in the two orders of evaluation that glibc's x86-64 builds
+// of it use. Each gives, element for element, the bits of one build of the C library's exp:
+//
+//   exp_fused     the FMA build (glibc's __exp_fma, compiled -mfma -mavx2), with an FMA exactly
+//                 where GCC contracted that build's products and sums
+//   exp_unfused   the builds without FMA (SSE2 and AVX), every product and sum rounded
+//
+// Which of them the running libm matches is for the probe (probe.hpp) to find out. Lanes outside
+// the main path (|x| >= 512, inf, NaN) are handed to the C library's exp itself, after the
+// vector path has seen a harmless 0 in their place, so no lane raises a floating-point flag that
+// the scalar call would not. Both need AVX2 and FMA.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvant::libm {
+
+constexpr int kExpN = 128;  // table entries, 2^(i/N) for i = 0..N-1
+
+// The table of exp_data.cpp: pairs (tail, bits) as glibc's __exp_data.tab holds them.
+extern const std::uint64_t exp_table[2 * kExpN];
+
+// A kernel: y[i] = f(x[i]) for i < n; y may be x.
+using BlockFunction = void (*)(const double* x, double* y, std::size_t n);
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUORVANT_LIBM_X86 1
+void exp_fused(const double* x, double* y, std::size_t n);
+void exp_unfused(const double* x, double* y, std::size_t n);
+#endif
+
+}  // namespace quorvant::libm

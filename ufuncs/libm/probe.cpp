@@ -1,0 +1,222 @@
+// The probe of probe.hpp.
+#include "libm/probe.hpp"
+
+#include "libm/log.hpp"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#if defined(__GLIBC__)
+#include <gnu/libc-version.h>
+#endif
+
+namespace quorvant::libm {
+
+BlockFunction exp_kernel = nullptr;
+BlockFunction log_kernel = nullptr;
+
+namespace {
+
+Choice exp_chosen{nullptr, "scalar", "the probe has not run"};
+Choice log_chosen{nullptr, "scalar", "the probe has not run"};
+
+// The oldest and newest glibc whose exp and log the kernels reproduce: 2.29 brought
+// optimized-routines' exp and log, and their sources, tables and polynomials are the same
+// through 2.41 (later layout changes of the data structs leave the values alone).
+constexpr int kOldestMinor = 29;
+constexpr int kNewestMinor = 41;
+
+double from_bits(std::uint64_t bits) {
+  double x = 0.0;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Inputs whose result differs by one ulp between glibc's FMA build and its unfused builds
+// (found by comparing the two kernels on random values).
+constexpr std::uint64_t kExpTellApart[] = {
+    0x3fd9e420b378f7f0,  // 0x1.9e420b378f7fp-2
+    0x3ff089da756fac78,  // 0x1.089da756fac78p+0
+    0x3ff1cbfa853179d8,  // 0x1.1cbfa853179d8p+0
+    0x3fe216bf04562d18,  // 0x1.216bf04562d18p-1
+    0xc00e35560ea94d36,  // -0x1.e35560ea94d36p+1
+    0xbfaef1b0cc199e80,  // -0x1.ef1b0cc199e8p-4
+    0xc0101aed10f45812,  // -0x1.01aed10f45812p+2
+    0xbff1b479a3181ce4,  // -0x1.1b479a3181ce4p+0
+};
+constexpr std::uint64_t kLogTellApart[] = {
+    0x3ff07aaccbc56f17,  // 0x1.07aaccbc56f17p+0, near 1
+    0x3fee2609e3d49ac7,  // 0x1.e2609e3d49ac7p-1
+    0x3ff089910a5f9575,  // 0x1.089910a5f9575p+0
+    0x3ff0a1983551e2a9,  // 0x1.0a1983551e2a9p+0
+    0x403a997e2dba50a4,  // 0x1.a997e2dba50a4p+4, the table path
+    0x4007315b93d8864f,  // 0x1.7315b93d8864fp+1
+    0x4049d9b3182be5f6,  // 0x1.9d9b3182be5f6p+5
+};
+
+// One function of the C library, with the kernels of its two orders and what tells them apart.
+struct Function {
+  const char* name;
+  double (*scalar)(double);
+  BlockFunction fused;
+  BlockFunction unfused;
+  const std::uint64_t* tell_apart;
+  std::size_t tell_apart_count;
+  double (*spread)(double unit);  // [0, 1) onto the function's inputs of everyday size
+  const std::uint64_t* edges;
+  std::size_t edge_count;
+};
+
+// n values by the C library, one call each. The inputs pass through memory the compiler cannot
+// see into, so that it cannot fold a call on a constant at compile time (GCC would, with the
+// correctly rounded result, not glibc's).
+void reference(const Function& f, const double* x, double* y, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    volatile double v = x[i];
+    y[i] = f.scalar(v);
+  }
+}
+
+bool agrees(const Function& f, BlockFunction kernel, const double* x, std::size_t n) {
+  static double want[4096];
+  static double got[4096];
+  reference(f, x, want, n);
+  kernel(x, got, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!same_bits(want[i], got[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A few thousand inputs: the function's edges and the special values, each with its neighbours,
+// and pseudo-random values (splitmix64): of everyday size, over the whole range, and raw bit
+// patterns.
+std::size_t self_check_inputs(const Function& f, double* x, std::size_t capacity) {
+  std::size_t n = 0;
+  const std::uint64_t specials[] = {0x0000000000000001, 0x7ff0000000000000, 0x7ff8000000000000,
+                                    0x7ff8000000000123, 0x0000000000000000, 0x7fefffffffffffff,
+                                    0x0010000000000000, 0x3ff0000000000000};
+  for (std::size_t e = 0; e < f.edge_count + std::size(specials); ++e) {
+    const std::uint64_t edge = e < f.edge_count ? f.edges[e] : specials[e - f.edge_count];
+    for (std::uint64_t sign : {std::uint64_t{0}, std::uint64_t{1} << 63}) {
+      for (int d = -4; d <= 4; ++d) {
+        x[n++] = from_bits((edge ^ sign) + static_cast<std::uint64_t>(d));
+      }
+    }
+  }
+  std::uint64_t state = 0x243f6a8885a308d3;
+  auto next = [&state] {
+    std::uint64_t z = state += 0x9e3779b97f4a7c15;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return z ^ (z >> 31);
+  };
+  for (std::size_t i = 0; n < capacity; ++i) {
+    const std::uint64_t bits = next();
+    const double unit = static_cast<double>(bits >> 11) * 0x1p-53;  // [0, 1)
+    x[n++] = i % 2 == 0 ? f.spread(unit) : from_bits(bits);
+  }
+  return n;
+}
+
+double exp_of(double x) { return std::exp(x); }
+double log_of(double x) { return std::log(x); }
+
+Choice probe(const Function& f) {
+  const char* force = std::getenv("QUORVANT_SCALAR_LIBM");
+  if (force != nullptr && force[0] != '\0' && std::strcmp(force, "0") != 0) {
+    return {nullptr, "scalar", "QUORVANT_SCALAR_LIBM is set"};
+  }
+#if !defined(QUORVANT_LIBM_X86)
+  return {nullptr, "scalar", "the kernels are written for x86-64 only"};
+#elif !defined(__GLIBC__)
+  return {nullptr, "scalar", "the C library is not glibc"};
+#else
+  const char* version = gnu_get_libc_version();
+  int major = 0;
+  int minor = 0;
+  if (std::sscanf(version, "%d.%d", &major, &minor) != 2 || major != 2 || minor < kOldestMinor ||
+      minor > kNewestMinor) {
+    return {nullptr, "scalar",
+            std::string("glibc ") + version + ": the kernels reproduce the " + f.name +
+                " of glibc 2." + std::to_string(kOldestMinor) + " to 2." +
+                std::to_string(kNewestMinor)};
+  }
+  const std::string running = std::string("glibc ") + version;
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
+    return {nullptr, "scalar", running + " on a CPU without AVX2 and FMA"};
+  }
+  double tell[16];
+  for (std::size_t i = 0; i < f.tell_apart_count; ++i) {
+    tell[i] = from_bits(f.tell_apart[i]);
+  }
+  Choice c{nullptr, "scalar", ""};
+  if (agrees(f, f.fused, tell, f.tell_apart_count)) {
+    c = {f.fused, "avx2-fma", running + ", its FMA build of " + f.name};
+  } else if (agrees(f, f.unfused, tell, f.tell_apart_count)) {
+    c = {f.unfused, "avx2-unfused", running + ", its build of " + f.name + " without FMA"};
+  } else {
+    return {nullptr, "scalar",
+            running + ": its " + f.name +
+                " matches neither the fused nor the unfused order on the inputs that tell them "
+                "apart"};
+  }
+  static double sample[4096];
+  const std::size_t n = self_check_inputs(f, sample, std::size(sample));
+  if (!agrees(f, c.kernel, sample, n)) {
+    return {nullptr, "scalar", running + ": the " + c.name + " kernel of " + f.name +
+                                   " failed its self-check"};
+  }
+  c.reason += ", AVX2 and FMA; the kernel matched it on " + std::to_string(n) + " values";
+  return c;
+#endif
+}
+
+#ifdef QUORVANT_LIBM_X86
+// exp's edges: the main path's (2^-54, 512), overflow, the first subnormal result, underflow.
+constexpr std::uint64_t kExpEdges[] = {0x3c90000000000000, 0x4080000000000000,
+                                       0x40862e42fefa39ef, 0xc086232bdd7abcd2,
+                                       0xc0874910d52d3051};
+// log's: the ends of the path near 1 (1 - 2^-4, 1 + 0x1.09p-4) and 2 OFF, the table's start.
+constexpr std::uint64_t kLogEdges[] = {0x3fee000000000000, 0x3ff1090000000000,
+                                       0x3ff6000000000000, 0x3fe6000000000000};
+
+const Function kExp{"exp", exp_of, exp_fused, exp_unfused, kExpTellApart,
+                    std::size(kExpTellApart), [](double u) { return -746.0 + u * 1456.0; },
+                    kExpEdges, std::size(kExpEdges)};
+const Function kLog{"log", log_of, log_fused, log_unfused, kLogTellApart,
+                    std::size(kLogTellApart), [](double u) { return 0.5 + u * 1.5; },
+                    kLogEdges, std::size(kLogEdges)};
+#endif
+
+}  // namespace
+
+void choose() {
+  std::fexcept_t flags;
+  std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+#ifdef QUORVANT_LIBM_X86
+  exp_chosen = probe(kExp);
+  log_chosen = probe(kLog);
+#else
+  exp_chosen = log_chosen = {nullptr, "scalar", "the kernels are written for x86-64 only"};
+#endif
+  std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+  exp_kernel = exp_chosen.kernel;
+  log_kernel = log_chosen.kernel;
+}
+
+const Choice& exp_choice() noexcept { return exp_chosen; }
+
+const Choice& log_choice() noexcept { return log_chosen; }
+
+}  // namespace quorvant::libm

@@ -1,0 +1,41 @@
+// The probe that decides, once at import and for exp and log each, which implementation the
+// array loops evaluate blocks with: one of the kernels of exp.hpp and log.hpp where it gives the
+// running C library's bits, else none (the loops call the C library's function element by
+// element, as the scalar functions do). It takes a kernel only if every one of these holds, and
+// writes down the first that fails:
+//   - QUORVANT_SCALAR_LIBM is unset, empty or "0";
+//   - the machine is x86-64 and the C library glibc, version 2.29 to 2.41: the versions whose
+//     exp and log are the table-driven code of optimized-routines, unchanged in that range;
+//   - the CPU has AVX2 and FMA;
+//   - glibc's function gives, on inputs whose results tell its fused and unfused builds apart, the
+//     bits of one of the two kernels (its ifunc picks the build from the CPU and GLIBC_TUNABLES);
+//   - that kernel gives glibc's bits on a self-check of a few thousand values.
+#pragma once
+
+#include <string>
+
+#include "libm/exp.hpp"
+#include "libm/log.hpp"
+
+namespace quorvant::libm {
+
+struct Choice {
+  BlockFunction kernel;  // nullptr: the C library's function, element by element
+  const char* name;      // "avx2-fma", "avx2-unfused" or "scalar"
+  std::string reason;    // why, in a sentence a user can read
+};
+
+// Runs the probe and records its choice; called once, when the module is imported. Leaves the
+// floating-point flags as it found them.
+void choose();
+
+// The choices of choose(), for the report of pyquorvant_ufunc.kernels().
+const Choice& exp_choice() noexcept;
+const Choice& log_choice() noexcept;
+
+// The kernels the loops call, nullptr for the C library's function: exp_choice().kernel and
+// log_choice().kernel.
+extern BlockFunction exp_kernel;
+extern BlockFunction log_kernel;
+
+}  // namespace quorvant::libm

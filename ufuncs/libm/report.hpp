@@ -1,0 +1,11 @@
+// _ufuncs.kernels(), which reports the probe's choice (report.cpp).
+#pragma once
+
+#include <Python.h>
+
+namespace quorvant::libm {
+
+// kernels() -> dict: for exp and log, (kernel, reason).
+PyObject* kernels(PyObject* module, PyObject* unused);
+
+}  // namespace quorvant::libm
