@@ -18,8 +18,12 @@ PACKAGE = ROOT / "ufuncs" / "pyquorvant_ufunc"
 STUBS = sorted(path for path in reference.generated() if path.parent == PACKAGE)
 
 
+# The private modules' stubs are written by hand; the others are generated.
+PRIVATE = [PACKAGE / f"_{name}.pyi" for name in ("mirror", "adapters", "pandas", "polars", "dask")]
+
+
 def test_every_stub_of_the_package_is_generated():
-    assert sorted(PACKAGE.glob("*.pyi")) == sorted([*STUBS, PACKAGE / "_mirror.pyi"])
+    assert sorted(PACKAGE.glob("*.pyi")) == sorted([*STUBS, *PRIVATE])
 
 
 @pytest.mark.parametrize("path", STUBS, ids=lambda path: path.name)
