@@ -97,6 +97,12 @@ def test_the_reproducers_of_masked_columns():
                                                                                 False]
 
 
+def test_pd_na_as_a_number_is_missing_in_the_result():
+    assert equity.ownership_fraction(1.0, pd.NA) is pd.NA
+    got = equity.ownership_fraction(pd.Series([1.0, 2.0]), pd.NA)
+    assert got.dtype == "Float64" and got.isna().all()
+
+
 def test_a_present_failing_value_of_a_nullable_column_raises_with_its_position():
     s = pd.Series([4.0, None, -1.0, 0.0], dtype="Float64")
     with pytest.raises(ValueError, match=r"^shares_outstanding must be > 0 \(first at index "

@@ -47,6 +47,8 @@ def _values(value: object) -> tuple[object, np.ndarray | None]:
 
 
 def _result(out: np.ndarray, valid: np.ndarray | None, arrow: bool) -> object:
+    if out.ndim == 0:  # pd.NA among numbers: one value, or pd.NA
+        return pd.NA if valid is not None and not valid else out[()]
     missing = np.zeros(out.shape, bool) if valid is None else ~valid
     if arrow:
         return pd.arrays.ArrowExtensionArray(_adapters.arrow_result(out, None if valid is None
