@@ -214,6 +214,13 @@ def test_a_list_of_ints_numpy_cannot_hold_names_the_value(m, value, index):
                                  f"{index})",)
 
 
+@pytest.mark.parametrize("m", [[2**31, 1.5], [[12, 2**63], [0.5, 1]], [2.5, 2**70]])
+def test_a_float_among_wide_ints_is_refused_as_a_float(m):
+    # Found by the atheris harness: a float m is numpy's cast refusal, whatever ints are beside.
+    with pytest.raises(TypeError, match="compound_discrete"):
+        rates.compound_discrete(1000.0, 0.05, m, 1.0)
+
+
 # Warnings point at the caller's line, as numpy's own ufuncs' do.
 
 WARNING_CALLS = [

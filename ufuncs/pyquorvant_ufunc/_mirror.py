@@ -165,9 +165,13 @@ def _refuse_wide_m(cores: tuple[int, ...], integers: tuple[tuple[int, str], ...]
             continue
         try:
             values = np.asarray(value)
-            if values.dtype.kind == "f" and isinstance(value, list | tuple):
-                # numpy reads ints too wide for int64 beside others as float64: read them again.
+            if values.dtype.kind in "fO" and isinstance(value, list | tuple):
+                # numpy reads ints too wide for int64 beside others as float64 or as objects:
+                # read them again, where all are ints; a float among them is refused as any
+                # float m is.
                 values = np.asarray(value, dtype=object)
+                if not all(type(v) is int or type(v) is bool for v in values.flat):
+                    continue
         except (TypeError, ValueError, OverflowError):
             continue
         try:
