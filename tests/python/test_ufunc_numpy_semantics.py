@@ -214,11 +214,18 @@ def test_a_list_of_ints_numpy_cannot_hold_names_the_value(m, value, index):
                                  f"{index})",)
 
 
-@pytest.mark.parametrize("m", [[2**31, 1.5], [[12, 2**63], [0.5, 1]], [2.5, 2**70]])
-def test_a_float_among_wide_ints_is_refused_as_a_float(m):
-    # Found by the atheris harness: a float m is numpy's cast refusal, whatever ints are beside.
+@pytest.mark.parametrize(("p0", "m", "keywords"), [
+    pytest.param(1000.0, [2**31, 1.5], {}, id="float-among-wide-ints"),
+    pytest.param(1000.0, [[12, 2**63], [0.5, 1]], {}, id="float-among-wide-ints-2-d"),
+    pytest.param(1000.0, [2.5, 2**70], {}, id="float-beside-an-int-beyond-64-bits"),
+    pytest.param(1000.0, -(2**31) - 1, {"out": np.zeros((), np.int64)}, id="refused-out"),
+    pytest.param(1 + 2j, [12, 2**63], {}, id="refused-other-input"),
+])
+def test_numpys_refusal_of_another_cast_stays_numpys(p0, m, keywords):
+    # Found by the atheris harness: only the refused cast of m itself, for a list of ints alone,
+    # is replaced by the value out of range.
     with pytest.raises(TypeError, match="compound_discrete"):
-        rates.compound_discrete(1000.0, 0.05, m, 1.0)
+        rates.compound_discrete(p0, 0.05, m, 1.0, **keywords)
 
 
 # Warnings point at the caller's line, as numpy's own ufuncs' do.

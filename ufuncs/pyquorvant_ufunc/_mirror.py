@@ -254,8 +254,17 @@ def _relocate(ufunc: np.ufunc, cores: tuple[int, ...], integers: tuple[tuple[int
     if count is not None and _in_trial():
         return _made_up(ufunc, cores, args)
     if count is None:
-        if isinstance(error, OverflowError | TypeError) and integers:
-            _refuse_wide_m(cores, integers, args, kwargs)  # numpy's refusal of a too-wide int
+        # numpy's own refusals of an m too wide for it, before any loop ran: a Python int beyond
+        # 64 bits (OverflowError), or a list of ints that it read as floats or objects (the
+        # refused cast of that very input). Any other refusal is numpy's to report.
+        if isinstance(error, OverflowError):
+            scalars = tuple((i, n) for i, n in integers if type(args[i]) is int)
+            _refuse_wide_m(cores, scalars, args, kwargs)
+        elif isinstance(error, TypeError):
+            refused = getattr(error, "in_i", None)
+            lists = tuple((i, n) for i, n in integers
+                          if i == refused and isinstance(args[i], list | tuple))
+            _refuse_wide_m(cores, lists, args, kwargs)
         return None
     if any(key in kwargs for key in _LAYOUT_KEYWORDS):
         return None
