@@ -159,9 +159,8 @@ def runtime_params(fn) -> tuple[tuple[Param, ...], str]:
 
 def cpp_declarations(submodule: str) -> dict[str, str]:
     text = (HEADERS / f"{submodule}.hpp").read_text()
-    # The first declaration of each name, its attributes, export macro and exception
-    # specification left out: the std::vector form of a function over sequences comes before
-    # its pointer form.
+    # The first declaration of each name, without its attributes, export macro or noexcept:
+    # the std::vector form of a function over sequences comes before its pointer form.
     found = re.finditer(r"^(?:\[\[nodiscard\]\] )?(?:QUORVANT_API )?"
                         r"((?:std::pair<double, double>|double|bool)) "
                         r"(\w+)\(([^;]*)\)(?: noexcept)?;", text, re.MULTILINE)
