@@ -138,6 +138,40 @@ def test_a_pyarrow_array_gives_a_pyarrow_array_with_its_nulls():
     assert up.to_pylist() == [20.0, None, 0.0] and down.to_pylist() == [0.0, None, 0.0]
 
 
+# A value under a missing element that would warn if it were computed (exp overflows at a
+# rate of 1e3 over 10 years) or fail a check: the call neither warns nor raises, while the same
+# value present still does, as numpy gives it for the present elements alone.
+HIDDEN_OVERFLOW = [np.array([0.05, 1e3, 0.03]), [True, False, True]]
+
+
+def nullable(library, values, present):
+    values = np.asarray(values, float)
+    if library == "pandas":
+        return pd.Series(pd.arrays.FloatingArray(values, ~np.asarray(present)))
+    if library == "pyarrow":
+        return pa.array(values, mask=~np.asarray(present))
+    return pl.Series(values).scatter(np.flatnonzero(~np.asarray(present)), None)
+
+
+@pytest.mark.parametrize("library", ["pandas", "pyarrow", "polars"])
+def test_a_missing_element_neither_warns_nor_fails_a_check(library):
+    rates_, present = HIDDEN_OVERFLOW
+    with np.errstate(all="raise"):
+        got = rates.compound_continuous(100.0, nullable(library, rates_, present), 10.0)
+        shares = equity.ownership_fraction(1.0, nullable(library, [4.0, 0.0, -1.0],
+                                                         [True, False, False]))
+        with pytest.raises(FloatingPointError, match="overflow"):
+            rates.compound_continuous(100.0, nullable(library, rates_, [True, True, False]),
+                                      10.0)
+        with pytest.raises(ValueError, match=r"\(first at index \(2,\)\)"):
+            equity.ownership_fraction(1.0, nullable(library, [4.0, 0.0, -1.0],
+                                                    [True, False, True]))
+    want = rates.compound_continuous(100.0, rates_[[0, 2]], 10.0)
+    values = pl.Series(got).to_numpy() if library != "pandas" else got.to_numpy(float, na_value=0)
+    assert values[[0, 2]].tobytes() == want.tobytes()
+    assert pl.Series(shares).is_null().to_list() == [False, True, True]
+
+
 # polars.
 
 def polars_columns(pair, hidden, missing):

@@ -1,7 +1,7 @@
 """pandas columns with missing values: the masked dtypes (Float64, Int64, boolean, ...) and
 pyarrow's (double[pyarrow], int64[pyarrow], ...). pandas hands numpy a masked column's whole data
 buffer, values under <NA> included, so numpy's dispatch would compute, check and warn about the
-rows the user left out. Here they are never computed, and the result has the nullable dtype:
+rows the user left out. Here they are never seen, and the result has the nullable dtype:
 Float64 or boolean, or double[pyarrow] and bool[pyarrow] where an argument is of pyarrow's.
 Series keep pandas' alignment (the union of their indexes) and the common name. Columns of
 numpy's dtypes alone stay with pandas' own __array_ufunc__."""

@@ -1,7 +1,7 @@
 """polars: Series and expressions, eager, lazy and streaming.
 
-A Series is read through pyarrow without a copy (its values and validity bitmap); a null is
-never computed and is null in the result. A List or Array column is a sequence argument, one row
+A Series is read without a copy (numpy's view, or pyarrow's values and validity); a null is
+never seen and is null in the result. A List or Array column is a sequence argument, one row
 per element; a plain column given for a sequence is one row. Results: Float64, Boolean
 (check_put_call_parity), or a struct of the fields "up" and "down" (payoff_binomial_call). An
 expression becomes pl.map_batches over the expressions among the arguments, typed and, for the
@@ -27,6 +27,14 @@ def _series(values: np.ndarray, valid: np.ndarray | None, name: str) -> object:
     return pl.from_arrow(_adapters.arrow_result(values, valid)).rename(name)
 
 
+def _values(series: pl.Series) -> tuple[np.ndarray, np.ndarray | None]:
+    # A numeric column without nulls is read in place, ten times faster than through arrow.
+    numeric = series.dtype.is_float() or series.dtype.is_integer()
+    if numeric and series.null_count() == 0 and series.n_chunks() == 1:
+        return series.to_numpy(), None
+    return _adapters.arrow_values(series.to_arrow())
+
+
 def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
     if any(isinstance(a, pl.Expr) for a in args):
         return _expression(ufunc, args, kwargs)
@@ -35,7 +43,7 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
     values, valid, name = [], [], None
     for a in args:
         if isinstance(a, pl.Series):
-            v, m = _adapters.arrow_values(a.to_arrow())
+            v, m = _values(a)
             name = a.name if name is None else name
         else:
             v, m = a, None
