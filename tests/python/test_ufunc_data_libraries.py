@@ -232,6 +232,14 @@ def test_polars_sequence_functions_take_array_and_list_columns_row_by_row():
     assert equity.index_price_weighted(pl.Series([1.0, 2.0, 4.0]), 2.0) == 3.5
 
 
+def test_a_failing_value_in_a_polars_expression_names_its_index_in_the_batch():
+    frame = pl.DataFrame({"s": [4.0, 0.0, 2.0]})
+    query = frame.lazy().select(equity.ownership_fraction(1.0, pl.col("s")))
+    with pytest.raises(ValueError, match=r"^shares_outstanding must be > 0 \(first at index "
+                                         r"\(\d+,\) of a batch of \d+ rows cut by polars\)"):
+        query.collect()
+
+
 def test_polars_checks_do_not_see_nulls_inside_when():
     frame = pl.DataFrame({"D": [1.0, 1.0], "r": [0.08, None], "g": [0.02, 0.5]})
     got = frame.select(pl.when(pl.col("r").is_not_null())

@@ -64,8 +64,17 @@ def _expression(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
 
     def batch(columns):
         given = iter(columns)
-        return call(ufunc, tuple(next(given) if isinstance(a, pl.Expr) else a for a in args),
-                    kwargs)
+        try:
+            return call(ufunc, tuple(next(given) if isinstance(a, pl.Expr) else a for a in args),
+                        kwargs)
+        except (ValueError, OverflowError) as error:
+            # polars cuts an element-wise expression's column into batches of its choosing, so
+            # an index is the batch's own, not the frame's: say so rather than mislead.
+            text = str(error)
+            if not elementwise or " (first at index " not in text or not text.endswith(")"):
+                raise
+            rows = len(columns[0]) if columns else 0
+            raise type(error)(f"{text[:-1]} of a batch of {rows} rows cut by polars)") from None
 
     elementwise = not any(_mirror._core_dimensions(ufunc))
     return pl.map_batches(expressions, batch, return_dtype=_dtype(ufunc),
