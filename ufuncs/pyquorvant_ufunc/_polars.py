@@ -53,10 +53,11 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
     if np.ndim(outs[0]) == 0:  # every Series was one row of a sequence: numbers, or None
         found = tuple(None if where is not None and not where else o.item() for o in outs)
         return found if len(found) > 1 else found[0]
-    results = [_series(np.asarray(out), where, name or "") for out in outs]
-    if len(results) == 1:
-        return results[0]
-    return pl.DataFrame(dict(zip(_adapters.PAIR_FIELDS, results, strict=True))).to_struct(name or "")
+    if len(outs) == 1:
+        return _series(np.asarray(outs[0]), where, name or "")
+    fields = [_series(np.asarray(out), where, field)
+              for out, field in zip(outs, _adapters.PAIR_FIELDS, strict=True)]
+    return pl.DataFrame(fields).to_struct(name or "")
 
 
 def _expression(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
