@@ -536,34 +536,41 @@ TEST_P(LibmKernel, PowAroundEveryThreshold) {
   expect_clean(d);
 }
 
-// pow on (1 + r/m)^(m years) as compounding gives it; x in [0.5, 2] with y in [-100, 100];
-// x over every binade with y log(x) in [-1490, 1490] (overflow, underflow and subnormal results
-// too); x within 2^22 ulps of 1 with |y| up to 2^62; negative x with integer and half-integer
-// y; and both uniform in bit pattern.
+// pow on four pairs per count, drawn from cheap bits (the C library's pow is most of the cost):
+// (1 + r/m)^(m years) as compounding gives it; x in [0.5, 2] with y in [-100, 100]; x over every
+// binade with y log(x) about in [-1500, 1500] (overflow, underflow and subnormal results too);
+// and by turns x within 2^22 ulps of 1 with |y| up to 2^63, negative x with integer and
+// half-integer y, and both uniform in bit pattern.
 TEST_P(LibmKernel, PowRandomValues) {
   Differ<PairFunction> d = differ(kPow);
-  std::mt19937_64 gen(0x90f + static_cast<unsigned>(GetParam().mode));
-  std::uniform_real_distribution<double> rate(-0.05, 0.3);
-  std::uniform_real_distribution<double> years(0.0, 60.0);
-  std::uniform_int_distribution<int> period(0, 5);
-  const double periods[] = {1.0, 2.0, 4.0, 12.0, 52.0, 365.0};
-  std::uniform_real_distribution<double> around(0.5, 2.0);
-  std::uniform_real_distribution<double> everyday(-100.0, 100.0);
-  std::uniform_real_distribution<double> binade(-1074.0, 1024.0);
-  std::uniform_real_distribution<double> spread(-2.0, 2.0);
-  std::uniform_int_distribution<std::int64_t> near_one(-(1 << 22), 1 << 22);
-  std::uniform_real_distribution<double> magnitude(0.0, 62.0);
-  std::uniform_int_distribution<int> integer(-300, 300);
+  std::uint64_t state = 0x90f + static_cast<std::uint64_t>(GetParam().mode);
+  auto bits = [&state] {  // splitmix64
+    std::uint64_t z = state += 0x9e3779b97f4a7c15;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return z ^ (z >> 31);
+  };
+  auto unit = [&bits] { return static_cast<double>(bits() >> 11) * 0x1p-53; };  // [0, 1)
+  const double periods[] = {1.0, 2.0, 4.0, 12.0, 52.0, 365.0, 1.0, 12.0};
   for (std::uint64_t i = 0, n = random_count(); i < n; ++i) {
-    const double m = periods[period(gen)];
-    d.add(1.0 + rate(gen) / m, m * years(gen));
-    d.add(around(gen), everyday(gen));
-    const double x = std::exp2(binade(gen));
-    d.add(x, spread(gen) * 745.0 / std::fabs(std::log(x)));
-    d.add(from_bits(0x3ff0000000000000 + static_cast<std::uint64_t>(near_one(gen))),
-          std::copysign(std::exp2(magnitude(gen)), spread(gen)));
-    d.add(-around(gen), integer(gen) + (i % 2 == 0 ? 0.0 : 0.5));
-    d.add(from_bits(gen()), from_bits(gen()));
+    const double m = periods[i % 8];
+    d.add(1.0 + (-0.05 + 0.35 * unit()) / m, m * 60.0 * unit());
+    d.add(0.5 + 1.5 * unit(), -100.0 + 200.0 * unit());
+    const std::uint64_t b = bits();
+    const std::uint64_t exponent = (b >> 52) % 2047;
+    const double log_x = (std::fabs(static_cast<double>(exponent) - 1023.0) + 0.5) * 0.6931;
+    d.add(from_bits(exponent << 52 | (b & 0x000fffffffffffff)), (4.0 * unit() - 2.0) * 745.0 / log_x);
+    switch (i % 3) {
+      case 0:
+        d.add(from_bits(0x3ff0000000000000 + (bits() % (1 << 23)) - (1 << 22)),
+              from_bits((bits() & 0x800fffffffffffff) | (1023 + i % 63) << 52));
+        break;
+      case 1:
+        d.add(-0.5 - 1.5 * unit(), static_cast<double>(bits() % 601) - 300.0 + (i % 2) * 0.5);
+        break;
+      default:
+        d.add(from_bits(bits()), from_bits(bits()));
+    }
   }
   d.flush();
   expect_clean(d);
