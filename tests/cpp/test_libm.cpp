@@ -592,6 +592,40 @@ TEST_P(LibmKernel, LogRandomValues) {
   expect_clean(d);
 }
 
+// pow's block function over every length from 0 to 140 (whole runs of fours, a part of one,
+// and the last one to three), writing to its own array, over x and over y; the pairs mix the
+// main path with special lanes.
+TEST(LibmPowBlock, EveryLengthAndAnOutputThatIsAnInput) {
+  if (!cpu_has_kernels()) {
+    GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
+  }
+  const PairBlockFunction kernel = kernel_named(kPow, expected_kernel());
+  std::mt19937_64 gen(11);
+  std::uniform_real_distribution<double> x_of(-0.5, 2.0);
+  std::uniform_real_distribution<double> y_of(-100.0, 100.0);
+  for (std::size_t n = 0; n <= 140; ++n) {
+    std::vector<double> x(n);
+    std::vector<double> y(n);
+    std::vector<double> want(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      x[i] = x_of(gen);
+      y[i] = i % 7 == 3 ? std::round(y_of(gen)) : y_of(gen);
+      want[i] = libc_pow(x[i], y[i]);
+    }
+    std::vector<double> out(n);
+    std::vector<double> over_x = x;
+    std::vector<double> over_y = y;
+    kernel(x.data(), y.data(), out.data(), n);
+    kernel(over_x.data(), y.data(), over_x.data(), n);
+    kernel(x.data(), over_y.data(), over_y.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(bits_of(out[i]), bits_of(want[i])) << n << " " << i;
+      EXPECT_EQ(bits_of(over_x[i]), bits_of(want[i])) << n << " " << i;
+      EXPECT_EQ(bits_of(over_y[i]), bits_of(want[i])) << n << " " << i;
+    }
+  }
+}
+
 // The harness sees one ulp: the other order of evaluation, against this glibc, differs.
 TEST(LibmKernelControl, TheOtherOrderDiffers) {
   if (!cpu_has_kernels()) {

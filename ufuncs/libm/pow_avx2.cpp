@@ -6,18 +6,40 @@
 
 #include "libm/pow_lanes_avx2.hpp"
 
+#include <algorithm>
+
 namespace quorvant::libm {
 
 namespace {
 
-// out[i] = pow(x[i], y[i]) four at a time, the last one to three beside x = y = 1. out may be x
-// or y: each four is read before it is written.
+// out[i] = pow(x[i], y[i]) for a run of whole fours: the first halves of all of them, then the
+// second halves, so that the long chains of one four overlap those of the next (a single pass
+// leaves the core waiting on each four's chain). out may be x or y: each four is read again, and
+// its special lanes evaluated, before it is written.
+template <class M>
+QUORVANT_FMA inline void pow_run(const double* x, const double* y, double* out, std::size_t fours) {
+  constexpr std::size_t kFours = 16;
+  PowHalf halves[kFours];
+  for (std::size_t start = 0; start < fours; start += kFours) {
+    const std::size_t count = std::min(kFours, fours - start);
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t i = 4 * (start + j);
+      halves[j] = pow_first<M>(_mm256_loadu_pd(x + i), _mm256_loadu_pd(y + i));
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t i = 4 * (start + j);
+      _mm256_storeu_pd(out + i,
+                       pow_second<M>(halves[j], _mm256_loadu_pd(x + i), _mm256_loadu_pd(y + i)));
+    }
+  }
+}
+
+// The whole fours, then the last one to three beside x = y = 1.
 template <class M>
 QUORVANT_FMA inline void pow_block(const double* x, const double* y, double* out, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    _mm256_storeu_pd(out + i, pow_lanes<M>(_mm256_loadu_pd(x + i), _mm256_loadu_pd(y + i)));
-  }
+  const std::size_t whole = n / 4;
+  pow_run<M>(x, y, out, whole);
+  const std::size_t i = 4 * whole;
   if (i < n) {
     alignas(32) double xs[4] = {1.0, 1.0, 1.0, 1.0};
     alignas(32) double ys[4] = {1.0, 1.0, 1.0, 1.0};

@@ -137,10 +137,16 @@ QUORVANT_FMA inline __m256d pow_product(__m256d y, __m256d hi, __m256d lo, __m25
   }
 }
 
-// pow(x, y) lane by lane. The lanes off the vector paths see x = y = 1 there (every step exact,
-// no flag) and are the C library's pow of their own x and y.
+// The first half of pow(x, y): y log(x) as ehi + elo, and the lanes on the main path. The lanes
+// off it see x = y = 1 there (every step exact, no flag).
+struct PowHalf {
+  __m256d ehi;
+  __m256d elo;
+  __m256d main;
+};
+
 template <class M>
-QUORVANT_FMA inline __m256d pow_lanes(__m256d x, __m256d y) {
+QUORVANT_FMA inline PowHalf pow_first(__m256d x, __m256d y) {
   const __m256i ix = _mm256_castpd_si256(x);
   const __m256i abs_iy =
       _mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x(0x7fffffffffffffff));
@@ -152,26 +158,31 @@ QUORVANT_FMA inline __m256d pow_lanes(__m256d x, __m256d y) {
       _mm256_cmpgt_epi64(_mm256_set1_epi64x(kPowLargeY), abs_iy));
   const __m256d main = _mm256_castsi256_pd(_mm256_and_si256(main_x, main_y));
   const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d xm = _mm256_blendv_pd(one, x, main);
-  const __m256d ym = _mm256_blendv_pd(one, y, main);
-
   __m256d tail;
-  const __m256d hi = pow_log<M>(xm, tail);
-  __m256d elo;
-  const __m256d ehi = pow_product<M>(ym, hi, tail, elo);
+  const __m256d hi = pow_log<M>(_mm256_blendv_pd(one, x, main), tail);
+  PowHalf half;
+  half.ehi = pow_product<M>(_mm256_blendv_pd(one, y, main), hi, tail, half.elo);
+  half.main = main;
+  return half;
+}
 
-  // The exp part: its main path and 1 + ehi below it; every other lane sees +0 on each.
-  const ExpPaths paths = exp_paths(ehi);
+// The second half: exp(ehi + elo) on its main path, 1 + ehi below it, and for every other lane,
+// and those off pow's main path, the C library's pow of the lane's own x and y.
+template <class M>
+QUORVANT_FMA inline __m256d pow_second(const PowHalf& half, __m256d x, __m256d y) {
+  // Every lane off a path sees +0 on it.
+  const ExpPaths paths = exp_paths(half.ehi);
   const __m256d exp_main = _mm256_castsi256_pd(paths.main);
   const __m256d exp_tiny = _mm256_castsi256_pd(paths.tiny);
-  const ExpReduced reduced = exp_reduce<M>(_mm256_and_pd(ehi, exp_main));
-  const __m256d r = _mm256_add_pd(reduced.r, _mm256_and_pd(elo, exp_main));
+  const ExpReduced reduced = exp_reduce<M>(_mm256_and_pd(half.ehi, exp_main));
+  const __m256d r = _mm256_add_pd(reduced.r, _mm256_and_pd(half.elo, exp_main));
   const __m256d fast = exp_finish<M>(reduced.ki, r);
-  const __m256d near_one = _mm256_add_pd(one, _mm256_and_pd(ehi, exp_tiny));
+  const __m256d near_one =
+      _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_and_pd(half.ehi, exp_tiny));
   __m256d result = _mm256_blendv_pd(near_one, fast, exp_main);
 
   const int special =
-      ~_mm256_movemask_pd(_mm256_and_pd(main, _mm256_or_pd(exp_main, exp_tiny))) & 0xf;
+      ~_mm256_movemask_pd(_mm256_and_pd(half.main, _mm256_or_pd(exp_main, exp_tiny))) & 0xf;
   if (special != 0) {
     alignas(32) double xs[4];
     alignas(32) double ys[4];
@@ -187,6 +198,12 @@ QUORVANT_FMA inline __m256d pow_lanes(__m256d x, __m256d y) {
     result = _mm256_load_pd(out);
   }
   return result;
+}
+
+// pow(x, y) lane by lane.
+template <class M>
+QUORVANT_FMA inline __m256d pow_lanes(__m256d x, __m256d y) {
+  return pow_second<M>(pow_first<M>(x, y), x, y);
 }
 
 }  // namespace
