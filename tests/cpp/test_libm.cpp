@@ -559,7 +559,8 @@ TEST_P(LibmKernel, PowRandomValues) {
     const std::uint64_t b = bits();
     const std::uint64_t exponent = (b >> 52) % 2047;
     const double log_x = (std::fabs(static_cast<double>(exponent) - 1023.0) + 0.5) * 0.6931;
-    d.add(from_bits(exponent << 52 | (b & 0x000fffffffffffff)), (4.0 * unit() - 2.0) * 745.0 / log_x);
+    d.add(from_bits(exponent << 52 | (b & 0x000fffffffffffff)),
+          (4.0 * unit() - 2.0) * 745.0 / log_x);
     switch (i % 3) {
       case 0:
         d.add(from_bits(0x3ff0000000000000 + (bits() % (1 << 23)) - (1 << 22)),

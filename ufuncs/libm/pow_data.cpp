@@ -1,8 +1,9 @@
 // The data of pow's logarithm: glibc's __pow_log_data since glibc 2.29
-// (sysdeps/ieee754/dbl-64/e_pow_log_data.c), from optimized-routines (ARM-software/optimized-routines,
-// math/pow_log_data.c, N == 128, POW_LOG_POLY_ORDER == 8; Copyright (c) 2018 Arm Limited, MIT OR
-// Apache-2.0 WITH LLVM-exception). The text was generated from the __pow_log_data of Debian's
-// glibc 2.36 (libc6-dbg) and equals the public source value for value.
+// (sysdeps/ieee754/dbl-64/e_pow_log_data.c), from optimized-routines
+// (ARM-software/optimized-routines, math/pow_log_data.c, N == 128, POW_LOG_POLY_ORDER == 8;
+// Copyright (c) 2018 Arm Limited, MIT OR Apache-2.0 WITH LLVM-exception). The text was
+// generated from the __pow_log_data of Debian's glibc 2.36 (libc6-dbg) and equals the public
+// source value for value.
 #include "libm/pow.hpp"
 
 namespace quorvant::libm {

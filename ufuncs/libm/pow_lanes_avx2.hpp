@@ -49,7 +49,8 @@ QUORVANT_FMA inline __m256d pow_log(__m256d x, __m256d& tail) {
   const PowLogData& d = pow_log_data;
   const __m256i ix = _mm256_castpd_si256(x);
   const __m256i tmp = _mm256_sub_epi64(ix, _mm256_set1_epi64x(kPowOff));
-  // k = tmp >> 52, arithmetic, as log_avx2.cpp forms it: 2^52 + 2048 + k, exactly, less 2^52 + 2048.
+  // k = tmp >> 52, arithmetic, as log_avx2.cpp forms it: 2^52 + 2048 + k, exactly, less
+  // 2^52 + 2048.
   const __m256i top = _mm256_srli_epi64(tmp, 52);
   const __m256d kd = _mm256_sub_pd(
       _mm256_castsi256_pd(_mm256_xor_si256(top, _mm256_set1_epi64x(0x4330000000000800))),
