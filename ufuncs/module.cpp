@@ -200,7 +200,7 @@ PyMethodDef methods[] = {
      "failure_position(exception) -> int | None\n\nelements_finished() at the element where a "
      "fallible loop of this thread last failed, if it raised this exception; else None."},
     {"kernels", quorvant::libm::kernels, METH_NOARGS,
-     "kernels() -> dict: for exp and log, (kernel, reason)."},
+     "kernels() -> dict: for exp, log and pow, (kernel, reason)."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef module_def = {

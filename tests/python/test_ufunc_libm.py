@@ -50,7 +50,7 @@ def run(code: str, **env) -> subprocess.CompletedProcess:
 
 def test_kernels_names_a_kernel_and_its_reason():
     report = pyquorvant_ufunc.kernels()
-    assert list(report) == ["exp", "log"]
+    assert list(report) == ["exp", "log", "pow"]
     for kernel, reason in report.values():
         assert kernel in KERNELS and isinstance(reason, str) and reason
     assert pyquorvant_ufunc.kernels() == report and pyquorvant_ufunc.kernels.__doc__

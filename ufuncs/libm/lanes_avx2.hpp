@@ -1,11 +1,13 @@
-// What the AVX2 kernels share (exp_avx2.cpp, log_avx2.cpp, and only they include this): the
-// target attribute, the two orders of a product and a sum, the scalar call for the special
-// lanes, and the walk over a block four lanes at a time.
+// What the AVX2 kernels share (exp_avx2.cpp, log_avx2.cpp, pow_avx2.cpp and the lane headers
+// of exp and pow; nothing else includes this): the target attribute, constants by their bits,
+// an unsigned comparison, the two orders of a product and a sum, the scalar call for the
+// special lanes, and the walk over a block four lanes at a time.
 #pragma once
 
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // Both orders need AVX2 and FMA; the unfused one uses no FMA instruction (-ffp-contract=off),
 // but one attribute for both keeps each kernel one template.
@@ -14,6 +16,16 @@
 namespace quorvant::libm {
 
 namespace {
+
+QUORVANT_FMA inline __m256d constant(std::uint64_t bits) {
+  return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(bits)));
+}
+
+// a < b, both as unsigned 64-bit integers, through the signed comparison of AVX2.
+QUORVANT_FMA inline __m256i below(__m256i a, std::int64_t b) {
+  const __m256i bias = _mm256_set1_epi64x(INT64_MIN);
+  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(b ^ INT64_MIN), _mm256_xor_si256(a, bias));
+}
 
 // a * b + c as glibc's FMA build computes it where GCC contracted it: one fused operation.
 struct Fused {

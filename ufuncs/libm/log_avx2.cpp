@@ -111,12 +111,6 @@ QUORVANT_FMA inline __m256d table(__m256d x) {
   return _mm256_add_pd(y, hi);
 }
 
-// a < b, both as unsigned 64-bit integers, through the signed comparison of AVX2.
-QUORVANT_FMA inline __m256i below(__m256i a, std::int64_t b) {
-  const __m256i bias = _mm256_set1_epi64x(INT64_MIN);
-  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(b ^ INT64_MIN), _mm256_xor_si256(a, bias));
-}
-
 template <class M>
 QUORVANT_FMA inline void four(const double* x, double* y) {
   const __m256d given = _mm256_loadu_pd(x);

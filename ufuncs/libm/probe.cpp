@@ -19,14 +19,16 @@ namespace quorvant::libm {
 
 BlockFunction exp_kernel = nullptr;
 BlockFunction log_kernel = nullptr;
+PairBlockFunction pow_kernel = nullptr;
 
 namespace {
 
 Choice exp_chosen{nullptr, "scalar", "the probe has not run"};
 Choice log_chosen{nullptr, "scalar", "the probe has not run"};
+PairChoice pow_chosen{nullptr, "scalar", "the probe has not run"};
 
-// The oldest and newest glibc whose exp and log the kernels reproduce: 2.29 brought
-// optimized-routines' exp and log, and their sources, tables and polynomials are the same
+// The oldest and newest glibc whose exp, log and pow the kernels reproduce: 2.29 brought
+// optimized-routines' exp, log and pow, and their sources, tables and polynomials are the same
 // through 2.41 (later layout changes of the data structs leave the values alone).
 constexpr int kOldestMinor = 29;
 constexpr int kNewestMinor = 41;
@@ -35,6 +37,12 @@ double from_bits(std::uint64_t bits) {
   double x = 0.0;
   std::memcpy(&x, &bits, sizeof x);
   return x;
+}
+
+std::uint64_t bits_of(double x) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
 }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -59,6 +67,29 @@ constexpr std::uint64_t kLogTellApart[] = {
     0x403a997e2dba50a4,  // 0x1.a997e2dba50a4p+4, the table path
     0x4007315b93d8864f,  // 0x1.7315b93d8864fp+1
     0x4049d9b3182be5f6,  // 0x1.9d9b3182be5f6p+5
+};
+// pow's, as pairs (x, y): of everyday size and with x far from 1.
+constexpr std::uint64_t kPowTellApart[][2] = {
+    {0x3ff647835d343ea6, 0x40588f3f8cf4a5ac},  // (0x1.647835d343ea6p+0, 0x1.88f3f8cf4a5acp+6)
+    {0x3ff97d87afa67ade, 0xc002a4c12a58d4c0},  // (0x1.97d87afa67adep+0, -0x1.2a4c12a58d4cp+1)
+    {0x3ff481e258173ed3, 0x404b35faff2297bc},  // (0x1.481e258173ed3p+0, 0x1.b35faff2297bcp+5)
+    {0x3ff25e63b2a231ae, 0xc0428cd2fed30ce6},  // (0x1.25e63b2a231aep+0, -0x1.28cd2fed30ce6p+5)
+    {0x3fe2f6c1ce498a8a, 0xc039b13686124384},  // (0x1.2f6c1ce498a8ap-1, -0x1.9b13686124384p+4)
+    {0x41633ad217519fa1, 0xc010c19bdc28c08c},  // (0x1.33ad217519fa1p+23, -0x1.0c19bdc28c08cp+2)
+    {0x413ba79b7d96daa2, 0x4032a9aaf0632036},  // (0x1.ba79b7d96daa2p+20, 0x1.2a9aaf0632036p+4)
+    {0x3f66bcaf2e45f157, 0xc02c160f9a2891d0},  // (0x1.6bcaf2e45f157p-9, -0x1.c160f9a2891dp+3)
+};
+
+// Pseudo-random bits (splitmix64) for the self-checks.
+struct Bits {
+  std::uint64_t state = 0x243f6a8885a308d3;
+  std::uint64_t operator()() {
+    std::uint64_t z = state += 0x9e3779b97f4a7c15;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return z ^ (z >> 31);
+  }
+  double unit() { return static_cast<double>((*this)() >> 11) * 0x1p-53; }  // [0, 1)
 };
 
 // One function of the C library, with the kernels of its two orders and what tells them apart.
@@ -113,73 +144,178 @@ std::size_t self_check_inputs(const Function& f, double* x, std::size_t capacity
       }
     }
   }
-  std::uint64_t state = 0x243f6a8885a308d3;
-  auto next = [&state] {
-    std::uint64_t z = state += 0x9e3779b97f4a7c15;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-    return z ^ (z >> 31);
-  };
+  Bits next;
   for (std::size_t i = 0; n < capacity; ++i) {
-    const std::uint64_t bits = next();
-    const double unit = static_cast<double>(bits >> 11) * 0x1p-53;  // [0, 1)
-    x[n++] = i % 2 == 0 ? f.spread(unit) : from_bits(bits);
+    x[n++] = i % 2 == 0 ? f.spread(next.unit()) : from_bits(next());
   }
   return n;
+}
+
+// The kernel agrees with f on the inputs that tell f's builds apart.
+bool tells_apart(const Function& f, BlockFunction kernel) {
+  double tell[16];
+  for (std::size_t i = 0; i < f.tell_apart_count; ++i) {
+    tell[i] = from_bits(f.tell_apart[i]);
+  }
+  return agrees(f, kernel, tell, f.tell_apart_count);
+}
+
+// The number of values of the self-check, 0 if the kernel fails it.
+std::size_t self_check(const Function& f, BlockFunction kernel) {
+  static double sample[4096];
+  const std::size_t n = self_check_inputs(f, sample, std::size(sample));
+  return agrees(f, kernel, sample, n) ? n : 0;
+}
+
+// pow, whose kernels take pairs.
+struct PowFunction {
+  const char* name;
+  PairBlockFunction fused;
+  PairBlockFunction unfused;
+};
+
+bool agrees(PairBlockFunction kernel, const double* x, const double* y, std::size_t n) {
+  static double want[4096];
+  static double got[4096];
+  for (std::size_t i = 0; i < n; ++i) {
+    volatile double vx = x[i];
+    volatile double vy = y[i];
+    want[i] = std::pow(vx, vy);
+  }
+  kernel(x, y, got, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!same_bits(want[i], got[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool tells_apart(const PowFunction& /*f*/, PairBlockFunction kernel) {
+  double x[std::size(kPowTellApart)];
+  double y[std::size(kPowTellApart)];
+  for (std::size_t i = 0; i < std::size(kPowTellApart); ++i) {
+    x[i] = from_bits(kPowTellApart[i][0]);
+    y[i] = from_bits(kPowTellApart[i][1]);
+  }
+  return agrees(kernel, x, y, std::size(kPowTellApart));
+}
+
+// pow's self-check: every pair of a grid of special and edge values of x and y; y = t / log(x)
+// with its neighbours for t at the edges of the exp part (2^-54, 512, overflow, the first
+// subnormal result, underflow); x next to 1 with large y; and pseudo-random pairs, (1 + r/m)^n
+// of everyday size, x in [0.5, 2] with y in [-100, 100], and raw bit patterns.
+std::size_t self_check(const PowFunction& /*f*/, PairBlockFunction kernel) {
+  static double x[4096];
+  static double y[4096];
+  std::size_t n = 0;
+  const double grid[] = {0.0, 0x1p-1074, 0x1p-1022, 0.5, 1.0, 1.5, 2.0, 3.0, 0x1p-65, 0x1p63,
+                         0x1.fffffffffffffp62, 0x1.fffffffffffffp-66, 1e300, HUGE_VAL,
+                         from_bits(0x7ff8000000000000), from_bits(0x7ff4000000000123)};
+  for (double gx : grid) {
+    for (double gy : grid) {
+      for (double sx : {1.0, -1.0}) {
+        for (double sy : {1.0, -1.0}) {
+          x[n] = std::copysign(gx, sx);
+          y[n++] = std::copysign(gy, sy);
+        }
+      }
+    }
+  }
+  const double edges[] = {0x1p-54, 512.0, 0x1.62e42fefa39efp+9, -0x1.6232bdd7abcd2p+9,
+                          -0x1.74910d52d3051p+9};
+  const double bases[] = {0.5, 1.0000001, 2.0, 1e-300, 1e300};
+  for (double t : edges) {
+    for (double b : bases) {
+      const std::uint64_t at = bits_of(t / std::log(b));
+      for (int d = -4; d <= 4; ++d) {
+        x[n] = b;
+        y[n++] = from_bits(at + static_cast<std::uint64_t>(d));
+      }
+    }
+  }
+  for (int d = -64; d <= 64; ++d) {
+    x[n] = from_bits(0x3ff0000000000000 + static_cast<std::uint64_t>(d));
+    y[n++] = d % 2 == 0 ? 0x1p60 : -0x1p55;
+  }
+  Bits next;
+  for (std::size_t i = 0; n < std::size(x); ++i) {
+    switch (i % 3) {
+      case 0:
+        x[n] = 1.0 + 0.25 * next.unit() / 12.0;
+        y[n] = std::floor(1.0 + 360.0 * next.unit());
+        break;
+      case 1:
+        x[n] = 0.5 + 1.5 * next.unit();
+        y[n] = -100.0 + 200.0 * next.unit();
+        break;
+      default:
+        x[n] = from_bits(next());
+        y[n] = from_bits(next());
+    }
+    ++n;
+  }
+  return agrees(kernel, x, y, n) ? n : 0;
 }
 
 double exp_of(double x) { return std::exp(x); }
 double log_of(double x) { return std::log(x); }
 
-Choice probe(const Function& f) {
+// Why no kernel of the function name may run here, or "" when nothing rules one out before the
+// kernels are tried; running is then the C library's name and version.
+std::string unsupported(const char* name, std::string& running) {
   const char* force = std::getenv("QUORVANT_SCALAR_LIBM");
   if (force != nullptr && force[0] != '\0' && std::strcmp(force, "0") != 0) {
-    return {nullptr, "scalar", "QUORVANT_SCALAR_LIBM is set"};
+    return "QUORVANT_SCALAR_LIBM is set";
   }
 #if !defined(QUORVANT_LIBM_X86)
-  return {nullptr, "scalar", "the kernels are written for x86-64 only"};
+  return "the kernels are written for x86-64 only";
 #elif !defined(__GLIBC__)
-  return {nullptr, "scalar", "the C library is not glibc"};
+  return "the C library is not glibc";
 #else
   const char* version = gnu_get_libc_version();
   int major = 0;
   int minor = 0;
   if (std::sscanf(version, "%d.%d", &major, &minor) != 2 || major != 2 || minor < kOldestMinor ||
       minor > kNewestMinor) {
-    return {nullptr, "scalar",
-            std::string("glibc ") + version + ": the kernels reproduce the " + f.name +
-                " of glibc 2." + std::to_string(kOldestMinor) + " to 2." +
-                std::to_string(kNewestMinor)};
+    return std::string("glibc ") + version + ": the kernels reproduce the " + name +
+           " of glibc 2." + std::to_string(kOldestMinor) + " to 2." +
+           std::to_string(kNewestMinor);
   }
-  const std::string running = std::string("glibc ") + version;
+  running = std::string("glibc ") + version;
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
-    return {nullptr, "scalar", running + " on a CPU without AVX2 and FMA"};
+    return running + " on a CPU without AVX2 and FMA";
   }
-  double tell[16];
-  for (std::size_t i = 0; i < f.tell_apart_count; ++i) {
-    tell[i] = from_bits(f.tell_apart[i]);
+  return "";
+#endif
+}
+
+template <class F, class Kernel>
+KernelChoice<Kernel> probe(const F& f, Kernel fused, Kernel unfused) {
+  std::string running;
+  const std::string why = unsupported(f.name, running);
+  if (!why.empty()) {
+    return {nullptr, "scalar", why};
   }
-  Choice c{nullptr, "scalar", ""};
-  if (agrees(f, f.fused, tell, f.tell_apart_count)) {
-    c = {f.fused, "avx2-fma", running + ", its FMA build of " + f.name};
-  } else if (agrees(f, f.unfused, tell, f.tell_apart_count)) {
-    c = {f.unfused, "avx2-unfused", running + ", its build of " + f.name + " without FMA"};
+  KernelChoice<Kernel> c{nullptr, "scalar", ""};
+  if (tells_apart(f, fused)) {
+    c = {fused, "avx2-fma", running + ", its FMA build of " + f.name};
+  } else if (tells_apart(f, unfused)) {
+    c = {unfused, "avx2-unfused", running + ", its build of " + f.name + " without FMA"};
   } else {
     return {nullptr, "scalar",
             running + ": its " + f.name +
                 " matches neither the fused nor the unfused order on the inputs that tell them "
                 "apart"};
   }
-  static double sample[4096];
-  const std::size_t n = self_check_inputs(f, sample, std::size(sample));
-  if (!agrees(f, c.kernel, sample, n)) {
+  const std::size_t n = self_check(f, c.kernel);
+  if (n == 0) {
     return {nullptr, "scalar", running + ": the " + c.name + " kernel of " + f.name +
                                    " failed its self-check"};
   }
   c.reason += ", AVX2 and FMA; the kernel matched it on " + std::to_string(n) + " values";
   return c;
-#endif
 }
 
 #ifdef QUORVANT_LIBM_X86
@@ -197,6 +333,7 @@ const Function kExp{"exp", exp_of, exp_fused, exp_unfused, kExpTellApart,
 const Function kLog{"log", log_of, log_fused, log_unfused, kLogTellApart,
                     std::size(kLogTellApart), [](double u) { return 0.5 + u * 1.5; },
                     kLogEdges, std::size(kLogEdges)};
+const PowFunction kPow{"pow", pow_fused, pow_unfused};
 #endif
 
 }  // namespace
@@ -205,18 +342,23 @@ void choose() {
   std::fexcept_t flags;
   std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
 #ifdef QUORVANT_LIBM_X86
-  exp_chosen = probe(kExp);
-  log_chosen = probe(kLog);
+  exp_chosen = probe(kExp, kExp.fused, kExp.unfused);
+  log_chosen = probe(kLog, kLog.fused, kLog.unfused);
+  pow_chosen = probe(kPow, kPow.fused, kPow.unfused);
 #else
   exp_chosen = log_chosen = {nullptr, "scalar", "the kernels are written for x86-64 only"};
+  pow_chosen = {nullptr, "scalar", "the kernels are written for x86-64 only"};
 #endif
   std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
   exp_kernel = exp_chosen.kernel;
   log_kernel = log_chosen.kernel;
+  pow_kernel = pow_chosen.kernel;
 }
 
 const Choice& exp_choice() noexcept { return exp_chosen; }
 
 const Choice& log_choice() noexcept { return log_chosen; }
+
+const PairChoice& pow_choice() noexcept { return pow_chosen; }
 
 }  // namespace quorvant::libm

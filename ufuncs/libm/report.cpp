@@ -10,8 +10,9 @@ namespace quorvant::libm {
 PyObject* kernels(PyObject* /*module*/, PyObject* /*unused*/) {
   const Choice& e = exp_choice();
   const Choice& l = log_choice();
-  return Py_BuildValue("{s(ss)s(ss)}", "exp", e.name, e.reason.c_str(), "log", l.name,
-                       l.reason.c_str());
+  const PairChoice& p = pow_choice();
+  return Py_BuildValue("{s(ss)s(ss)s(ss)}", "exp", e.name, e.reason.c_str(), "log", l.name,
+                       l.reason.c_str(), "pow", p.name, p.reason.c_str());
 }
 
 }  // namespace quorvant::libm

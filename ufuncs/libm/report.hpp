@@ -5,7 +5,7 @@
 
 namespace quorvant::libm {
 
-// kernels() -> dict: for exp and log, (kernel, reason).
+// kernels() -> dict: for exp, log and pow, (kernel, reason).
 PyObject* kernels(PyObject* module, PyObject* unused);
 
 }  // namespace quorvant::libm

@@ -3,8 +3,8 @@
 The submodules equity, options, forwards and rates hold the functions of pyquorvant under the
 same names, with the same parameters and defaults. Each takes array-likes, broadcasts them as
 numpy does and gives, element by element, exactly the bits of the scalar pyquorvant call.
-kernels() says how exp and log are evaluated over arrays (a vector kernel with the C library's
-bits, or the C library's own function per element).
+kernels() says how exp, log and pow are evaluated over arrays (a vector kernel with the C
+library's bits, or the C library's own function per element).
 """
 
 try:

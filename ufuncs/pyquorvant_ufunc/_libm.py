@@ -1,20 +1,21 @@
-"""Which exp and log the array loops call, and why."""
+"""Which exp, log and pow the array loops call, and why."""
 
 from pyquorvant_ufunc import _ufuncs
 
 
 def kernels() -> dict[str, tuple[str, str]]:
-    """Which implementations of exp and log the array loops evaluate them with, and why.
+    """Which implementations of exp, log and pow the array loops evaluate them with, and why.
 
-    Returns ``{"exp": (kernel, reason), "log": (kernel, reason)}``. ``kernel`` is
-    ``"avx2-fma"`` or ``"avx2-unfused"`` where a vector kernel runs, or ``"scalar"`` where each
-    element calls the C library's function, as ``pyquorvant`` does. Either way every result has
-    the bits of the C library running in this process: its version and the build of the
-    function that glibc picked for this CPU (``GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2`` picks
-    another). At import a probe takes a kernel only for glibc 2.29 to 2.41 on x86-64 with AVX2
+    Returns ``{"exp": (kernel, reason), "log": (kernel, reason), "pow": (kernel, reason)}``.
+    ``kernel`` is ``"avx2-fma"`` or ``"avx2-unfused"`` where a vector kernel runs, or
+    ``"scalar"`` where each element calls the C library's function, as ``pyquorvant`` does.
+    Either way every result has the bits of the C library running in this process: its version
+    and the build of the function that glibc picked for this CPU
+    (``GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2`` picks another). At import a probe takes a kernel only for glibc 2.29 to 2.41 on x86-64 with AVX2
     and FMA, where the kernel's order of operations is that of the build glibc picked and a
     self-check of a few thousand values agrees with the C library; ``reason`` says what it
     found. Setting the environment variable ``QUORVANT_SCALAR_LIBM=1`` before the import keeps
-    the scalar calls. ``pow`` is always the C library's, per element.
+    the scalar calls. For ``pow`` it is the probe's choice; the array loops of the functions
+    that call ``pow`` still call the C library's, per element.
     """
     return _ufuncs.kernels()

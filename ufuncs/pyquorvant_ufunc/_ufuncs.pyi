@@ -26,7 +26,7 @@ class function:
 def elements_finished() -> int: ...
 def failure_position(exception: BaseException, /) -> int | None: ...
 def kernels() -> dict[str, tuple[str, str]]:
-    """kernels() -> dict: for exp and log, (kernel, reason)."""
+    """kernels() -> dict: for exp, log and pow, (kernel, reason)."""
 
 market_cap: np.ufunc
 ownership_fraction: np.ufunc
