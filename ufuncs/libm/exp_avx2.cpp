@@ -1,103 +1,23 @@
-// The AVX2 kernels of exp.hpp. Only the functions below carry the target attributes, so that no
-// inline function of a header is emitted here with AVX2 instructions for the linker to pick for
-// other callers: the module loads and runs its scalar loops on a CPU without AVX2. The build
-// compiles this file with -ffp-contract=off like every other: GCC treats _mm256_mul_pd and
-// _mm256_add_pd as plain operators and would fuse pairs that glibc keeps apart.
-//
-// The algorithm and constants are those of optimized-routines' math/exp.c and math/exp_data.c
-// (MIT OR Apache-2.0 WITH LLVM-exception), glibc's sysdeps/ieee754/dbl-64/e_exp.c:
-//   abstop = top 12 bits of |x|; main path when 2^-54 <= |x| < 512 by exponent
-//   kd = x * InvLn2N + Shift; ki = bits(kd); kd -= Shift
-//   r = x + kd * NegLn2hiN + kd * NegLn2loN
-//   tail = T[2 (ki mod N)]; scale = double(T[2 (ki mod N) + 1] + (ki << 45))
-//   tmp = tail + r + r2 * (C2 + r * C3) + r2 * r2 * (C4 + r * C5), r2 = r * r
-//   exp(x) = scale + scale * tmp
-// |x| < 2^-54 gives 1 + x, as glibc's WANT_ROUNDING build does; the rest (overflow, underflow,
-// subnormal results, 512 <= |x| < 1024, inf, NaN) is glibc's special case, left to glibc.
+// The AVX2 block kernels of exp.hpp over exp_lanes.hpp. Only the functions of these headers and
+// this file carry the target attributes, so that no inline function of a header is emitted here
+// with AVX2 instructions for the linker to pick for other callers: the module loads and runs its
+// scalar loops on a CPU without AVX2. The build compiles this file with -ffp-contract=off like
+// every other: GCC treats _mm256_mul_pd and _mm256_add_pd as plain operators and would fuse pairs
+// that glibc keeps apart.
 #include "libm/exp.hpp"
 
 #ifdef QUORVANT_LIBM_X86
 
-#include "libm/lanes_avx2.hpp"
-
-#include <cmath>
+#include "libm/exp_lanes.hpp"
 
 namespace quorvant::libm {
 
 namespace {
 
-// The C library's exp, for the special lanes.
-double exp_of(double x) { return std::exp(x); }
-
-// __exp_data's scalars as bit patterns (optimized-routines math/exp_data.c, N == 128,
-// EXP_POLY_ORDER == 5, !EXP_POLY_WIDE).
-constexpr std::uint64_t kInvLn2N = 0x40671547652b82fe;    // 0x1.71547652b82fep0 * 128
-constexpr std::uint64_t kShift = 0x4338000000000000;      // 0x1.8p52
-constexpr std::uint64_t kNegLn2hiN = 0xbf762e42fefa0000;  // -0x1.62e42fefa0000p-8
-constexpr std::uint64_t kNegLn2loN = 0xbd0cf79abc9e3b3a;  // -0x1.cf79abc9e3b3ap-47
-constexpr std::uint64_t kC2 = 0x3fdffffffffffdbd;         // 0x1.ffffffffffdbdp-2
-constexpr std::uint64_t kC3 = 0x3fc555555555543c;         // 0x1.555555555543cp-3
-constexpr std::uint64_t kC4 = 0x3fa55555cf172b91;         // 0x1.55555cf172b91p-5
-constexpr std::uint64_t kC5 = 0x3f81111167a4d017;         // 0x1.1111167a4d017p-7
-// top12(2^-54) << 52 and top12(512) << 52: the main path's bounds on the bits of |x|.
-constexpr std::int64_t kTinyBits = 0x3c90000000000000;
-constexpr std::int64_t kBigBits = 0x4080000000000000;
-
-QUORVANT_FMA inline __m256d constant(std::uint64_t bits) {
-  return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(bits)));
-}
-
-// Four lanes from x. M is where glibc's build fuses: every muladd below is one FMA in the FMA
-// build (read from the disassembly of __exp_fma) and a product then a sum in the others; the
-// plain products and sums are the same in both.
 template <class M>
 QUORVANT_FMA inline void four(const double* x, double* y) {
-  const __m256d given = _mm256_loadu_pd(x);
-  const __m256i abs_bits =
-      _mm256_and_si256(_mm256_castpd_si256(given), _mm256_set1_epi64x(0x7fffffffffffffff));
-  const __m256i main = _mm256_andnot_si256(
-      _mm256_cmpgt_epi64(_mm256_set1_epi64x(kTinyBits), abs_bits),
-      _mm256_cmpgt_epi64(_mm256_set1_epi64x(kBigBits), abs_bits));
-  const __m256i tiny = _mm256_cmpgt_epi64(_mm256_set1_epi64x(kTinyBits), abs_bits);
-  // Every other lane sees +0 on each path, which is exact there and raises no flag.
-  const __m256d xm = _mm256_and_pd(given, _mm256_castsi256_pd(main));
-  const __m256d xt = _mm256_and_pd(given, _mm256_castsi256_pd(tiny));
-
-  const __m256d shift = constant(kShift);
-  __m256d kd = M::muladd(xm, constant(kInvLn2N), shift);
-  const __m256i ki = _mm256_castpd_si256(kd);
-  kd = _mm256_sub_pd(kd, shift);
-  const __m256d r = M::muladd(kd, constant(kNegLn2loN), M::muladd(kd, constant(kNegLn2hiN), xm));
-
-  alignas(32) std::uint64_t k[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(k), ki);
-  const auto* table = reinterpret_cast<const double*>(exp_table);
-  const __m128d e0 = _mm_load_pd(table + 2 * (k[0] % kExpN));
-  const __m128d e1 = _mm_load_pd(table + 2 * (k[1] % kExpN));
-  const __m128d e2 = _mm_load_pd(table + 2 * (k[2] % kExpN));
-  const __m128d e3 = _mm_load_pd(table + 2 * (k[3] % kExpN));
-  const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(e0), e2, 1);
-  const __m256d e13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(e1), e3, 1);
-  const __m256d tail = _mm256_unpacklo_pd(e02, e13);
-  const __m256i top = _mm256_slli_epi64(ki, 52 - 7);
-  const __m256d scale =
-      _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(_mm256_unpackhi_pd(e02, e13)), top));
-
-  const __m256d r2 = _mm256_mul_pd(r, r);
-  // tmp = tail + r + r2 * (C2 + r * C3) + r2 * r2 * (C4 + r * C5)
-  const __m256d p23 = M::muladd(r, constant(kC3), constant(kC2));
-  const __m256d p45 = M::muladd(r, constant(kC5), constant(kC4));
-  const __m256d low = M::muladd(r2, p23, _mm256_add_pd(tail, r));
-  const __m256d tmp = M::muladd(_mm256_mul_pd(r2, r2), p45, low);
-  const __m256d fast = M::muladd(scale, tmp, scale);
-
-  const __m256d near_one = _mm256_add_pd(_mm256_set1_pd(1.0), xt);
-  _mm256_storeu_pd(y, _mm256_blendv_pd(near_one, fast, _mm256_castsi256_pd(main)));
-  // The special lanes, glibc's own answer from the untouched input. y may be x: the inputs were
-  // all read before the store above.
-  const int special =
-      ~_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(main, tiny))) & 0xf;
-  special_lanes<exp_of>(special, given, y);
+  // y may be x: the inputs are all read before the store.
+  _mm256_storeu_pd(y, exp_lanes<M>(_mm256_loadu_pd(x)));
 }
 
 }  // namespace
