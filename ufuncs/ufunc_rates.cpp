@@ -13,8 +13,10 @@ const Table rates = {
     lane_row<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>>("compound_continuous"),
     lane_row<rt::roll_forward_cont<>, rt::roll_forward_cont<LaneLibm>>("roll_forward_cont"),
     lane_row<rt::roll_back_cont<>, rt::roll_back_cont<LaneLibm>>("roll_back_cont"),
-    lane_row<rt::nominal_to_continuous<>, rt::nominal_to_continuous<LaneLibm>>("nominal_to_continuous"),
-    lane_row<rt::continuous_to_nominal<>, rt::continuous_to_nominal<LaneLibm>>("continuous_to_nominal"),
+    lane_row<rt::nominal_to_continuous<>, rt::nominal_to_continuous<LaneLibm>>(
+        "nominal_to_continuous"),
+    lane_row<rt::continuous_to_nominal<>, rt::continuous_to_nominal<LaneLibm>>(
+        "continuous_to_nominal"),
 };
 
 }  // namespace quorvant::ufunc

@@ -1,5 +1,5 @@
 // The probe that decides, once at import and for exp and log each, which implementation the
-// array loops evaluate blocks with: one of the kernels of exp.hpp and log.hpp where it gives the
+// array loops evaluate them with: one of the kernels of exp.hpp and log.hpp where it gives the
 // running C library's bits, else none (the loops call the C library's function element by
 // element, as the scalar functions do). It takes a kernel only if every one of these holds, and
 // writes down the first that fails:
@@ -33,8 +33,9 @@ void choose();
 const Choice& exp_choice() noexcept;
 const Choice& log_choice() noexcept;
 
-// The kernels the loops call, nullptr for the C library's function: exp_choice().kernel and
-// log_choice().kernel.
+// The kernels chosen, nullptr for the C library's function: exp_choice().kernel and
+// log_choice().kernel. The lane loops (ufuncs/lanes/) run where both are set, each function in
+// the order of operations of its kernel.
 extern BlockFunction exp_kernel;
 extern BlockFunction log_kernel;
 
