@@ -22,8 +22,8 @@ namespace {
 template <auto F, auto Lanes>
 struct LaneLoop {
   using K = Kernel<F>;
-  static_assert(!K::gufunc && !K::can_fail,
-                "lane loops serve element-wise formulas that cannot fail");
+  static_assert(!K::gufunc && !K::can_fail && K::nout == 1,
+                "lane loops serve element-wise formulas of one result that cannot fail");
   static constexpr auto kItem = static_cast<npy_intp>(sizeof(double));
 
   // Elements [start, start + count) through the scalar steps.
@@ -65,9 +65,20 @@ struct LaneLoop {
     }
   }
 
+  // The stride of operand k; Contiguous makes it the operand's item size, a constant the tests
+  // of load and store fold with, as in Kernel::run.
+  template <bool Contiguous>
+  static npy_intp stride(const npy_intp* steps, int k) {
+    if constexpr (Contiguous) {
+      return k < K::nin ? kItem : static_cast<npy_intp>(K::Out::sizes[0]);
+    } else {
+      return steps[k];
+    }
+  }
+
   // The groups of four of the n elements; returns how many elements they hold. Every input of a
   // group is read before its output is written: an output may be an input.
-  template <std::size_t... I>
+  template <bool Contiguous, std::size_t... I>
   [[gnu::flatten]] QUORVANT_FMA static npy_intp fours(char* const* given_data,
                                                       const npy_intp* given_steps, npy_intp n,
                                                       std::index_sequence<I...>) {
@@ -75,19 +86,20 @@ struct LaneLoop {
     npy_intp steps[K::nargs];
     for (int k = 0; k < K::nargs; ++k) {
       data[k] = given_data[k];
-      steps[k] = given_steps[k];
+      steps[k] = stride<Contiguous>(given_steps, k);
     }
+    const auto at = [&](int k, npy_intp i) { return data[k] + i * stride<Contiguous>(steps, k); };
     lanes::Divergence& parted = lanes::divergence;
     parted.seen = false;
     npy_intp i = 0;
     for (; i + 4 <= n; i += 4) {
-      const auto r = Lanes(load(data[I] + i * steps[I], steps[I])...);
+      const auto r = Lanes(load(at(I, i), stride<Contiguous>(steps, I))...);
       if (parted.seen) {
         parted.seen = false;
         _mm_setcsr(parted.csr);
         scalar(data, steps, i, 4);
       } else {
-        store(data[K::nin] + i * steps[K::nin], steps[K::nin], r);
+        store(at(K::nin, i), stride<Contiguous>(steps, K::nin), r);
       }
     }
     return i;
@@ -99,7 +111,8 @@ struct LaneLoop {
       return K::loop(context, data, dims, steps, auxdata);
     }
     const npy_intp n = dims[0];
-    const npy_intp done = fours(data, steps, n, K::inputs);
+    const npy_intp done = K::contiguous(steps, K::inputs) ? fours<true>(data, steps, n, K::inputs)
+                                                          : fours<false>(data, steps, n, K::inputs);
     if (done < n) {
       scalar(data, steps, done, n - done);
     }
