@@ -1,6 +1,7 @@
 """The vector exp and log of the array loops: what pyquorvant_ufunc.kernels() reports and when,
 and the array functions that call exp or log against the scalar calls over arrays of many
-blocks, with their floating-point warnings, in this process and under each GLIBC_TUNABLES
+groups of four lanes, their tails, strided operands and lanes that part at a branch, with their
+floating-point warnings, in this process and under each GLIBC_TUNABLES
 setting that changes which build glibc picks (each in a subprocess, with the differential
 suite)."""
 
@@ -78,7 +79,7 @@ def test_the_probe_picks_by_the_build_glibc_picked(env, kernel, reason):
 
 
 def libm_arguments(name: str, rng: np.random.Generator, n: int) -> list[np.ndarray]:
-    """Arguments of many blocks: drawn as the differential suite draws them, with the rate r
+    """Arguments of n elements: drawn as the differential suite draws them, with the rate r
     spread over exp's whole range (overflow and underflow) and the time 1 in a quarter; for log,
     the nominal rate R of everyday size in half, with an m of the usual ones, so that 1 + R/m
     takes the path near 1."""
@@ -98,8 +99,8 @@ def libm_arguments(name: str, rng: np.random.Generator, n: int) -> list[np.ndarr
 
 
 @pytest.mark.parametrize("name", LIBM_FUNCTIONS)
-@pytest.mark.parametrize("n", [1, 3, 255, 256, 257, 4099])
-def test_arrays_of_many_blocks_are_the_scalar_calls(name, n):
+@pytest.mark.parametrize("n", [1, 3, 6, 255, 256, 257, 4099])
+def test_arrays_of_many_lane_groups_are_the_scalar_calls(name, n):
     agree(BY_NAME[name], libm_arguments(name, np.random.default_rng(n), n))
 
 
@@ -208,7 +209,7 @@ def test_lanes_that_part_at_a_branch_are_the_scalar_calls():
 def test_the_differential_suites_under_glibc_tunables(feature):
     env = {**os.environ, "GLIBC_TUNABLES": f"glibc.cpu.hwcaps=-{feature}"}
     tests = [str(HERE / "test_ufunc_values.py"),
-             str(HERE / "test_ufunc_libm.py::test_arrays_of_many_blocks_are_the_scalar_calls"),
+             str(HERE / "test_ufunc_libm.py::test_arrays_of_many_lane_groups_are_the_scalar_calls"),
              str(HERE / "test_ufunc_libm.py::test_kernels_names_a_kernel_and_its_reason")]
     result = subprocess.run(
         [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-x", *tests],
