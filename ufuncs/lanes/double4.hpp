@@ -1,8 +1,8 @@
 // Double4, four doubles in one AVX2 register, the number type the lane loops instantiate the
 // steps of src/steps/ with: each operator is the step's IEEE-754 operation on every lane, rounded
-// to nearest, so each lane gives the bits and flags of the scalar step, by construction. It holds
-// what the steps use and no more: + - * /, unary minus, doubles as constants, and for the quiet
-// comparisons and the branch of a step a Mask4.
+// as the scalar one is, so each lane gives the bits and flags of the scalar step by construction.
+// It holds what the steps use and no more: + - * /, unary minus, doubles as constants, and for
+// the quiet comparisons and the branch of a step a Mask4.
 //
 // A branch (if (isnan(q))) on a Mask4 whose lanes agree is taken by all four together. Lanes
 // that disagree cannot take both branches: the conversion then notes the divergence, with the
@@ -10,8 +10,9 @@
 // so their flags are the scalar steps' own), and the loop (loop.hpp) discards the four results,
 // puts those flags back and runs the four elements through the scalar steps.
 //
-// Every function here carries the target attribute and is internal to each loop's source, so
-// none is emitted with AVX2 instructions for a caller that runs without AVX2.
+// Every function here is internal to each loop's source and carries the target attribute, but for
+// the note of a divergence, which needs no AVX: none is emitted with AVX2 instructions for a
+// caller that runs without AVX2.
 #pragma once
 
 #include "libm/lanes_avx2.hpp"
