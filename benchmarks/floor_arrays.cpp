@@ -191,7 +191,7 @@ PYBIND11_MODULE(quorvant_ufloor, m) {
   m.def("cost_of_equity", &Floor<eq::cost_of_equity>::run);
   m.def("ddm_gordon_growth", &Floor<eq::ddm_gordon_growth>::run);
 
-  m.def("payoff_call", &Floor<op::payoff_call>::run);
+  m.def("payoff_call", &Floor<op::payoff_call<>>::run);
   m.def("payoff_put", &Floor<op::payoff_put>::run);
   m.def("payoff_asian_call", &Floor<op::payoff_asian_call>::run);
   m.def("payoff_binomial_call", &Floor<op::payoff_binomial_call>::run);

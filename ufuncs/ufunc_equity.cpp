@@ -1,10 +1,11 @@
 // pyquorvant_ufunc.equity: one row per formula, in pyquorvant.equity's order.
-#include "libm/block.hpp"
+#include "lanes/loop.hpp"
 #include "steps/equity.hpp"
 #include "ufunc.hpp"
 
 namespace quorvant::ufunc {
 
+using lanes::LaneLibm;
 namespace eq = steps::equity;
 
 const Table equity = {
@@ -15,8 +16,8 @@ const Table equity = {
     row<eq::index_cap_weighted<Row>>("index_cap_weighted"),
     row<eq::index_value_line_geo<Row>>("index_value_line_geo"),
     row<eq::index_value_line_arith<Row>>("index_value_line_arith"),
-    block_row<eq::profit_simple<BlockLibm>>("profit_simple"),
-    block_row<eq::profit_with_costs<BlockLibm>>("profit_with_costs"),
+    lane_row<eq::profit_simple<>, eq::profit_simple<LaneLibm>>("profit_simple"),
+    lane_row<eq::profit_with_costs<>, eq::profit_with_costs<LaneLibm>>("profit_with_costs"),
     row<eq::ddm_single_period>("ddm_single_period"),
     row<eq::ddm_multi_period<Row>>("ddm_multi_period"),
     row<eq::ddm_infinite<Row>>("ddm_infinite"),

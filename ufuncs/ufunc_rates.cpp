@@ -1,19 +1,22 @@
 // pyquorvant_ufunc.rates: one row per formula, in pyquorvant.rates's order.
-#include "libm/block.hpp"
+#include "lanes/loop.hpp"
 #include "steps/rates.hpp"
 #include "ufunc.hpp"
 
 namespace quorvant::ufunc {
 
+using lanes::LaneLibm;
 namespace rt = steps::rates;
 
 const Table rates = {
     row<rt::compound_discrete>("compound_discrete"),
-    block_row<rt::compound_continuous<BlockLibm>>("compound_continuous"),
-    block_row<rt::roll_forward_cont<BlockLibm>>("roll_forward_cont"),
-    block_row<rt::roll_back_cont<BlockLibm>>("roll_back_cont"),
-    block_row<rt::nominal_to_continuous<BlockLibm>>("nominal_to_continuous"),
-    block_row<rt::continuous_to_nominal<BlockLibm>>("continuous_to_nominal"),
+    lane_row<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>>("compound_continuous"),
+    lane_row<rt::roll_forward_cont<>, rt::roll_forward_cont<LaneLibm>>("roll_forward_cont"),
+    lane_row<rt::roll_back_cont<>, rt::roll_back_cont<LaneLibm>>("roll_back_cont"),
+    lane_row<rt::nominal_to_continuous<>, rt::nominal_to_continuous<LaneLibm>>(
+        "nominal_to_continuous"),
+    lane_row<rt::continuous_to_nominal<>, rt::continuous_to_nominal<LaneLibm>>(
+        "continuous_to_nominal"),
 };
 
 }  // namespace quorvant::ufunc

@@ -119,17 +119,16 @@ double index_value_line_arith(double prev_index, const Seq& prices_now, const Se
   return mean * prev_index;
 }
 
-template <class Libm = CLibm>
-double profit_simple(double S0, double ST, double r, double tau) noexcept {
-  const double f = Libm::exp(r * tau);
+template <class Libm = CLibm, class T = typename Libm::Value>
+T profit_simple(T S0, T ST, T r, T tau) noexcept {
+  const T f = Libm::exp(r * tau);
   return ST - f * S0;
 }
 
-template <class Libm = CLibm>
-double profit_with_costs(double /*S0*/, double ST, double r, double tau, double D_tau,
-                                double C0) noexcept {
-  const double a = ST + D_tau;
-  const double f = Libm::exp(r * tau);
+template <class Libm = CLibm, class T = typename Libm::Value>
+T profit_with_costs(T /*S0*/, T ST, T r, T tau, T D_tau, T C0) noexcept {
+  const T a = ST + D_tau;
+  const T f = Libm::exp(r * tau);
   return a - f * C0;
 }
 

@@ -9,23 +9,23 @@
 
 namespace quorvant::steps::forwards {
 
-template <class Libm = CLibm>
-double forward_price_no_div(double S, double r, double tau) noexcept {
-  const double x = r * tau;
+template <class Libm = CLibm, class T = typename Libm::Value>
+T forward_price_no_div(T S, T r, T tau) noexcept {
+  const T x = r * tau;
   return Libm::exp(x) * S;
 }
 
-template <class Libm = CLibm>
-double forward_price_with_div(double S, double D, double r, double tau) noexcept {
-  const double x = r * tau;
-  const double net = S - D;  // D is not discounted
+template <class Libm = CLibm, class T = typename Libm::Value>
+T forward_price_with_div(T S, T D, T r, T tau) noexcept {
+  const T x = r * tau;
+  const T net = S - D;  // D is not discounted
   return Libm::exp(x) * net;
 }
 
-template <class Libm = CLibm>
-double forward_price_cont_yield(double S, double r, double q, double tau) noexcept {
-  const double d = r - q;  // one exponent (r - q) * tau, not r * tau - q * tau
-  const double x = d * tau;
+template <class Libm = CLibm, class T = typename Libm::Value>
+T forward_price_cont_yield(T S, T r, T q, T tau) noexcept {
+  const T d = r - q;  // one exponent (r - q) * tau, not r * tau - q * tau
+  const T x = d * tau;
   return Libm::exp(x) * S;
 }
 

@@ -12,11 +12,17 @@
 
 namespace quorvant::steps::options {
 
-// x itself where keep is all ones, +0.0 where keep is 0: the bits of x, and-ed with keep.
-inline double masked(double x, std::uint64_t keep) noexcept {
+// The quiet tests and the absolute value, called unqualified: for double they are the C
+// library's, and a lane type of the array loops brings its own.
+using std::fabs;
+using std::isgreater;
+using std::isnan;
+
+// x itself where keep holds, +0.0 where it does not: the bits of x, and-ed with all ones or zeros.
+inline double masked(double x, bool keep) noexcept {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &x, sizeof bits);
-  bits &= keep;
+  bits &= keep ? ~std::uint64_t{0} : std::uint64_t{0};
   std::memcpy(&x, &bits, sizeof x);
   return x;
 }
@@ -26,12 +32,16 @@ inline double masked(double x, std::uint64_t keep) noexcept {
 // subtraction gives x - y or +0.0 - +0.0 = +0.0 and raises no flag the steps would not: the
 // payoff has no branch, which random prices mispredict half the time. The comparison is the
 // quiet one, with the answer of >, so that a NaN raises no invalid flag.
-inline double excess(double x, double y) noexcept {
-  const std::uint64_t keep = std::isgreater(x, y) ? ~std::uint64_t{0} : std::uint64_t{0};
+template <class T>
+T excess(T x, T y) noexcept {
+  const auto keep = isgreater(x, y);
   return masked(x, keep) - masked(y, keep);
 }
 
-inline double payoff_call(double ST, double K) noexcept { return excess(ST, K); }
+template <class T = double>
+T payoff_call(T ST, T K) noexcept {
+  return excess(ST, K);
+}
 
 inline double payoff_put(double ST, double K) noexcept { return excess(K, ST); }
 
@@ -64,41 +74,39 @@ inline double price_binomial_one_period(double S0, double Delta, double B_hat, d
   return a - f * B_hat;
 }
 
-template <class Libm = CLibm>
-double price_risk_neutral_one_period(double S0, double Su, double Sd, double Cu, double Cd,
-                                            double r, double tau) noexcept {
-  const double d = Sd / S0;
-  const double g = Libm::exp(r * tau);
-  const double u = Su / S0;
-  const double p = (g - d) / (u - d);  // u and d each divided by S0, not (Su - Sd) / S0
-  const double disc = Libm::exp(-r * tau);  // a second exp, not 1 / g
-  const double down = (1.0 - p) * Cd;
-  const double expected = down + p * Cu;
+template <class Libm = CLibm, class T = typename Libm::Value>
+T price_risk_neutral_one_period(T S0, T Su, T Sd, T Cu, T Cd, T r, T tau) noexcept {
+  const T d = Sd / S0;
+  const T g = Libm::exp(r * tau);
+  const T u = Su / S0;
+  const T p = (g - d) / (u - d);  // u and d each divided by S0, not (Su - Sd) / S0
+  const T disc = Libm::exp(-r * tau);  // a second exp, not 1 / g
+  const T down = (1.0 - p) * Cd;
+  const T expected = down + p * Cu;
   return disc * expected;
 }
 
-template <class Libm = CLibm>
-bool check_put_call_parity(double C, double P, double S, double K, double r, double tau,
-                                  double D, double q, double tol) noexcept {
-  const double disc = Libm::exp(-r * tau);
-  const double Kd = disc * K;
-  double lhs = 0.0;
-  double rhs = 0.0;
-  if (std::isnan(q)) {  // no yield given
+template <class Libm = CLibm, class T = typename Libm::Value>
+auto check_put_call_parity(T C, T P, T S, T K, T r, T tau, T D, T q, T tol) noexcept {
+  const T disc = Libm::exp(-r * tau);
+  const T Kd = disc * K;
+  T lhs = 0.0;
+  T rhs = 0.0;
+  if (isnan(q)) {  // no yield given; lanes that disagree here are the loop's to settle
     lhs = S + P;
     rhs = Kd + (C + D);
   } else {
-    const double growth = Libm::exp((q - r) * tau);
+    const T growth = Libm::exp((q - r) * tau);
     lhs = S * growth + P;
     rhs = Kd + C;
   }
-  return std::isgreater(tol, std::fabs(lhs - rhs));  // quiet: a NaN raises no invalid flag
+  return isgreater(tol, fabs(lhs - rhs));  // quiet: a NaN raises no invalid flag
 }
 
-template <class Libm = CLibm>
-double profit_call(double ST, double K, double premium, double r, double tau) noexcept {
-  const double payoff = payoff_call(ST, K);
-  const double carry = Libm::exp(r * tau) * premium;  // grown to expiry, not discounted
+template <class Libm = CLibm, class T = typename Libm::Value>
+T profit_call(T ST, T K, T premium, T r, T tau) noexcept {
+  const T payoff = payoff_call(ST, K);
+  const T carry = Libm::exp(r * tau) * premium;  // grown to expiry, not discounted
   return payoff - carry;
 }
 

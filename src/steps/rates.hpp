@@ -19,38 +19,38 @@ inline double compound_discrete(double p0, double r, int m, double years) noexce
   return g * p0;
 }
 
-template <class Libm = CLibm>
-double compound_continuous(double p0, double r, double t) noexcept {
-  const double x = r * t;
+template <class Libm = CLibm, class T = typename Libm::Value>
+T compound_continuous(T p0, T r, T t) noexcept {
+  const T x = r * t;
   return Libm::exp(x) * p0;
 }
 
-template <class Libm = CLibm>
-double roll_forward_cont(double P_t, double r, double tau) noexcept {
-  const double x = r * tau;
+template <class Libm = CLibm, class T = typename Libm::Value>
+T roll_forward_cont(T P_t, T r, T tau) noexcept {
+  const T x = r * tau;
   return Libm::exp(x) * P_t;
 }
 
-template <class Libm = CLibm>
-double roll_back_cont(double P_t, double r, double tau) noexcept {
-  const double n = -r;
-  const double x = n * tau;
+template <class Libm = CLibm, class T = typename Libm::Value>
+T roll_back_cont(T P_t, T r, T tau) noexcept {
+  const T n = -r;
+  const T x = n * tau;
   return Libm::exp(x) * P_t;  // times exp(-r * tau), never divided by exp(r * tau)
 }
 
-template <class Libm = CLibm>
-double nominal_to_continuous(double R, double m) noexcept {
-  const double a = R / m;
-  const double b = a + 1.0;
-  const double l = Libm::log(b);
+template <class Libm = CLibm, class T = typename Libm::Value>
+T nominal_to_continuous(T R, T m) noexcept {
+  const T a = R / m;
+  const T b = a + 1.0;
+  const T l = Libm::log(b);
   return l * m;
 }
 
-template <class Libm = CLibm>
-double continuous_to_nominal(double r, double m) noexcept {
-  const double a = r / m;
-  const double e = Libm::exp(a);
-  const double d = e - 1.0;
+template <class Libm = CLibm, class T = typename Libm::Value>
+T continuous_to_nominal(T r, T m) noexcept {
+  const T a = r / m;
+  const T e = Libm::exp(a);
+  const T d = e - 1.0;
   return d * m;
 }
 

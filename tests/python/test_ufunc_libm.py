@@ -1,6 +1,7 @@
 """The vector exp and log of the array loops: what pyquorvant_ufunc.kernels() reports and when,
 and the array functions that call exp or log against the scalar calls over arrays of many
-blocks, with their floating-point warnings, in this process and under each GLIBC_TUNABLES
+groups of four lanes, their tails, strided operands and lanes that part at a branch, with their
+floating-point warnings, in this process and under each GLIBC_TUNABLES
 setting that changes which build glibc picks (each in a subprocess, with the differential
 suite)."""
 
@@ -12,7 +13,7 @@ from pathlib import Path
 
 import numpy as np
 import pytest
-from ufunc_table import BY_NAME, agree, draw
+from ufunc_table import BY_NAME, RESULT_DTYPE, agree, draw
 
 import pyquorvant_ufunc
 
@@ -78,7 +79,7 @@ def test_the_probe_picks_by_the_build_glibc_picked(env, kernel, reason):
 
 
 def libm_arguments(name: str, rng: np.random.Generator, n: int) -> list[np.ndarray]:
-    """Arguments of many blocks: drawn as the differential suite draws them, with the rate r
+    """Arguments of n elements: drawn as the differential suite draws them, with the rate r
     spread over exp's whole range (overflow and underflow) and the time 1 in a quarter; for log,
     the nominal rate R of everyday size in half, with an m of the usual ones, so that 1 + R/m
     takes the path near 1."""
@@ -98,8 +99,8 @@ def libm_arguments(name: str, rng: np.random.Generator, n: int) -> list[np.ndarr
 
 
 @pytest.mark.parametrize("name", LIBM_FUNCTIONS)
-@pytest.mark.parametrize("n", [1, 3, 255, 256, 257, 4099])
-def test_arrays_of_many_blocks_are_the_scalar_calls(name, n):
+@pytest.mark.parametrize("n", [1, 3, 6, 255, 256, 257, 4099])
+def test_arrays_of_many_lane_groups_are_the_scalar_calls(name, n):
     agree(BY_NAME[name], libm_arguments(name, np.random.default_rng(n), n))
 
 
@@ -114,6 +115,26 @@ def test_an_input_as_out_is_read_before_it_is_written(name):
         with np.errstate(all="ignore"):
             got = pair.fn(*args_copy, out=args_copy[0])
         assert got is args_copy[0] and got.tobytes() == want.tobytes()
+
+
+# Operands that are not contiguous: every other element, read backwards, one value broadcast
+# over the loop (a stride of 0), each with an output of stride 3.
+LAYOUTS = {
+    "every-other": lambda a: np.repeat(a, 2)[::2],
+    "reversed": lambda a: a[::-1].copy()[::-1],
+    "broadcast": lambda a: np.broadcast_to(a[:1], a.shape),
+}
+
+
+@pytest.mark.parametrize("name", LIBM_FUNCTIONS)
+@pytest.mark.parametrize("layout", LAYOUTS)
+def test_strided_operands_are_the_scalar_calls(name, layout):
+    pair = BY_NAME[name]
+    args = libm_arguments(name, np.random.default_rng(23), 1027)
+    args = [LAYOUTS[layout](a) if k == 0 or layout != "broadcast" else a
+            for k, a in enumerate(args)]
+    out = np.empty(3 * 1027, RESULT_DTYPE[pair.result])[::3]
+    assert agree(pair, args, out=out) is out
 
 
 # The warnings each array call raises, by function and array: recorded here and in a process
@@ -147,6 +168,39 @@ def test_the_warnings_are_those_of_the_scalar_calls():
     assert any(kinds for by_array in here.values() for kinds in by_array)
 
 
+# check_put_call_parity takes one of two branches by whether q is NaN. Groups of four elements
+# with q NaN in each of the 16 patterns, then a tail of three: where q is NaN the scalar steps
+# raise nothing, while the other branch would overflow in Kd + C; where r is -800 the exp before
+# the branch overflows on either path. The results and warnings of each call are compared with a
+# process whose loops are the scalar ones.
+PARTED = """
+import json
+import numpy as np
+from pyquorvant_ufunc.options import check_put_call_parity
+seen, out = [], {}
+np.seterrcall(lambda kind, flag: seen.append(kind))
+nan_q = np.array([g >> lane & 1 == 1 for g in range(16) for lane in range(4)] + [1, 0, 1], bool)
+for case, r_where_nan in [("no flag", 0.0), ("overflow before the branch", -800.0)]:
+    big = np.where(nan_q, 1e308, 100.0)
+    args = [np.where(nan_q, 1e308, 2.0), np.ones(67), np.where(nan_q, 1.0, 100.0), big,
+            np.where(nan_q, r_where_nan, 0.05), np.ones(67), np.where(nan_q, -1e308, 0.0),
+            np.where(nan_q, np.nan, 0.01), np.ones(67)]
+    seen.clear()
+    with np.errstate(all="call"):
+        got = check_put_call_parity(*args)
+    out[case] = [sorted(set(seen)), got.tolist()]
+print(json.dumps(out))
+"""
+
+
+@needs_kernels
+def test_lanes_that_part_at_a_branch_are_the_scalar_calls():
+    here = json.loads(run(PARTED, QUORVANT_SCALAR_LIBM="").stdout)
+    scalar = json.loads(run(PARTED, QUORVANT_SCALAR_LIBM="1").stdout)
+    assert here == scalar
+    assert here["no flag"][0] == [] and here["overflow before the branch"][0] == ["overflow"]
+
+
 # The differential suites again, in a process where glibc picks its builds without FMA. Not
 # under the sanitizers (scripts/asan), where it would only run the same loops once more, slowly.
 @needs_kernels
@@ -155,7 +209,7 @@ def test_the_warnings_are_those_of_the_scalar_calls():
 def test_the_differential_suites_under_glibc_tunables(feature):
     env = {**os.environ, "GLIBC_TUNABLES": f"glibc.cpu.hwcaps=-{feature}"}
     tests = [str(HERE / "test_ufunc_values.py"),
-             str(HERE / "test_ufunc_libm.py::test_arrays_of_many_blocks_are_the_scalar_calls"),
+             str(HERE / "test_ufunc_libm.py::test_arrays_of_many_lane_groups_are_the_scalar_calls"),
              str(HERE / "test_ufunc_libm.py::test_kernels_names_a_kernel_and_its_reason")]
     result = subprocess.run(
         [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-x", *tests],

@@ -1,7 +1,7 @@
-// What the AVX2 kernels share (exp_avx2.cpp, log_avx2.cpp, pow_avx2.cpp and the lane headers
-// of exp and pow; nothing else includes this): the target attribute, constants by their bits,
-// an unsigned comparison, the two orders of a product and a sum, the scalar call for the
-// special lanes, and the walk over a block four lanes at a time.
+// What the AVX2 kernels share (exp_lanes.hpp, log_lanes.hpp, pow_lanes.hpp and the block kernels
+// over them): the target attribute, constants by their bits, an unsigned comparison, the two
+// orders of a product and a sum, the scalar call for the special lanes, and the walk over a
+// block four lanes at a time.
 #pragma once
 
 #include <immintrin.h>
@@ -43,19 +43,23 @@ struct Unfused {
   }
 };
 
-// y[lane] = scalar(x[lane]) for the lanes set in special (bits 0 to 3), from the untouched
-// inputs given: glibc's own answer, flags and NaN payloads included.
+// result with its lanes set in special (bits 0 to 3) replaced by Scalar of the untouched inputs
+// given: glibc's own answer, flags and NaN payloads included.
 template <double (*Scalar)(double)>
-QUORVANT_FMA inline void special_lanes(int special, __m256d given, double* y) {
-  if (special != 0) {
-    alignas(32) double keep[4];
-    _mm256_store_pd(keep, given);
-    for (int lane = 0; lane < 4; ++lane) {
-      if ((special >> lane & 1) != 0) {
-        y[lane] = Scalar(keep[lane]);
-      }
+QUORVANT_FMA inline __m256d special_lanes(int special, __m256d given, __m256d result) {
+  if (special == 0) {
+    return result;
+  }
+  alignas(32) double keep[4];
+  alignas(32) double y[4];
+  _mm256_store_pd(keep, given);
+  _mm256_store_pd(y, result);
+  for (int lane = 0; lane < 4; ++lane) {
+    if ((special >> lane & 1) != 0) {
+      y[lane] = Scalar(keep[lane]);
     }
   }
+  return _mm256_load_pd(y);
 }
 
 // Four(x + i, y + i) over the block, the last one to three elements beside copies of pad, an

@@ -3,7 +3,7 @@
 // without FMA (pow_unfused), as exp.hpp does for exp. Lanes off the main path (x not a positive
 // normal number, |y| outside [2^-65, 2^63), or y log(x) of 512 and above in magnitude) are handed
 // to the C library's pow with their own inputs, after the vector path has seen harmless values in
-// their place. pow_lanes_avx2.hpp holds the same evaluation for four lanes in registers. Both
+// their place. pow_lanes.hpp holds the same evaluation for four lanes in registers. Both
 // need AVX2 and FMA.
 #pragma once
 

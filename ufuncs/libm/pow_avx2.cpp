@@ -1,10 +1,10 @@
-// The AVX2 block functions of pow.hpp, over the lanes of pow_lanes_avx2.hpp, built as
+// The AVX2 block functions of pow.hpp, over the lanes of pow_lanes.hpp, built as
 // exp_avx2.cpp is (target attributes on these functions only, -ffp-contract=off).
 #include "libm/pow.hpp"
 
 #ifdef QUORVANT_LIBM_X86
 
-#include "libm/pow_lanes_avx2.hpp"
+#include "libm/pow_lanes.hpp"
 
 #include <algorithm>
 

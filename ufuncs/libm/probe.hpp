@@ -1,5 +1,5 @@
 // The probe that decides, once at import and for exp, log and pow each, which implementation
-// the array loops evaluate blocks with: one of the kernels of exp.hpp, log.hpp and pow.hpp where
+// the array loops evaluate them with: one of the kernels of exp.hpp, log.hpp and pow.hpp where
 // it gives the running C library's bits, else none (the loops call the C library's function
 // element by element, as the scalar functions do). It takes a kernel only if every one of these
 // holds, and writes down the first that fails:
@@ -39,8 +39,9 @@ const Choice& exp_choice() noexcept;
 const Choice& log_choice() noexcept;
 const PairChoice& pow_choice() noexcept;
 
-// The kernels the loops call, nullptr for the C library's function: exp_choice().kernel,
-// log_choice().kernel and pow_choice().kernel.
+// The kernels chosen, nullptr for the C library's function: exp_choice().kernel,
+// log_choice().kernel and pow_choice().kernel. The lane loops (ufuncs/lanes/) run where the
+// kernels of their formula's functions are set, each function in the order of its kernel.
 extern BlockFunction exp_kernel;
 extern BlockFunction log_kernel;
 extern PairBlockFunction pow_kernel;

@@ -1,9 +1,20 @@
-// exp's main path over four lanes in registers, in two halves, for exp_avx2.cpp and for the exp
-// part of pow (pow_lanes_avx2.hpp), which adds the tail of its argument to r between them, as
-// glibc's pow does. The constants are __exp_data's scalars (optimized-routines math/exp_data.c,
-// N == 128, EXP_POLY_ORDER == 5, !EXP_POLY_WIDE) as bit patterns.
+// glibc's exp on the four lanes of one register, in the order M of one of its builds (Fused or
+// Unfused of lanes_avx2.hpp): the one evaluation that the block kernels of exp_avx2.cpp, the lane
+// loops of the formulas (ufuncs/lanes/) and the exp part of pow (pow_lanes.hpp, which adds the
+// tail of its argument to r between the two halves, as glibc's pow does) all inline. The algorithm and constants are those of
+// optimized-routines' math/exp.c and math/exp_data.c (MIT OR Apache-2.0 WITH LLVM-exception),
+// glibc's sysdeps/ieee754/dbl-64/e_exp.c:
+//   abstop = top 12 bits of |x|; main path when 2^-54 <= |x| < 512 by exponent
+//   kd = x * InvLn2N + Shift; ki = bits(kd); kd -= Shift
+//   r = x + kd * NegLn2hiN + kd * NegLn2loN
+//   tail = T[2 (ki mod N)]; scale = double(T[2 (ki mod N) + 1] + (ki << 45))
+//   tmp = tail + r + r2 * (C2 + r * C3) + r2 * r2 * (C4 + r * C5), r2 = r * r
+//   exp(x) = scale + scale * tmp
+// |x| < 2^-54 gives 1 + x, as glibc's WANT_ROUNDING build does; the rest (overflow, underflow,
+// subnormal results, 512 <= |x| < 1024, inf, NaN) is glibc's special case, left to glibc.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "libm/exp.hpp"
@@ -13,6 +24,11 @@ namespace quorvant::libm {
 
 namespace {
 
+// The C library's exp, for the special lanes.
+inline double exp_of(double x) { return std::exp(x); }
+
+// __exp_data's scalars as bit patterns (optimized-routines math/exp_data.c, N == 128,
+// EXP_POLY_ORDER == 5, !EXP_POLY_WIDE).
 constexpr std::uint64_t kInvLn2N = 0x40671547652b82fe;    // 0x1.71547652b82fep0 * 128
 constexpr std::uint64_t kShift = 0x4338000000000000;      // 0x1.8p52
 constexpr std::uint64_t kNegLn2hiN = 0xbf762e42fefa0000;  // -0x1.62e42fefa0000p-8
@@ -81,6 +97,25 @@ QUORVANT_FMA inline __m256d exp_finish(__m256i ki, __m256d r) {
   const __m256d low = M::muladd(r2, p23, _mm256_add_pd(tail, r));
   const __m256d tmp = M::muladd(_mm256_mul_pd(r2, r2), p45, low);
   return M::muladd(scale, tmp, scale);
+}
+
+// exp of each lane of given. M is where glibc's build fuses: every muladd of the halves is one FMA
+// in the FMA build (read from the disassembly of __exp_fma) and a product then a sum in the
+// others; the plain products and sums are the same in both.
+template <class M>
+QUORVANT_FMA inline __m256d exp_lanes(__m256d given) {
+  const ExpPaths paths = exp_paths(given);
+  // Every other lane sees +0 on each path, which is exact there and raises no flag.
+  const __m256d xm = _mm256_and_pd(given, _mm256_castsi256_pd(paths.main));
+  const __m256d xt = _mm256_and_pd(given, _mm256_castsi256_pd(paths.tiny));
+  const ExpReduced reduced = exp_reduce<M>(xm);
+  const __m256d fast = exp_finish<M>(reduced.ki, reduced.r);
+  const __m256d near_one = _mm256_add_pd(_mm256_set1_pd(1.0), xt);
+  const __m256d result = _mm256_blendv_pd(near_one, fast, _mm256_castsi256_pd(paths.main));
+  // The special lanes: glibc's own answer from the untouched input.
+  const int special =
+      ~_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(paths.main, paths.tiny))) & 0xf;
+  return special_lanes<exp_of>(special, given, result);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // include it only where every caller carries QUORVANT_FMA, as exp_avx2.cpp explains.
 //
 // The algorithm is optimized-routines' math/pow.c, glibc's sysdeps/ieee754/dbl-64/e_pow.c, with
-// the table pow_data.cpp (N = 128, POW_LOG_POLY_ORDER 8) and exp's (exp_lanes_avx2.hpp):
+// the table pow_data.cpp (N = 128, POW_LOG_POLY_ORDER 8) and exp's (exp_lanes.hpp):
 //   main path: x positive and normal (top12(x) - 1 < 0x7fe), 2^-65 <= |y| < 2^63
 //   log: x = 2^k z, tmp = bits(x) - OFF, OFF = 0x3fe6955500000000, i = the 7 bits of tmp below
 //     its exponent; r = z invc - 1; t1 = k ln2hi + logc, t2 = t1 + r, lo1 = k ln2lo + logctail,
@@ -29,7 +29,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "libm/exp_lanes_avx2.hpp"
+#include "libm/exp_lanes.hpp"
 #include "libm/lanes_avx2.hpp"
 #include "libm/pow.hpp"
 

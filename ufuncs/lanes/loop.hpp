@@ -1,0 +1,140 @@
+// The loops of the formulas that call exp or log: four elements at a time through the steps of
+// src/steps/ instantiated with Double4 and LaneLibm, so that every operation of a formula is its
+// scalar statement on four lanes and each exp or log is the probe's kernel in registers. The
+// tail of one to three elements, and a group of four whose lanes part at a branch (double4.hpp),
+// are the scalar steps with the C library's functions. Strided and broadcast operands are read
+// lane by lane. Where the probe chose no kernel for exp or for log, the loop is the ordinary
+// scalar one; so it is on a machine other than x86-64.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+#include "lanes/libm.hpp"
+#include "ufunc.hpp"
+
+namespace quorvant::ufunc {
+
+namespace {
+
+#ifdef QUORVANT_LIBM_X86
+
+template <auto F, auto Lanes>
+struct LaneLoop {
+  using K = Kernel<F>;
+  static_assert(!K::gufunc && !K::can_fail && K::nout == 1,
+                "lane loops serve element-wise formulas of one result that cannot fail");
+  static constexpr auto kItem = static_cast<npy_intp>(sizeof(double));
+
+  // Elements [start, start + count) through the scalar steps.
+  [[gnu::noinline]] static void scalar(char* const* data, const npy_intp* steps, npy_intp start,
+                                       npy_intp count) {
+    char* at[K::nargs];
+    for (int k = 0; k < K::nargs; ++k) {
+      at[k] = data[k] + start * steps[k];
+    }
+    const npy_intp size[1] = {count};
+    npy_intp failed = 0;  // never set: these formulas cannot fail
+    K::dispatch(at, size, steps, &failed);
+  }
+
+  QUORVANT_FMA static lanes::Double4 load(const char* p, npy_intp step) {
+    const auto at = [&](int lane) { return *reinterpret_cast<const double*>(p + lane * step); };
+    if (step == kItem) {
+      return lanes::Double4(_mm256_loadu_pd(reinterpret_cast<const double*>(p)));
+    }
+    return lanes::Double4(_mm256_setr_pd(at(0), at(1), at(2), at(3)));
+  }
+
+  QUORVANT_FMA static void store(char* p, npy_intp step, lanes::Double4 r) {
+    if (step == kItem) {
+      _mm256_storeu_pd(reinterpret_cast<double*>(p), r.v());
+      return;
+    }
+    alignas(32) double y[4];
+    _mm256_store_pd(y, r.v());
+    for (int lane = 0; lane < 4; ++lane) {
+      *reinterpret_cast<double*>(p + lane * step) = y[lane];
+    }
+  }
+
+  QUORVANT_FMA static void store(char* p, npy_intp step, lanes::Mask4 r) {
+    const int set = r.lanes();
+    for (int lane = 0; lane < 4; ++lane) {
+      *reinterpret_cast<npy_bool*>(p + lane * step) = (set >> lane & 1) != 0 ? NPY_TRUE : NPY_FALSE;
+    }
+  }
+
+  // The stride of operand k; Contiguous makes it the operand's item size, a constant the tests
+  // of load and store fold with, as in Kernel::run.
+  template <bool Contiguous>
+  static npy_intp stride(const npy_intp* steps, int k) {
+    if constexpr (Contiguous) {
+      return k < K::nin ? kItem : static_cast<npy_intp>(K::Out::sizes[0]);
+    } else {
+      return steps[k];
+    }
+  }
+
+  // The groups of four of the n elements; returns how many elements they hold. Every input of a
+  // group is read before its output is written: an output may be an input.
+  template <bool Contiguous, std::size_t... I>
+  [[gnu::flatten]] QUORVANT_FMA static npy_intp fours(char* const* given_data,
+                                                      const npy_intp* given_steps, npy_intp n,
+                                                      std::index_sequence<I...>) {
+    char* data[K::nargs];
+    npy_intp steps[K::nargs];
+    for (int k = 0; k < K::nargs; ++k) {
+      data[k] = given_data[k];
+      steps[k] = stride<Contiguous>(given_steps, k);
+    }
+    const auto at = [&](int k, npy_intp i) { return data[k] + i * stride<Contiguous>(steps, k); };
+    lanes::Divergence& parted = lanes::divergence;
+    parted.seen = false;
+    npy_intp i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const auto r = Lanes(load(at(I, i), stride<Contiguous>(steps, I))...);
+      if (parted.seen) {
+        parted.seen = false;
+        _mm_setcsr(parted.csr);
+        scalar(data, steps, i, 4);
+      } else {
+        store(at(K::nin, i), stride<Contiguous>(steps, K::nin), r);
+      }
+    }
+    return i;
+  }
+
+  static int loop(PyArrayMethod_Context* context, char* const data[], const npy_intp dims[],
+                  const npy_intp steps[], NpyAuxData* auxdata) {
+    if (libm::exp_kernel == nullptr || libm::log_kernel == nullptr) {
+      return K::loop(context, data, dims, steps, auxdata);
+    }
+    const npy_intp n = dims[0];
+    const npy_intp done = K::contiguous(steps, K::inputs) ? fours<true>(data, steps, n, K::inputs)
+                                                          : fours<false>(data, steps, n, K::inputs);
+    if (done < n) {
+      scalar(data, steps, done, n - done);
+    }
+    return 0;
+  }
+};
+
+#endif
+
+// A table row whose formula calls exp or log: F is its steps over double and the C library,
+// Lanes the same steps over Double4 and LaneLibm.
+template <auto F, auto Lanes>
+Entry lane_row(const char* name) {
+  Entry e = row<F>(name);
+#ifdef QUORVANT_LIBM_X86
+  for (Loop& l : e.loops) {
+    l.strided = &LaneLoop<F, Lanes>::loop;
+  }
+#endif
+  return e;
+}
+
+}  // namespace
+
+}  // namespace quorvant::ufunc
