@@ -1,4 +1,4 @@
-"""The exp and log rows of pyquorvant_ufunc with the vector kernels and without them, run by
+"""The exp, log and pow rows of pyquorvant_ufunc with the vector kernels and without them, run by
 scripts/bench: writes a Markdown table of nanoseconds per element and their ratios.
 
 The probe picks the kernels once per process, so the script runs itself twice, in a process with
@@ -25,7 +25,8 @@ ROWS = [("equity", "profit_simple"), ("equity", "profit_with_costs"),
         ("forwards", "forward_price_with_div"), ("forwards", "forward_price_cont_yield"),
         ("rates", "compound_continuous"), ("rates", "roll_forward_cont"),
         ("rates", "roll_back_cont"), ("rates", "nominal_to_continuous"),
-        ("rates", "continuous_to_nominal")]
+        ("rates", "continuous_to_nominal"), ("rates", "compound_discrete"),
+        ("options", "price_binomial_one_period")]
 
 
 def arguments(fn, n: int, rng) -> list[np.ndarray]:
@@ -36,8 +37,9 @@ def arguments(fn, n: int, rng) -> list[np.ndarray]:
             continue
         if name in {"r", "R"}:
             args.append(rng.uniform(-0.1, 0.1, n))
-        elif name == "m":
-            args.append(rng.choice([1.0, 2.0, 4.0, 12.0, 365.0], n))
+        elif name == "m":  # an int where the function takes one (compound_discrete)
+            m = rng.choice([1, 2, 4, 12, 365], n)
+            args.append(m if "l" in fn.ufunc.types[0] else m.astype(float))
         elif name in {"t", "tau"}:
             args.append(rng.uniform(0.0, 30.0, n))
         elif name == "q":

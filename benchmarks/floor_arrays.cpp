@@ -197,7 +197,7 @@ PYBIND11_MODULE(quorvant_ufloor, m) {
   m.def("payoff_binomial_call", &Floor<op::payoff_binomial_call>::run);
   m.def("hedge_ratio_binomial", &Floor<op::hedge_ratio_binomial>::run);
   m.def("loan_binomial", &Floor<op::loan_binomial>::run);
-  m.def("price_binomial_one_period", &Floor<op::price_binomial_one_period>::run);
+  m.def("price_binomial_one_period", &Floor<op::price_binomial_one_period<>>::run);
   m.def("price_risk_neutral_one_period", &Floor<op::price_risk_neutral_one_period<>>::run);
   m.def("check_put_call_parity", &Floor<op::check_put_call_parity<>>::run);
   m.def("profit_call", &Floor<op::profit_call<>>::run);
@@ -206,7 +206,7 @@ PYBIND11_MODULE(quorvant_ufloor, m) {
   m.def("forward_price_with_div", &Floor<fw::forward_price_with_div<>>::run);
   m.def("forward_price_cont_yield", &Floor<fw::forward_price_cont_yield<>>::run);
 
-  m.def("compound_discrete", &Floor<rt::compound_discrete>::run);
+  m.def("compound_discrete", &Floor<rt::compound_discrete<>>::run);
   m.def("compound_continuous", &Floor<rt::compound_continuous<>>::run);
   m.def("roll_forward_cont", &Floor<rt::roll_forward_cont<>>::run);
   m.def("roll_back_cont", &Floor<rt::roll_back_cont<>>::run);

@@ -15,7 +15,8 @@ const Table options = {
     row<op::payoff_binomial_call>("payoff_binomial_call"),
     row<op::hedge_ratio_binomial>("hedge_ratio_binomial"),
     row<op::loan_binomial>("loan_binomial"),
-    row<op::price_binomial_one_period>("price_binomial_one_period"),
+    lane_row<op::price_binomial_one_period<>, op::price_binomial_one_period<LaneLibm>>(
+        "price_binomial_one_period"),
     lane_row<op::price_risk_neutral_one_period<>, op::price_risk_neutral_one_period<LaneLibm>>(
         "price_risk_neutral_one_period"),
     lane_row<op::check_put_call_parity<>, op::check_put_call_parity<LaneLibm>>(

@@ -9,7 +9,9 @@ using lanes::LaneLibm;
 namespace rt = steps::rates;
 
 const Table rates = {
-    row<rt::compound_discrete>("compound_discrete"),
+    // In the lanes, m is its exact doubles.
+    lane_row<rt::compound_discrete<>, rt::compound_discrete<LaneLibm, LaneLibm::Value,
+                                                            LaneLibm::Value>>("compound_discrete"),
     lane_row<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>>("compound_continuous"),
     lane_row<rt::roll_forward_cont<>, rt::roll_forward_cont<LaneLibm>>("roll_forward_cont"),
     lane_row<rt::roll_back_cont<>, rt::roll_back_cont<LaneLibm>>("roll_back_cont"),

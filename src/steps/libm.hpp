@@ -1,9 +1,9 @@
-// The one seam through which the steps call exp and log: a step that calls them takes the library
-// as a template parameter, CLibm unless told otherwise, and its number type, the library's Value
-// unless deduced from the arguments. The public functions and the C++ core use CLibm, the C
-// library's own functions on doubles; the array loops pass a library of their own whose functions
-// take four lanes at once (ufuncs/lanes/), so that the steps stay written once and every other
-// operation of a formula is the same statement on every path.
+// The one seam through which the steps call exp, log and pow: a step that calls them takes the
+// library as a template parameter, CLibm unless told otherwise, and its number type, the
+// library's Value unless deduced from the arguments. The public functions and the C++ core use
+// CLibm, the C library's own functions on doubles; the array loops pass a library of their own
+// whose functions take four lanes at once (ufuncs/lanes/), so that the steps stay written once
+// and every other operation of a formula is the same statement on every path.
 #pragma once
 
 #include <cmath>
@@ -14,6 +14,7 @@ struct CLibm {
   using Value = double;
   static double exp(double x) noexcept { return std::exp(x); }
   static double log(double x) noexcept { return std::log(x); }
+  static double pow(double x, double y) noexcept { return std::pow(x, y); }
 };
 
 }  // namespace quorvant::steps

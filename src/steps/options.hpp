@@ -67,10 +67,10 @@ inline double loan_binomial(double Cu, double Cd, double Su, double Sd, double r
   return t / (r + 1.0);
 }
 
-inline double price_binomial_one_period(double S0, double Delta, double B_hat, double r,
-                                        double tau) noexcept {
-  const double a = S0 * Delta;
-  const double f = std::pow(r + 1.0, tau);
+template <class Libm = CLibm, class T = typename Libm::Value>
+T price_binomial_one_period(T S0, T Delta, T B_hat, T r, T tau) noexcept {
+  const T a = S0 * Delta;
+  const T f = Libm::pow(r + 1.0, tau);
   return a - f * B_hat;
 }
 

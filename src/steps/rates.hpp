@@ -10,12 +10,14 @@
 
 namespace quorvant::steps::rates {
 
-inline double compound_discrete(double p0, double r, int m, double years) noexcept {
-  const double mm = static_cast<double>(m);  // exact for every int
-  const double a = r / mm;
-  const double b = a + 1.0;  // r / m + 1, not (m + r) / m
-  const double y = mm * years;
-  const double g = std::pow(b, y);
+// Int is int but for the lane loops, whose m arrives as the lanes of its exact doubles.
+template <class Libm = CLibm, class T = typename Libm::Value, class Int = int>
+T compound_discrete(T p0, T r, Int m, T years) noexcept {
+  const T mm = static_cast<T>(m);  // exact for every int
+  const T a = r / mm;
+  const T b = a + 1.0;  // r / m + 1, not (m + r) / m
+  const T y = mm * years;
+  const T g = Libm::pow(b, y);
   return g * p0;
 }
 

@@ -16,16 +16,18 @@ import pytest
 from ufunc_table import BY_NAME, RESULT_DTYPE, agree, draw
 
 import pyquorvant_ufunc
+from pyquorvant_ufunc import rates
 
 HERE = Path(__file__).resolve().parent
 
-# The functions whose steps call exp or log.
+# The element-wise functions whose steps call exp, log or pow.
 LIBM_FUNCTIONS = [
-    "equity.profit_simple", "equity.profit_with_costs", "options.price_risk_neutral_one_period",
-    "options.check_put_call_parity", "options.profit_call", "forwards.forward_price_no_div",
-    "forwards.forward_price_with_div", "forwards.forward_price_cont_yield",
-    "rates.compound_continuous", "rates.roll_forward_cont", "rates.roll_back_cont",
-    "rates.nominal_to_continuous", "rates.continuous_to_nominal"]
+    "equity.profit_simple", "equity.profit_with_costs", "options.price_binomial_one_period",
+    "options.price_risk_neutral_one_period", "options.check_put_call_parity",
+    "options.profit_call", "forwards.forward_price_no_div", "forwards.forward_price_with_div",
+    "forwards.forward_price_cont_yield", "rates.compound_discrete", "rates.compound_continuous",
+    "rates.roll_forward_cont", "rates.roll_back_cont", "rates.nominal_to_continuous",
+    "rates.continuous_to_nominal"]
 
 KERNELS = ("avx2-fma", "avx2-unfused", "scalar")
 
@@ -115,6 +117,27 @@ def test_an_input_as_out_is_read_before_it_is_written(name):
         with np.errstate(all="ignore"):
             got = pair.fn(*args_copy, out=args_copy[0])
         assert got is args_copy[0] and got.tobytes() == want.tobytes()
+
+
+# An m beyond 32 bits in the first, a middle or the last group of four, or in the tail: the
+# groups before it are the lanes', and the message names the first such m, whatever its type.
+@pytest.mark.parametrize("dtype", [np.int64, np.uint64])
+@pytest.mark.parametrize("first", [0, 5, 9, 1000, 1001])
+def test_an_m_beyond_32_bits_is_named_after_the_lane_groups_before_it(dtype, first):
+    args = libm_arguments("rates.compound_discrete", np.random.default_rng(first), 1003)
+    m = np.random.default_rng(first).choice([1, 2, 4, 12, 365], 1003).astype(dtype)
+    m[first], m[-1] = 2**40, 2**41
+    out = np.full(1003, -1.0)
+    with np.errstate(all="ignore"), pytest.raises(
+            OverflowError, match=rf"^m = {2**40} does not fit in a 32-bit int "
+                                 rf"\(first at index \({first},\)\)$"):
+        rates.compound_discrete(args[0], args[1], m, args[3], out=out)
+    with np.errstate(all="ignore"):
+        want = rates.compound_discrete(args[0][:first], args[1][:first], m[:first],
+                                       args[3][:first])
+    # The elements before the first failing group of four are written, with the scalar bits.
+    done = first - first % 4
+    assert out[:done].tobytes() == want[:done].tobytes()
 
 
 # Operands that are not contiguous: every other element, read backwards, one value broadcast

@@ -1,7 +1,7 @@
-// LaneLibm, the steps' seam to exp and log (src/steps/libm.hpp) for Double4: each call is the
+// LaneLibm, the steps' seam to exp, log and pow (src/steps/libm.hpp) for Double4: each call is the
 // kernel of the C library's build that the probe found running (ufuncs/libm/probe.hpp), on the
 // four lanes in registers; special lanes go to the C library's own function inside the kernel.
-// The lane loops run only where the probe chose a kernel for both functions.
+// The lane loops run only where the probe chose a kernel for all three functions.
 #pragma once
 
 #include "libm/exp.hpp"
@@ -11,6 +11,7 @@
 #include "lanes/double4.hpp"
 #include "libm/exp_lanes.hpp"
 #include "libm/log_lanes.hpp"
+#include "libm/pow_lanes.hpp"
 #include "libm/probe.hpp"
 #endif
 
@@ -35,6 +36,20 @@ struct LaneLibm {
       return Double4(libm::log_lanes<libm::Fused>(x.v()));
     }
     return Double4(libm::log_lanes<libm::Unfused>(x.v()));
+  }
+
+  QUORVANT_FMA static Double4 pow(Double4 x, Double4 y) {
+    if (libm::pow_kernel == &libm::pow_fused) {
+      return Double4(libm::pow_lanes<libm::Fused>(x.v(), y.v()));
+    }
+    return Double4(libm::pow_lanes<libm::Unfused>(x.v(), y.v()));
+  }
+
+  // Whether the probe chose a kernel for each of the three: the lane loops run only then, since a
+  // formula's calls are not known here.
+  static bool ready() noexcept {
+    return libm::exp_kernel != nullptr && libm::log_kernel != nullptr &&
+           libm::pow_kernel != nullptr;
   }
 };
 

@@ -1,13 +1,17 @@
-// The loops of the formulas that call exp or log: four elements at a time through the steps of
-// src/steps/ instantiated with Double4 and LaneLibm, so that every operation of a formula is its
-// scalar statement on four lanes and each exp or log is the probe's kernel in registers. The
-// tail of one to three elements, and a group of four whose lanes part at a branch (double4.hpp),
-// are the scalar steps with the C library's functions. Strided and broadcast operands are read
-// lane by lane. Where the probe chose no kernel for exp or for log, the loop is the ordinary
-// scalar one; so it is on a machine other than x86-64.
+// The loops of the formulas that call exp, log or pow: four elements at a time through the steps
+// of src/steps/ instantiated with Double4 and LaneLibm, so that every operation of a formula is
+// its scalar statement on four lanes and each exp, log or pow is the probe's kernel in registers.
+// The tail of one to three elements, and a group of four whose lanes part at a branch
+// (double4.hpp), are the scalar steps with the C library's functions, and so is everything from
+// a group whose m does not fit in 32 bits, which the scalar loop then names. Strided and
+// broadcast operands are read lane by lane. Where the probe chose no kernel for one of exp, log
+// and pow, the loop is the ordinary scalar one; so it is on a machine other than x86-64.
 #pragma once
 
+#include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "lanes/libm.hpp"
@@ -19,11 +23,11 @@ namespace {
 
 #ifdef QUORVANT_LIBM_X86
 
-template <auto F, auto Lanes>
+template <auto F, auto Lanes, class Int = std::int64_t>
 struct LaneLoop {
-  using K = Kernel<F>;
-  static_assert(!K::gufunc && !K::can_fail && K::nout == 1,
-                "lane loops serve element-wise formulas of one result that cannot fail");
+  using K = Kernel<F, Int>;
+  static_assert(!K::gufunc && K::Sig::nothrow && K::nout == 1,
+                "lane loops serve element-wise formulas of one result whose one check is m's");
   static constexpr auto kItem = static_cast<npy_intp>(sizeof(double));
 
   // Elements [start, start + count) through the scalar steps.
@@ -34,8 +38,38 @@ struct LaneLoop {
       at[k] = data[k] + start * steps[k];
     }
     const npy_intp size[1] = {count};
-    npy_intp failed = 0;  // never set: these formulas cannot fail
+    npy_intp failed = 0;  // never set: the groups given here have passed m's check
     K::dispatch(at, size, steps, &failed);
+  }
+
+  // Whether the four m of a group fit in 32 bits: their doubles are then exact, and the scalar
+  // loop names the first that does not.
+  template <std::size_t k>
+  static bool fits(const char* p, npy_intp step) {
+    if constexpr (K::template Param<k>::type == NPY_DOUBLE) {
+      return true;
+    } else {
+      bool in = true;
+      for (int lane = 0; lane < 4; ++lane) {
+        const Int m = *reinterpret_cast<const Int*>(p + lane * step);
+        in = in && (!std::is_signed_v<Int> || m >= static_cast<Int>(INT_MIN)) &&
+             m <= static_cast<Int>(INT_MAX);
+      }
+      return in;
+    }
+  }
+
+  // Operand k of a group: four doubles, or the four m as their exact doubles.
+  template <std::size_t k>
+  QUORVANT_FMA static lanes::Double4 operand(const char* p, npy_intp step) {
+    if constexpr (K::template Param<k>::type == NPY_DOUBLE) {
+      return load(p, step);
+    } else {
+      const auto at = [&](int lane) {
+        return static_cast<double>(*reinterpret_cast<const Int*>(p + lane * step));
+      };
+      return lanes::Double4(_mm256_setr_pd(at(0), at(1), at(2), at(3)));
+    }
   }
 
   QUORVANT_FMA static lanes::Double4 load(const char* p, npy_intp step) {
@@ -76,8 +110,9 @@ struct LaneLoop {
     }
   }
 
-  // The groups of four of the n elements; returns how many elements they hold. Every input of a
-  // group is read before its output is written: an output may be an input.
+  // The groups of four of the n elements up to the first whose m does not fit; returns how many
+  // elements they hold. Every input of a group is read before its output is written: an output
+  // may be an input.
   template <bool Contiguous, std::size_t... I>
   [[gnu::flatten]] QUORVANT_FMA static npy_intp fours(char* const* given_data,
                                                       const npy_intp* given_steps, npy_intp n,
@@ -93,7 +128,12 @@ struct LaneLoop {
     parted.seen = false;
     npy_intp i = 0;
     for (; i + 4 <= n; i += 4) {
-      const auto r = Lanes(load(at(I, i), stride<Contiguous>(steps, I))...);
+      if constexpr (K::has_int) {
+        if (!(fits<I>(at(I, i), stride<Contiguous>(steps, I)) && ...)) {
+          break;
+        }
+      }
+      const auto r = Lanes(operand<I>(at(I, i), stride<Contiguous>(steps, I))...);
       if (parted.seen) {
         parted.seen = false;
         _mm_setcsr(parted.csr);
@@ -107,16 +147,31 @@ struct LaneLoop {
 
   static int loop(PyArrayMethod_Context* context, char* const data[], const npy_intp dims[],
                   const npy_intp steps[], NpyAuxData* auxdata) {
-    if (libm::exp_kernel == nullptr || libm::log_kernel == nullptr) {
+    if (!lanes::LaneLibm::ready()) {
       return K::loop(context, data, dims, steps, auxdata);
     }
     const npy_intp n = dims[0];
     const npy_intp done = K::contiguous(steps, K::inputs) ? fours<true>(data, steps, n, K::inputs)
                                                           : fours<false>(data, steps, n, K::inputs);
-    if (done < n) {
-      scalar(data, steps, done, n - done);
+    if constexpr (!K::can_fail) {
+      if (done < n) {
+        scalar(data, steps, done, n - done);
+      }
+      return 0;
+    } else {
+      // The rest, from the group whose m does not fit or the tail, is the scalar loop, which
+      // checks m and counts what it finishes after the elements done here.
+      elements_finished += done;
+      if (done == n) {
+        return 0;
+      }
+      char* rest[K::nargs];
+      for (int k = 0; k < K::nargs; ++k) {
+        rest[k] = data[k] + done * steps[k];
+      }
+      const npy_intp size[1] = {n - done};
+      return K::loop(context, rest, size, steps, auxdata);
     }
-    return 0;
   }
 };
 
@@ -128,8 +183,9 @@ template <auto F, auto Lanes>
 Entry lane_row(const char* name) {
   Entry e = row<F>(name);
 #ifdef QUORVANT_LIBM_X86
-  for (Loop& l : e.loops) {
-    l.strided = &LaneLoop<F, Lanes>::loop;
+  e.loops[0].strided = &LaneLoop<F, Lanes>::loop;
+  if (e.loops.size() > 1) {  // m's second loop, of uint64
+    e.loops[1].strided = &LaneLoop<F, Lanes, std::uint64_t>::loop;
   }
 #endif
   return e;

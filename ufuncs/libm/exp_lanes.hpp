@@ -1,9 +1,9 @@
 // glibc's exp on the four lanes of one register, in the order M of one of its builds (Fused or
 // Unfused of lanes_avx2.hpp): the one evaluation that the block kernels of exp_avx2.cpp, the lane
 // loops of the formulas (ufuncs/lanes/) and the exp part of pow (pow_lanes.hpp, which adds the
-// tail of its argument to r between the two halves, as glibc's pow does) all inline. The algorithm and constants are those of
-// optimized-routines' math/exp.c and math/exp_data.c (MIT OR Apache-2.0 WITH LLVM-exception),
-// glibc's sysdeps/ieee754/dbl-64/e_exp.c:
+// tail of its argument to r between the two halves, as glibc's pow does) all inline. The
+// algorithm and constants are those of optimized-routines' math/exp.c and math/exp_data.c (MIT OR
+// Apache-2.0 WITH LLVM-exception), glibc's sysdeps/ieee754/dbl-64/e_exp.c:
 //   abstop = top 12 bits of |x|; main path when 2^-54 <= |x| < 512 by exponent
 //   kd = x * InvLn2N + Shift; ki = bits(kd); kd -= Shift
 //   r = x + kd * NegLn2hiN + kd * NegLn2loN

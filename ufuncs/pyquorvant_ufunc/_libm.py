@@ -11,11 +11,12 @@ def kernels() -> dict[str, tuple[str, str]]:
     ``"scalar"`` where each element calls the C library's function, as ``pyquorvant`` does.
     Either way every result has the bits of the C library running in this process: its version
     and the build of the function that glibc picked for this CPU
-    (``GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2`` picks another). At import a probe takes a kernel only for glibc 2.29 to 2.41 on x86-64 with AVX2
-    and FMA, where the kernel's order of operations is that of the build glibc picked and a
-    self-check of a few thousand values agrees with the C library; ``reason`` says what it
-    found. Setting the environment variable ``QUORVANT_SCALAR_LIBM=1`` before the import keeps
-    the scalar calls. For ``pow`` it is the probe's choice; the array loops of the functions
-    that call ``pow`` still call the C library's, per element.
+    (``GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2`` picks another). At import a probe takes a
+    kernel only for glibc 2.29 to 2.41 on x86-64 with AVX2 and FMA, where the kernel's order of
+    operations is that of the build glibc picked and a self-check of a few thousand values
+    agrees with the C library; ``reason`` says what it found. The element-wise functions that
+    call these run four elements at a time where all three have a kernel; the sequence
+    functions that call ``pow`` call the C library's per element. Setting the environment
+    variable ``QUORVANT_SCALAR_LIBM=1`` before the import keeps the scalar calls.
     """
     return _ufuncs.kernels()
