@@ -235,8 +235,9 @@ def test_polars_sequence_functions_take_array_and_list_columns_row_by_row():
 def test_a_failing_value_in_a_polars_expression_names_its_index_in_the_batch():
     frame = pl.DataFrame({"s": [4.0, 0.0, 2.0]})
     query = frame.lazy().select(equity.ownership_fraction(1.0, pl.col("s")))
-    with pytest.raises(ValueError, match=r"^shares_outstanding must be > 0 \(first at index "
-                                         r"\(\d+,\) of a batch of \d+ rows cut by polars\)"):
+    with pytest.raises(pl.exceptions.ComputeError,
+                       match=r"message: shares_outstanding must be > 0 \(first at index "
+                             r"\(\d+,\) of a batch of \d+ rows cut by polars\)"):
         query.collect()
 
 
