@@ -4,6 +4,7 @@ over dask, DuckDB's arrow functions. A missing value is never computed (no check
 and is missing in the result, of the nullable dtype; every present value has the bits of the
 numpy call on the same values."""
 
+import os
 import re
 
 import dask
@@ -379,6 +380,8 @@ def test_polars_plugin_on_empty_and_all_null_columns():
         assert got.dtype == pl.Float64 and got.null_count() == 3
 
 
+# The sanitizers' allocator keeps freed memory aside (scripts/asan); LeakSanitizer is off there.
+@pytest.mark.skipif("ASAN_OPTIONS" in os.environ, reason="freed memory is held in quarantine")
 def test_polars_plugin_leaks_nothing_per_collect():
     import resource
 
