@@ -75,6 +75,34 @@ bool bit(const void* bitmap, int64_t i) {
   return (static_cast<const uint8_t*>(bitmap)[i >> 3] >> (i & 7)) & 1;
 }
 
+// bits [done, done + count) &= source's [start, start + count), a byte at a time where it can;
+// whether every source bit was set.
+bool and_bits(uint8_t* bits, int64_t done, const uint8_t* source, int64_t start, int64_t count) {
+  uint8_t all = 0xFF;
+  const auto one = [&](int64_t j) {
+    if (!bit(source, start + j)) {
+      bits[(done + j) >> 3] &= static_cast<uint8_t>(~(1u << ((done + j) & 7)));
+      all = 0;
+    }
+  };
+  int64_t j = 0;
+  for (; j < count && ((done + j) & 7) != 0; ++j) {
+    one(j);
+  }
+  for (; j + 8 <= count; j += 8) {
+    const int64_t from = start + j;
+    const int r = static_cast<int>(from & 7);
+    const uint8_t* q = source + (from >> 3);
+    const auto v = r == 0 ? q[0] : static_cast<uint8_t>((q[0] >> r) | (q[1] << (8 - r)));
+    bits[(done + j) >> 3] &= v;
+    all &= v;
+  }
+  for (; j < count; ++j) {
+    one(j);
+  }
+  return all == 0xFF;
+}
+
 // Elements [start, start + count) of a chunk's values as To, the casts numpy makes under
 // same_kind (every integer and bool to float64; for the integer m, integers and bool to int64,
 // or uint64 from a UInt64 column).
@@ -123,8 +151,8 @@ class Column {
   Kind kind() const { return kind_; }
 
   // The next count elements as the loop's type: a pointer into the chunk where they are already
-  // that and in one chunk, else into scratch; valid is ANDed with their validity, and any_null
-  // set if one is null.
+  // that and in one chunk, else into scratch; the bitmap valid is ANDed with their validity, and
+  // any_null set if one is null.
   const char* next(int64_t count, char* scratch, uint8_t* valid, bool& any_null) {
     const char* direct = nullptr;
     int64_t done = 0;
@@ -138,14 +166,14 @@ class Column {
       }
       const int64_t start = a->offset + at_;
       if (kind_ == Kind::kNull) {
-        std::fill(valid + done, valid + done + piece, uint8_t{0});
+        for (int64_t j = 0; j < piece; ++j) {
+          valid[(done + j) >> 3] &= static_cast<uint8_t>(~(1u << ((done + j) & 7)));
+        }
         any_null = true;
       } else if (a->null_count != 0 && a->buffers[0] != nullptr) {
-        for (int64_t j = 0; j < piece; ++j) {
-          const bool present = bit(a->buffers[0], start + j);
-          valid[done + j] &= static_cast<uint8_t>(present);
-          any_null = any_null || !present;
-        }
+        const bool all = and_bits(valid, done, static_cast<const uint8_t*>(a->buffers[0]), start,
+                                  piece);
+        any_null = any_null || !all;
       }
       const void* values = kind_ == Kind::kNull ? nullptr : a->buffers[1];
       if (piece == count && native()) {
@@ -178,9 +206,49 @@ class Column {
   int64_t at_ = 0;
 };
 
+// polars' own allocator, which it hands plugins in a capsule: results built in its memory reuse
+// what polars has freed, where fresh pages of the C library's would fault in one by one (half the
+// cost of a multiply). Looked up once, under the lock; the C library's if polars has none.
+struct Allocator {
+  void* (*alloc)(std::size_t size, std::size_t align);
+  void (*dealloc)(void* p, std::size_t size, std::size_t align);
+  void* (*alloc_zeroed)(std::size_t size, std::size_t align);
+  void* (*realloc)(void* p, std::size_t size, std::size_t align, std::size_t new_size);
+};
+
+void* c_alloc(std::size_t size, std::size_t align) { return std::aligned_alloc(align, size); }
+void c_dealloc(void* p, std::size_t /*size*/, std::size_t /*align*/) { std::free(p); }
+
+const Allocator& allocator() {
+  static const Allocator found = [] {
+    Allocator chosen{c_alloc, c_dealloc, nullptr, nullptr};
+    const PyGILState_STATE state = PyGILState_Ensure();
+    PyObject* runtime = PyImport_ImportModule("polars._plr");
+    PyObject* capsule = runtime == nullptr ? nullptr : PyObject_GetAttrString(runtime, "_allocator");
+    const auto* given = capsule == nullptr ? nullptr
+        : static_cast<const Allocator*>(PyCapsule_GetPointer(capsule, "polars.polars._allocator"));
+    if (given != nullptr) {
+      chosen = *given;
+    }
+    PyErr_Clear();
+    Py_XDECREF(capsule);
+    Py_XDECREF(runtime);
+    PyGILState_Release(state);
+    return chosen;
+  }();
+  return found;
+}
+
+constexpr std::size_t kAlign = 64;
+
+struct Allocation {
+  void* p;
+  std::size_t size;
+};
+
 // Memory polars takes over: the buffers of an array and the array's children.
 struct OwnedArray {
-  std::vector<void*> allocations;
+  std::vector<Allocation> allocations;
   const void* buffers[2] = {nullptr, nullptr};
   ArrowArray children[2];
   ArrowArray* child_pointers[2] = {&children[0], &children[1]};
@@ -196,8 +264,8 @@ void release_array(ArrowArray* array) {
       array->children[c]->release(array->children[c]);
     }
   }
-  for (void* p : owned->allocations) {
-    std::free(p);
+  for (const Allocation& a : owned->allocations) {
+    allocator().dealloc(a.p, a.size, kAlign);
   }
   delete owned;
   array->release = nullptr;
@@ -237,11 +305,12 @@ void make_field(ArrowSchema* out, int nout, bool boolean, const char* name) {
 
 void* allocate(OwnedArray& owned, int64_t bytes) {
   const auto size = static_cast<std::size_t>((bytes + 63) / 64 * 64 + 64);
-  void* p = std::aligned_alloc(64, size);
+  owned.allocations.reserve(3);
+  void* p = allocator().alloc(size, kAlign);
   if (p == nullptr) {
     throw std::bad_alloc();
   }
-  owned.allocations.push_back(p);
+  owned.allocations.push_back({p, size});
   return p;
 }
 
@@ -309,6 +378,38 @@ std::string explain_failure(const Loop& loop, char* const* data, const npy_intp*
   return message;
 }
 
+// After a loop has failed on a block whose nulls it computed: the exception it raised, if this
+// thread's Python state outlived the loop, is nobody's.
+void forget_failure() {
+  const PyGILState_STATE state = PyGILState_Ensure();
+  PyErr_Clear();
+  last_failure.exception = nullptr;
+  PyGILState_Release(state);
+}
+
+// The present elements of a block gathered into scratch (each input's second half), for a loop
+// call that sees no missing element: their count, and their places in kept.
+npy_intp gather(int nin, int64_t b, const uint8_t* valid, npy_intp* kept, char** data,
+                npy_intp* steps, double* scratch) {
+  npy_intp count = 0;
+  for (int64_t i = 0; i < b; ++i) {
+    kept[count] = i;
+    count += bit(valid, i);
+  }
+  for (int k = 0; k < nin; ++k) {
+    if (steps[k] == 0) {
+      continue;
+    }
+    auto* to = reinterpret_cast<uint64_t*>(scratch + 2 * kBlock * k + kBlock);
+    const auto* from = reinterpret_cast<const uint64_t*>(data[k]);
+    for (npy_intp i = 0; i < count; ++i) {
+      to[i] = from[kept[i]];
+    }
+    data[k] = reinterpret_cast<char*>(to);
+  }
+  return count;
+}
+
 uint32_t row_position(const SeriesExport& literal) {
   if (kind_of(literal.field->format) != Kind::kUInt32 || literal.len == 0 ||
       literal.arrays[0]->length < 1) {
@@ -372,7 +473,6 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
     // Scratch of a block: each input's values (converted or gathered), each output's values.
     std::vector<double> in_scratch(static_cast<std::size_t>(row.nin) * 2 * kBlock);
     std::vector<double> out_scratch(static_cast<std::size_t>(nout) * kBlock);
-    std::vector<uint8_t> valid(kBlock);
     std::vector<npy_intp> kept(kBlock);
     // The broadcast columns, read once.
     std::vector<const char*> single(static_cast<std::size_t>(row.nin), nullptr);
@@ -399,7 +499,9 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
 
     for (int64_t s = 0; s < n && !single_null; s += kBlock) {
       const int64_t b = std::min(kBlock, n - s);
-      std::fill(valid.begin(), valid.begin() + b, uint8_t{1});
+      // The block's validity, built in place in the result's: s is a multiple of 8.
+      uint8_t* valid = validity + s / 8;
+      std::memset(valid, 0xFF, static_cast<std::size_t>((b + 7) / 8));
       bool any_null = false;
       char* data[kMaxOperands];
       npy_intp steps[kMaxOperands];
@@ -409,57 +511,51 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
           steps[k] = 0;
         } else {
           data[k] = const_cast<char*>(columns[k].next(
-              b, reinterpret_cast<char*>(&in_scratch[2 * kBlock * k]), valid.data(), any_null));
+              b, reinterpret_cast<char*>(&in_scratch[2 * kBlock * k]), valid, any_null));
           steps[k] = 8;
         }
       }
-      npy_intp count = b;
-      if (any_null) {
-        // Gather the present elements: a missing one is never computed.
-        count = 0;
-        for (int64_t i = 0; i < b; ++i) {
-          if (valid[i]) {
-            kept[count++] = i;
-          }
-        }
-        for (int k = 0; k < row.nin; ++k) {
-          if (steps[k] == 0) {
-            continue;
-          }
-          auto* to = reinterpret_cast<uint64_t*>(&in_scratch[2 * kBlock * k + kBlock]);
-          const auto* from = reinterpret_cast<const uint64_t*>(data[k]);
-          for (npy_intp i = 0; i < count; ++i) {
-            to[i] = from[kept[i]];
-          }
-          data[k] = reinterpret_cast<char*>(to);
-        }
-      }
-      const bool in_place = !any_null && !boolean;
+      // First every element at once, the values under the nulls included, where that cannot be
+      // seen: in polars' threads no floating-point flag reaches numpy's warnings, and a call that
+      // fails anywhere is done again on the present elements alone, so that a missing element
+      // fails no check. One call over the block is about twice as fast as gathering.
       for (int j = 0; j < nout; ++j) {
-        data[row.nin + j] = in_place ? results[j] + s * 8
-                                     : reinterpret_cast<char*>(&out_scratch[j * kBlock]);
+        data[row.nin + j] = boolean ? reinterpret_cast<char*>(out_scratch.data())
+                                    : results[j] + s * 8;
         steps[row.nin + j] = boolean ? 1 : 8;
       }
-      const npy_intp dims[1] = {count};
-      if (count > 0 && loop->strided(nullptr, data, dims, steps, nullptr) < 0) {
-        npy_intp index = -1;
-        std::string message = explain_failure(*loop, data, dims, steps, index);
-        if (index >= 0 && index < count) {
-          const int64_t at = s + (any_null ? kept[index] : index);
-          message += " (first at index (" + std::to_string(at) + ",) of a batch of " +
-                     std::to_string(n) + " rows cut by polars)";
+      npy_intp count = b;
+      bool gathered = false;
+      npy_intp dims[1] = {count};
+      if (loop->strided(nullptr, data, dims, steps, nullptr) < 0) {
+        if (any_null) {
+          forget_failure();
+          gathered = true;
+          count = gather(row.nin, b, valid, kept.data(), data, steps, in_scratch.data());
+          for (int j = 0; j < nout; ++j) {
+            data[row.nin + j] = reinterpret_cast<char*>(&out_scratch[j * kBlock]);
+          }
+          dims[0] = count;
         }
-        throw Refused{message};
+        if (!any_null || (count > 0 && loop->strided(nullptr, data, dims, steps, nullptr) < 0)) {
+          npy_intp index = -1;
+          std::string message = explain_failure(*loop, data, dims, steps, index);
+          if (index >= 0 && index < count) {
+            const int64_t at = s + (gathered ? kept[index] : index);
+            message += " (first at index (" + std::to_string(at) + ",) of a batch of " +
+                       std::to_string(n) + " rows cut by polars)";
+          }
+          throw Refused{message};
+        }
       }
-      // Scatter what was computed back in place; a missing element's value is 0 (false).
-      for (int j = 0; j < nout && !in_place; ++j) {
+      for (int j = 0; j < nout; ++j) {
         const char* computed = data[row.nin + j];
         if (boolean) {
           for (npy_intp i = 0; i < count; ++i) {
-            const int64_t at = s + (any_null ? kept[i] : i);
+            const int64_t at = s + (gathered ? kept[i] : i);
             result_bits[at >> 3] |= static_cast<uint8_t>((computed[i] != 0) << (at & 7));
           }
-        } else {
+        } else if (gathered) {
           auto* to = reinterpret_cast<double*>(results[j]) + s;
           std::fill(to, to + b, 0.0);
           const auto* from = reinterpret_cast<const double*>(computed);
@@ -468,14 +564,16 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
           }
         }
       }
-      // s is a multiple of 8, so a block's validity starts at a byte of its own.
-      if (!any_null) {
-        std::memset(validity + s / 8, 0xFF, static_cast<std::size_t>(b / 8));
+      if (any_null) {
+        int64_t present = 0;
+        for (int64_t q = 0; q < b / 8; ++q) {
+          present += __builtin_popcount(valid[q]);
+        }
+        for (int64_t i = b / 8 * 8; i < b; ++i) {
+          present += bit(valid, i);
+        }
+        null_count += b - present;
       }
-      for (int64_t i = any_null ? 0 : b / 8 * 8; i < b; ++i) {
-        validity[(s + i) >> 3] |= static_cast<uint8_t>(valid[i] << ((s + i) & 7));
-      }
-      null_count += b - count;
     }
     if (single_null) {
       null_count = n;
