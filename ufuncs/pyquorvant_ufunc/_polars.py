@@ -25,6 +25,7 @@ from pyquorvant_ufunc import _adapters, _mirror, _ufuncs
 # The plugin's function for each kind of result.
 _PLUGIN_FUNCTIONS = {(1, False): "float64", (1, True): "bool", (2, False): "pair"}
 
+
 def _dtype(ufunc: np.ufunc) -> object:
     dtypes = _adapters.result_dtypes(ufunc)
     if len(dtypes) == 2:
@@ -110,8 +111,11 @@ def _plugin(ufunc: np.ufunc, args: tuple) -> object:
 
 
 def _plugin_takes(ufunc: np.ufunc, args: tuple, kwargs: dict) -> bool:
+    """Whether the plugin computes this call: an element-wise function of expressions and
+    Python numbers (an int beyond 64 bits is numpy's OverflowError, raised when called)."""
     return (not kwargs and not any(_mirror._core_dimensions(ufunc))
-            and all(isinstance(a, pl.Expr | int | float) for a in args))
+            and all(isinstance(a, pl.Expr | float)
+                    or isinstance(a, int) and -2**63 <= a < 2**64 for a in args))
 
 
 def _expression(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
