@@ -4,8 +4,10 @@ over dask, DuckDB's arrow functions. A missing value is never computed (no check
 and is missing in the result, of the nullable dtype; every present value has the bits of the
 numpy call on the same values."""
 
+import itertools
 import os
 import re
+import resource
 
 import dask
 import dask.dataframe as dd
@@ -244,6 +246,10 @@ def test_a_failing_value_in_a_polars_expression_names_its_index_in_the_batch():
                        match=r"message: shares_outstanding must be > 0 \(first at index "
                              r"\(\d+,\) of a batch of \d+ rows cut by polars\)"):
         query.collect()
+    # A Series, eager, raises the ufunc's own error, its index the Series'.
+    with pytest.raises(ValueError,
+                       match=r"^shares_outstanding must be > 0 \(first at index \(1,\)\)$"):
+        equity.ownership_fraction(1.0, frame["s"])
 
 
 def test_polars_checks_do_not_see_nulls_inside_when():
@@ -262,7 +268,7 @@ PLUGIN_ROWS = 5000  # beyond a block of the plugin's, so that blocks cross chunk
 def chunked(series, cuts):
     """series in chunks cut at the given fractions of its length."""
     at = [0, *sorted(int(len(series) * c) for c in cuts), len(series)]
-    return pl.concat([series[a:b] for a, b in zip(at, at[1:], strict=False)], rechunk=False)
+    return pl.concat([series[a:b] for a, b in itertools.pairwise(at)], rechunk=False)
 
 
 # Each column cut into chunks of its own boundaries, or the whole frame sliced at an offset that
@@ -336,7 +342,8 @@ def test_polars_plugin_casts_columns_to_float64_as_numpy_does(dtype, values):
     want = rates.compound_continuous(column.to_numpy(), 0.05, t)
     got = pl.DataFrame([column, pl.Series("t", t)]).lazy().select(
         rates.compound_continuous(pl.col("p0"), 0.05, pl.col("t"))).collect()["p0"]
-    assert got.dtype == pl.Float64 and got.to_numpy().tobytes() == want.tobytes()
+    assert got.dtype == pl.Float64
+    assert got.to_numpy().tobytes() == want.tobytes()
 
 
 @pytest.mark.parametrize(("dtype", "m", "error"), [
@@ -345,12 +352,12 @@ def test_polars_plugin_casts_columns_to_float64_as_numpy_does(dtype, values):
     (pl.UInt32, [12, 1, 4, 2**31 - 1], None),
     (pl.UInt64, [12, 1, 4, 2**31 - 1], None),
     (pl.Boolean, [True, False, True, True], None),
-    (pl.Int64, [12, 1, 2**40, 4], r"m = 1099511627776 does not fit in a 32-bit int \(first at "
-                                   r"index \(\d+,\) of a batch of \d+ rows cut by polars\)"),
+    (pl.Int64, [12, 1, 2**40, 4], (r"m = 1099511627776 does not fit in a 32-bit int \(first "
+                                   r"at index \(\d+,\) of a batch of \d+ rows cut by polars\)")),
     (pl.UInt64, [12, 2**64 - 1, 1, 4], r"m = 18446744073709551615 does not fit in a 32-bit int"),
     (pl.UInt32, [12, 1, 2**32 - 1, 4], r"m = 4294967295 does not fit in a 32-bit int"),
-    (pl.Float64, [12.0, 1.0, 4.0, 2.0], r"Cannot cast ufunc 'compound_discrete' input 2 from "
-                                        r"Float64 to int64"),
+    (pl.Float64, [12.0, 1.0, 4.0, 2.0],
+     r"Cannot cast ufunc 'compound_discrete' input 2 from Float64 to int64"),
 ])
 def test_polars_plugin_takes_the_integer_m_of_any_integer_column(dtype, m, error):
     frame = pl.DataFrame({"p0": [100.0, 50.0, 7.0, 1e6], "m": pl.Series(m, dtype=dtype)})
@@ -370,21 +377,21 @@ def test_polars_plugin_on_empty_and_all_null_columns():
                             (options.check_put_call_parity, pl.Boolean)):
         args = [pl.col("s")] * len(function.ufunc.types[0].partition("->")[0])
         got = empty.select(function(*args)).collect()["s"]
-        assert got.dtype == dtype and len(got) == 0
+        assert got.dtype == dtype
+        assert len(got) == 0
     nulls = pl.DataFrame({"s": [None, None, None], "v": [1.0, 0.0, 2.0]},
                          schema={"s": pl.Float64, "v": pl.Float64}).lazy()
     for expression in (equity.ownership_fraction(pl.col("v"), pl.col("s")),
                        equity.ownership_fraction(pl.col("v"), pl.lit(None)),
                        equity.ownership_fraction(1.0, pl.col("s"))):
         got = nulls.select(expression.alias("r")).collect()["r"]
-        assert got.dtype == pl.Float64 and got.null_count() == 3
+        assert got.dtype == pl.Float64
+        assert got.null_count() == 3
 
 
 # The sanitizers' allocator keeps freed memory aside (scripts/asan); LeakSanitizer is off there.
 @pytest.mark.skipif("ASAN_OPTIONS" in os.environ, reason="freed memory is held in quarantine")
 def test_polars_plugin_leaks_nothing_per_collect():
-    import resource
-
     frame = pl.DataFrame({"a": np.linspace(1.0, 2.0, 100_000),
                           "b": pl.Series(np.linspace(3.0, 4.0, 100_000)).scatter([5, 7], None)})
     queries = [frame.lazy().select(f(pl.col("a"), pl.col("b"))) for f in (

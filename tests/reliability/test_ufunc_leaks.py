@@ -6,9 +6,10 @@ unchanged, and no growth of blocks, resident or traced memory beyond test_leaks.
 
 The loops are one template and the functions two, so the calls go to one function of each
 shape: doubles only, a check, a bool result, two results, the int m, one row, two rows, a
-check of rows; and lazy polars queries, which run the loops through the polars plugin. A failing call on arrays looks for the position of the first failure, some
-twenty calls of numpy in Python, about 0.2 ms: those take a tenth as many calls, which still
-shows a leak of a block a call tenfold.
+check of rows; and lazy polars queries, which run the loops through the polars plugin. A
+failing call on arrays looks for the position of the first failure, some twenty calls of numpy
+in Python, about 0.2 ms: those take a tenth as many calls, which still shows a leak of a block
+a call tenfold.
 
 Run on the release build, not under a sanitizer, whose allocator keeps freed memory aside."""
 
@@ -16,6 +17,7 @@ import dataclasses
 from collections.abc import Callable
 
 import numpy as np
+import polars as pl
 import pytest
 from catalog import FLOAT, INT, SEQUENCE, falling
 from test_leaks import CALLS, check, measure
@@ -109,8 +111,6 @@ def polars_cases():
     """Lazy queries that polars runs through the plugin: a result with nulls, a pair and a
     failed check, on 1000 rows, so that a result or an input kept by a collect is a
     megabyte in a hundredth of the calls (a collect costs as much as a hundred ufunc calls)."""
-    import polars as pl
-
     rows = np.linspace(1.0, 2.0, 1000)
     frame = pl.DataFrame({"a": rows, "b": pl.Series(rows + 1.0).scatter([3, 700], None),
                           "z": np.where(np.arange(1000) == 500, 0.0, rows)}).lazy()

@@ -224,7 +224,8 @@ const Allocator& allocator() {
     Allocator chosen{c_alloc, c_dealloc, nullptr, nullptr};
     const PyGILState_STATE state = PyGILState_Ensure();
     PyObject* runtime = PyImport_ImportModule("polars._plr");
-    PyObject* capsule = runtime == nullptr ? nullptr : PyObject_GetAttrString(runtime, "_allocator");
+    PyObject* capsule =
+        runtime == nullptr ? nullptr : PyObject_GetAttrString(runtime, "_allocator");
     const auto* given = capsule == nullptr ? nullptr
         : static_cast<const Allocator*>(PyCapsule_GetPointer(capsule, "polars.polars._allocator"));
     if (given != nullptr) {

@@ -79,7 +79,7 @@ def _positions() -> dict[str, int]:
     return {name: k for k, (name, _) in enumerate(rows)}
 
 
-def _number(value: int | float, code: str) -> object:
+def _number(value: float, code: str) -> object:
     """A Python number as the one-row column the plugin takes for an operand of type code: a
     float64 one as numpy converts it, and the integer m as Int64 (UInt64 above), a float given
     for it as Float64, which the plugin refuses as numpy does."""
@@ -115,7 +115,7 @@ def _plugin_takes(ufunc: np.ufunc, args: tuple, kwargs: dict) -> bool:
     Python numbers (an int beyond 64 bits is numpy's OverflowError, raised when called)."""
     return (not kwargs and not any(_mirror._core_dimensions(ufunc))
             and all(isinstance(a, pl.Expr | float)
-                    or isinstance(a, int) and -2**63 <= a < 2**64 for a in args))
+                    or (isinstance(a, int) and -2**63 <= a < 2**64) for a in args))
 
 
 def _expression(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
