@@ -389,6 +389,18 @@ def test_polars_plugin_on_empty_and_all_null_columns():
         assert got.null_count() == 3
 
 
+def test_polars_plugin_in_group_by_and_over():
+    frame = pl.DataFrame({"g": [1, 2, 1, 2, 1], "a": [1.5, 2.0, 3.0, 4.0, 0.5],
+                          "b": [4.0, None, 6.0, 8.0, 3.0]})
+    cap = equity.market_cap(pl.col("a"), pl.col("b"))
+    want = equity.market_cap(frame["a"].to_numpy(), frame["b"].fill_null(0.0).to_numpy())
+    grouped = frame.group_by("g", maintain_order=True).agg(cap).explode("a")["a"]
+    assert grouped.to_list() == [want[0], want[2], want[4], None, want[3]]
+    summed = frame.select(cap.sum().over("g"))["a"].to_list()
+    assert summed == [want[[0, 2, 4]].sum(), want[3], want[[0, 2, 4]].sum(), want[3],
+                      want[[0, 2, 4]].sum()]
+
+
 # The sanitizers' allocator keeps freed memory aside (scripts/asan); LeakSanitizer is off there.
 @pytest.mark.skipif("ASAN_OPTIONS" in os.environ, reason="freed memory is held in quarantine")
 def test_polars_plugin_leaks_nothing_per_collect():
