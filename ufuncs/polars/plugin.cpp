@@ -7,9 +7,12 @@
 // before it sees any value): float64, bool and pair (a struct of the fields up and down). The
 // last argument of each is a UInt32 literal, the row's position (see add_row), so that polars
 // names the result after the first argument, as its own expressions do; a column of one row is
-// broadcast. An element that is null in any column is never computed and is null in the
-// result. A failed check fails the call with the loop's message and the failing element's index
-// in the batch, which polars raises as a ComputeError.
+// broadcast. An element that is null in any column is null in the result, and is computed only
+// where nothing of it can be seen: a block is computed whole, the values under its nulls
+// included (no floating-point flag of polars' threads reaches anyone), and if the loop fails
+// there, again on its present elements alone, so that a missing element never fails a check. A
+// failed check fails the call with the loop's message and the failing element's index in the
+// batch, which polars raises as a ComputeError.
 #include "polars/plugin.hpp"
 
 #include "polars/arrow.hpp"
