@@ -336,11 +336,11 @@ def frames_section(data, out):
         f"`frame.lazy().select(expression)` over {data['cases'][0]['rows']:,} rows in polars "
         f"{data['polars']}'s in-memory engine, against the function on the same columns as "
         "float64 numpy arrays with `out=` given. Goal: at most "
-        f"{FRAMES_GOAL:g} x. The query pays polars' own cost per collect and per batch (it "
-        "calls the function once per chunk of an element-wise expression, in its threads), the "
-        "allocation of each result, and for a column with nulls the reading of its validity "
-        "and a call of the loop per run of valid rows; so a multiply, about a millisecond of "
-        "work at a million rows, misses the goal, where an exp row meets it.\n")
+        f"{FRAMES_GOAL:g} x. The expressions are the polars plugin: polars calls the loops in "
+        "its own threads on its columns, without Python, so the query pays polars' own cost "
+        "per collect and per batch, the result's allocation, the cast of a Float32 column and, "
+        "for a column with nulls, the reading of its validity; where polars runs batches in "
+        "parallel, the query can take less time than one call on numpy.\n")
     out.append("| case | function on numpy | polars lazy | ÷ | met |")
     out.append("|---|---:|---:|---:|:-:|")
     met = 0

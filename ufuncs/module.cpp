@@ -10,6 +10,7 @@
 
 #include "libm/probe.hpp"
 #include "libm/report.hpp"
+#include "polars/plugin.hpp"
 
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
@@ -155,6 +156,7 @@ PyObject* make_ufunc(const qu::Entry& e) {
     return nullptr;
   }
   made.emplace_back(ufunc, &e);
+  qu::polars::add_row(e);
   return ufunc;
 }
 

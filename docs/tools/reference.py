@@ -268,7 +268,9 @@ def array_notes(entry: Entry) -> list[str]:
         notes.append("An element that fails a check makes the whole call raise the scalar "
                      "call's `ValueError`, its message followed by the index of the first "
                      f"failing element in C order over the {shape}: \"{shown}\". Called on "
-                     "pandas or dask objects, the message has no index.")
+                     "pandas or dask objects, the message has no index; in a polars "
+                     "expression the query fails with polars' `ComputeError` carrying the "
+                     "message, the index that of the element in the batch polars cut.")
     elif not facts.can_fail:
         notes.append("No element raises.")
     if entry.text.get("array"):

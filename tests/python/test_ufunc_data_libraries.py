@@ -4,6 +4,11 @@ over dask, DuckDB's arrow functions. A missing value is never computed (no check
 and is missing in the result, of the nullable dtype; every present value has the bits of the
 numpy call on the same values."""
 
+import itertools
+import os
+import re
+import resource
+
 import dask
 import dask.dataframe as dd
 import duckdb
@@ -14,7 +19,7 @@ import pyarrow as pa
 import pytest
 import xarray as xr
 from catalog import INT, SEQUENCE
-from ufunc_table import PAIRS, draw
+from ufunc_table import PAIRS, draw, mend
 
 from pyquorvant_ufunc import equity, options, rates
 
@@ -37,18 +42,27 @@ def book(pair, seed=31):
 
 
 def hide_failures(pair, args, missing):
-    """Values under the mask that would fail a check if they were computed: zeros (a divisor,
-    shares_outstanding), inf for g (g < r fails), 2**40 for m."""
-    for a, kind in zip(args, pair.kinds(), strict=True):
+    """Values under the mask (one for all arguments, or one each) that would fail a check if
+    they were computed: zeros (a divisor, shares_outstanding), inf for g (g < r fails), 2**40
+    for m."""
+    masks = np.broadcast_to(missing, (len(args), *np.shape(missing)[-1:]))
+    for a, kind, m in zip(args, pair.kinds(), masks, strict=True):
         if kind == INT:
-            a[missing] = 2**40
+            a[m] = 2**40
         else:
-            a[missing] = 0.0 if pair.qualname != "equity.ddm_gordon_growth" else np.inf
+            a[m] = 0.0 if pair.qualname != "equity.ddm_gordon_growth" else np.inf
     return args
 
 
-def bits_where(values, present):
-    return np.asarray(values)[present]
+def same_bits(got, want) -> bool:
+    """got has want's bits, a NaN matching any NaN: its sign and payload are promised only where
+    one NaN flows through a formula alone, and a lane of four may meet two in another order than
+    a run of one."""
+    got, want = np.asarray(got), np.asarray(want)
+    if want.dtype.kind != "f":
+        return got.tobytes() == want.tobytes()
+    nan = np.isnan(want)
+    return bool((np.isnan(got) == nan).all()) and got[~nan].tobytes() == want[~nan].tobytes()
 
 
 # pandas' nullable columns.
@@ -81,7 +95,7 @@ def test_a_missing_row_of_a_nullable_column_is_never_computed(pair, flavour):
         assert str(g.dtype) == names[flavour, kind]
         assert g.isna().to_numpy().tolist() == missing.tolist()
         present = g[~missing].to_numpy(dtype=w.dtype)
-        assert present.tobytes() == bits_where(w, ~missing).tobytes()
+        assert same_bits(present, np.asarray(w)[~missing])
 
 
 def test_the_reproducers_of_masked_columns():
@@ -187,7 +201,7 @@ def polars_result_bits(pair, got, missing, want):
     for w, g in zip(want, got, strict=True):
         assert g.is_null().to_list() == missing.tolist()
         present = g.filter(~pl.Series(missing)).to_numpy().astype(w.dtype)
-        assert present.tobytes() == bits_where(w, ~missing).tobytes()
+        assert same_bits(present, np.asarray(w)[~missing])
 
 
 # polars runs a lazy query's batches in threads of its own, which np.errstate does not reach.
@@ -235,9 +249,14 @@ def test_polars_sequence_functions_take_array_and_list_columns_row_by_row():
 def test_a_failing_value_in_a_polars_expression_names_its_index_in_the_batch():
     frame = pl.DataFrame({"s": [4.0, 0.0, 2.0]})
     query = frame.lazy().select(equity.ownership_fraction(1.0, pl.col("s")))
-    with pytest.raises(ValueError, match=r"^shares_outstanding must be > 0 \(first at index "
-                                         r"\(\d+,\) of a batch of \d+ rows cut by polars\)"):
+    with pytest.raises(pl.exceptions.ComputeError,
+                       match=r"message: shares_outstanding must be > 0 \(first at index "
+                             r"\(\d+,\) of a batch of \d+ rows cut by polars\)"):
         query.collect()
+    # A Series, eager, raises the ufunc's own error, its index the Series'.
+    with pytest.raises(ValueError,
+                       match=r"^shares_outstanding must be > 0 \(first at index \(1,\)\)$"):
+        equity.ownership_fraction(1.0, frame["s"])
 
 
 def test_polars_checks_do_not_see_nulls_inside_when():
@@ -246,6 +265,167 @@ def test_polars_checks_do_not_see_nulls_inside_when():
                        .then(equity.ddm_gordon_growth(pl.col("D"), pl.col("r"), pl.col("g")))
                        .alias("v"))["v"]
     assert got.is_null().to_list() == [False, True]
+
+
+# polars expressions as a native plugin: the loops run in polars' threads on its Arrow columns.
+
+PLUGIN_ROWS = 5000  # beyond a block of the plugin's, so that blocks cross chunks
+
+
+def chunked(series, cuts):
+    """series in chunks cut at the given fractions of its length."""
+    at = [0, *sorted(int(len(series) * c) for c in cuts), len(series)]
+    return pl.concat([series[a:b] for a, b in itertools.pairwise(at)], rechunk=False)
+
+
+# Each column cut into chunks of its own boundaries, or the whole frame sliced at an offset that
+# is not a multiple of 8, so that a validity bitmap is read from the middle of a byte.
+LAYOUTS = {
+    "one chunk": lambda columns: pl.DataFrame(list(columns)),
+    "chunks differ": lambda columns: pl.DataFrame(
+        [chunked(c, [0.1 * (i + 1), 0.33 + 0.05 * i, 0.41]) for i, c in enumerate(columns)]),
+    "sliced": lambda columns: pl.DataFrame(
+        [chunked(c, [0.3 + 0.1 * i]) for i, c in enumerate(columns)]).slice(13, PLUGIN_ROWS - 20),
+}
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+@pytest.mark.parametrize("layout", LAYOUTS)
+@pytest.mark.parametrize("pair", ELEMENTWISE, ids=EW_IDS)
+def test_polars_plugin_reads_chunks_and_slices_with_nulls(pair, layout):
+    args = draw(pair, np.random.default_rng(33), shapes=(PLUGIN_ROWS,), special=0.1)
+    missing = np.random.default_rng(34).random((len(args), PLUGIN_ROWS)) < 0.05
+    missing[:, 2000:4200] = False  # a block of the plugin's without a null
+    hidden = hide_failures(pair, [a.copy() for a in args], missing)
+    frame = LAYOUTS[layout]([pl.Series(f"a{i}", a).scatter(np.flatnonzero(m), None)
+                             for i, (a, m) in enumerate(zip(hidden, missing, strict=True))])
+    rows = slice(13, PLUGIN_ROWS - 7) if layout == "sliced" else slice(None)
+    absent = missing.any(axis=0)[rows]
+    want = numpy_call(pair, [a[rows] for a in args], where=~absent, out=tuple(
+        np.zeros(len(absent), bool if pair.result == "bool" else float)
+        for _ in range(pair.ufunc.nout)))
+    expression = pair.fn(*(pl.col(name) for name in frame.columns)).alias("r")
+    for engine in ("in-memory", "streaming"):
+        polars_result_bits(pair, frame.lazy().select(expression).collect(engine=engine)["r"],
+                           absent, want)
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+@pytest.mark.parametrize("pair", ELEMENTWISE, ids=EW_IDS)
+def test_polars_plugin_takes_a_python_number_in_every_position(pair):
+    args = draw(pair, np.random.default_rng(35), shapes=(N,), special=0.1)
+    mend(pair, args)
+    frame = pl.DataFrame({f"a{i}": a for i, a in enumerate(args)})
+    for k, kind in enumerate(pair.kinds()):
+        number = int(args[k][0]) if kind == INT else float(args[k][0])
+        given = [number if i == k else pl.col(f"a{i}") for i in range(len(args))]
+        query = frame.lazy().select(pair.fn(*given))
+        try:
+            want = numpy_call(pair, [number if i == k else a for i, a in enumerate(args)])
+        except ValueError as error:  # the number fails a check beside another row
+            with pytest.raises(pl.exceptions.ComputeError, match=re.escape(
+                    str(error).partition(" (first at")[0])):
+                query.collect()
+            continue
+        got = query.collect().to_series()
+        assert got.name == ("a1" if k == 0 else "a0")
+        polars_result_bits(pair, got, np.zeros(N, bool), want)
+
+
+WHOLE_VALUES = [0, 1, 3, 12, 2**31 - 1, 2**53 + 1, 2**62 + 3]
+
+
+@pytest.mark.parametrize(("dtype", "values"), [
+    (pl.Float32, [0.1, -2.5, 3e38, 1e-45]),
+    (pl.Int32, [0, 1, -7, 2**31 - 1]),
+    (pl.Int64, [*WHOLE_VALUES, -(2**63)]),
+    (pl.UInt64, [*WHOLE_VALUES, 2**63 + 1, 2**64 - 1]),
+    (pl.UInt8, [0, 1, 255, 7]),
+    (pl.Boolean, [True, False, True, True]),
+])
+def test_polars_plugin_casts_columns_to_float64_as_numpy_does(dtype, values):
+    column = pl.Series("p0", values, dtype=dtype)
+    t = np.linspace(0.0, 3.0, len(values))
+    want = rates.compound_continuous(column.to_numpy(), 0.05, t)
+    got = pl.DataFrame([column, pl.Series("t", t)]).lazy().select(
+        rates.compound_continuous(pl.col("p0"), 0.05, pl.col("t"))).collect()["p0"]
+    assert got.dtype == pl.Float64
+    assert got.to_numpy().tobytes() == want.tobytes()
+
+
+@pytest.mark.parametrize(("dtype", "m", "error"), [
+    (pl.Int64, [12, 1, -4, 2**31 - 1], None),
+    (pl.Int8, [12, 1, -4, 127], None),
+    (pl.UInt32, [12, 1, 4, 2**31 - 1], None),
+    (pl.UInt64, [12, 1, 4, 2**31 - 1], None),
+    (pl.Boolean, [True, False, True, True], None),
+    (pl.Int64, [12, 1, 2**40, 4], (r"m = 1099511627776 does not fit in a 32-bit int \(first "
+                                   r"at index \(\d+,\) of a batch of \d+ rows cut by polars\)")),
+    (pl.UInt64, [12, 2**64 - 1, 1, 4], r"m = 18446744073709551615 does not fit in a 32-bit int"),
+    (pl.UInt32, [12, 1, 2**32 - 1, 4], r"m = 4294967295 does not fit in a 32-bit int"),
+    (pl.Float64, [12.0, 1.0, 4.0, 2.0],
+     r"Cannot cast ufunc 'compound_discrete' input 2 from Float64 to int64"),
+])
+def test_polars_plugin_takes_the_integer_m_of_any_integer_column(dtype, m, error):
+    frame = pl.DataFrame({"p0": [100.0, 50.0, 7.0, 1e6], "m": pl.Series(m, dtype=dtype)})
+    query = frame.lazy().select(rates.compound_discrete(pl.col("p0"), 0.05, pl.col("m"), 2.0))
+    if error is not None:
+        with pytest.raises(pl.exceptions.ComputeError, match=error):
+            query.collect()
+        return
+    with np.errstate(divide="ignore"):  # m = 0 (False)
+        want = rates.compound_discrete(frame["p0"].to_numpy(), 0.05, frame["m"].to_numpy(), 2.0)
+    assert query.collect()["p0"].to_numpy().tobytes() == want.tobytes()
+
+
+def test_polars_plugin_on_empty_and_all_null_columns():
+    empty = pl.DataFrame({"s": pl.Series([], dtype=pl.Float64)}).lazy()
+    for function, dtype in ((equity.market_cap, pl.Float64),
+                            (options.check_put_call_parity, pl.Boolean)):
+        args = [pl.col("s")] * len(function.ufunc.types[0].partition("->")[0])
+        got = empty.select(function(*args)).collect()["s"]
+        assert got.dtype == dtype
+        assert len(got) == 0
+    nulls = pl.DataFrame({"s": [None, None, None], "v": [1.0, 0.0, 2.0]},
+                         schema={"s": pl.Float64, "v": pl.Float64}).lazy()
+    for expression in (equity.ownership_fraction(pl.col("v"), pl.col("s")),
+                       equity.ownership_fraction(pl.col("v"), pl.lit(None)),
+                       equity.ownership_fraction(1.0, pl.col("s"))):
+        got = nulls.select(expression.alias("r")).collect()["r"]
+        assert got.dtype == pl.Float64
+        assert got.null_count() == 3
+
+
+def test_polars_plugin_in_group_by_and_over():
+    frame = pl.DataFrame({"g": [1, 2, 1, 2, 1], "a": [1.5, 2.0, 3.0, 4.0, 0.5],
+                          "b": [4.0, None, 6.0, 8.0, 3.0]})
+    cap = equity.market_cap(pl.col("a"), pl.col("b"))
+    want = equity.market_cap(frame["a"].to_numpy(), frame["b"].fill_null(0.0).to_numpy())
+    grouped = frame.group_by("g", maintain_order=True).agg(cap).explode("a")["a"]
+    assert grouped.to_list() == [want[0], want[2], want[4], None, want[3]]
+    summed = frame.select(cap.sum().over("g"))["a"].to_list()
+    assert summed == [want[[0, 2, 4]].sum(), want[3], want[[0, 2, 4]].sum(), want[3],
+                      want[[0, 2, 4]].sum()]
+
+
+# The sanitizers' allocator keeps freed memory aside (scripts/asan); LeakSanitizer is off there.
+@pytest.mark.skipif("ASAN_OPTIONS" in os.environ, reason="freed memory is held in quarantine")
+def test_polars_plugin_leaks_nothing_per_collect():
+    frame = pl.DataFrame({"a": np.linspace(1.0, 2.0, 100_000),
+                          "b": pl.Series(np.linspace(3.0, 4.0, 100_000)).scatter([5, 7], None)})
+    queries = [frame.lazy().select(f(pl.col("a"), pl.col("b"))) for f in (
+        equity.market_cap, lambda a, b: options.payoff_binomial_call(a, b, 3.5))]
+
+    def collect(times):
+        for _ in range(times):
+            for query in queries:
+                query.collect()
+        return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+    start = collect(50)  # polars' pools and caches settle
+    grown = collect(300) - start
+    # Each round computes 2.4 MB of results; a leak of them would grow by 700 MB.
+    assert grown < 64 * 1024, f"{grown} kB more after 300 rounds"
 
 
 # dask DataFrames and xarray over dask.

@@ -6,9 +6,10 @@ unchanged, and no growth of blocks, resident or traced memory beyond test_leaks.
 
 The loops are one template and the functions two, so the calls go to one function of each
 shape: doubles only, a check, a bool result, two results, the int m, one row, two rows, a
-check of rows. A failing call on arrays looks for the position of the first failure, some
-twenty calls of numpy in Python, about 0.2 ms: those take a tenth as many calls, which still
-shows a leak of a block a call tenfold.
+check of rows; and lazy polars queries, which run the loops through the polars plugin. A
+failing call on arrays looks for the position of the first failure, some twenty calls of numpy
+in Python, about 0.2 ms: those take a tenth as many calls, which still shows a leak of a block
+a call tenfold.
 
 Run on the release build, not under a sanitizer, whose allocator keeps freed memory aside."""
 
@@ -16,6 +17,7 @@ import dataclasses
 from collections.abc import Callable
 
 import numpy as np
+import polars as pl
 import pytest
 from catalog import FLOAT, INT, SEQUENCE, falling
 from test_leaks import CALLS, check, measure
@@ -101,6 +103,27 @@ def cases():
              CALLS // 10)]:
         made.append(Case(f"rates.compound_discrete-{label}", lambda a=args: compound.fn(*a),
                          [compound.fn, compound.ufunc, *args, *DTYPES], error, calls))
+    made.extend(polars_cases())
+    return made
+
+
+def polars_cases():
+    """Lazy queries that polars runs through the plugin: a result with nulls, a pair and a
+    failed check, on 1000 rows, so that a result or an input kept by a collect is a
+    megabyte in a hundredth of the calls (a collect costs as much as a hundred ufunc calls)."""
+    rows = np.linspace(1.0, 2.0, 1000)
+    frame = pl.DataFrame({"a": rows, "b": pl.Series(rows + 1.0).scatter([3, 700], None),
+                          "z": np.where(np.arange(1000) == 500, 0.0, rows)}).lazy()
+    queries = {
+        "market_cap-nulls": (BY_NAME["equity.market_cap"], ("a", "b"), None),
+        "payoff_binomial_call": (BY_NAME["options.payoff_binomial_call"], ("a", "b", 1.5), None),
+        "ownership_fraction-fails": (BY_NAME["equity.ownership_fraction"], ("a", "z"),
+                                     pl.exceptions.ComputeError)}
+    made = []
+    for label, (pair, args, error) in queries.items():
+        query = frame.select(pair.fn(*(pl.col(a) if isinstance(a, str) else a for a in args)))
+        made.append(Case(f"polars-plugin-{label}", query.collect, [pair.fn, pair.ufunc],
+                         error, CALLS // 100))
     return made
 
 

@@ -14,7 +14,8 @@ handed over:
   and a pair of results from dask arrays, in _dask.
 
 Every value computed goes through the published function itself on numpy arrays, so that the
-bits, the checks and their positions are those of a numpy call.
+bits, the checks and their positions are those of a numpy call; polars expressions of the
+element-wise functions run the ufunc's own loops in polars' plugin (_polars), with those bits.
 """
 
 import functools

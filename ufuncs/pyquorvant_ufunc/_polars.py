@@ -3,16 +3,28 @@
 A Series is read without a copy (numpy's view, or pyarrow's values and validity); a null is
 never seen and is null in the result. A List or Array column is a sequence argument, one row
 per element; a plain column given for a sequence is one row. Results: Float64, Boolean
-(check_put_call_parity), or a struct of the fields "up" and "down" (payoff_binomial_call). An
-expression becomes pl.map_batches over the expressions among the arguments, typed and, for the
-element-wise functions, elementwise, so that lazy and streaming engines call it per batch; the
-other arguments (Python numbers, numpy arrays) are bound in the function, in any position.
+(check_put_call_parity), or a struct of the fields "up" and "down" (payoff_binomial_call).
+
+An expression of an element-wise function over expressions and Python numbers is a native
+polars plugin exported by the extension module itself: polars calls the ufunc's own loops in
+its threads, on its Arrow columns, without Python; a failed check is polars' ComputeError. Any
+other expression (sequence functions, numpy arrays among the arguments, keywords) becomes
+pl.map_batches over the expressions among the arguments, typed and, for the element-wise
+functions, elementwise, so that lazy and streaming engines call it per batch; the other
+arguments are bound in the function, in any position.
 """
+
+import functools
+import itertools
 
 import numpy as np
 import polars as pl
 
-from pyquorvant_ufunc import _adapters, _mirror
+from pyquorvant_ufunc import _adapters, _mirror, _ufuncs
+
+# The plugin's function for each kind of result.
+_PLUGIN_FUNCTIONS = {(1, False): "float64", (1, True): "bool", (2, False): "pair"}
+
 
 def _dtype(ufunc: np.ufunc) -> object:
     dtypes = _adapters.result_dtypes(ufunc)
@@ -60,7 +72,55 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
     return pl.DataFrame(fields).to_struct(name or "")
 
 
+@functools.cache
+def _positions() -> dict[str, int]:
+    """The plugin names a function by its position among the module's tables' rows."""
+    rows = itertools.chain.from_iterable(_ufuncs.tables.values())
+    return {name: k for k, (name, _) in enumerate(rows)}
+
+
+def _number(value: float, code: str) -> object:
+    """A Python number as the one-row column the plugin takes for an operand of type code: a
+    float64 one as numpy converts it, and the integer m as Int64 (UInt64 above), a float given
+    for it as Float64, which the plugin refuses as numpy does."""
+    if isinstance(value, bool):
+        return pl.lit(value, dtype=pl.Boolean)
+    if code == "d" or isinstance(value, float):
+        return pl.lit(float(value), dtype=pl.Float64)
+    return pl.lit(value, dtype=pl.Int64 if value < 2**63 else pl.UInt64)
+
+
+def _plugin(ufunc: np.ufunc, args: tuple) -> object:
+    operands = ufunc.types[0].partition("->")[0]
+    results = _adapters.result_dtypes(ufunc)
+    function = _PLUGIN_FUNCTIONS[len(results), results[0] == bool]
+    inputs = [a if isinstance(a, pl.Expr) else _number(a, code)
+              for a, code in zip(args, operands, strict=True)]
+    expression = pl.plugins.register_plugin_function(
+        plugin_path=_ufuncs.__file__, function_name=function,
+        args=[*inputs, pl.lit(_positions()[ufunc.__name__], dtype=pl.UInt32)],
+        is_elementwise=True, use_abs_path=True)
+    # polars names the result after the first argument; after the first expression, where a
+    # number comes first, as a batch function over the expressions would be named.
+    if not isinstance(args[0], pl.Expr):
+        first = next(a for a in args if isinstance(a, pl.Expr))
+        name = first.meta.output_name(raise_if_undetermined=False)
+        if name is not None:
+            expression = expression.alias(name)
+    return expression
+
+
+def _plugin_takes(ufunc: np.ufunc, args: tuple, kwargs: dict) -> bool:
+    """Whether the plugin computes this call: an element-wise function of expressions and
+    Python numbers (an int beyond 64 bits is numpy's OverflowError, raised when called)."""
+    return (not kwargs and not any(_mirror._core_dimensions(ufunc))
+            and all(isinstance(a, pl.Expr | float)
+                    or (isinstance(a, int) and -2**63 <= a < 2**64) for a in args))
+
+
 def _expression(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
+    if _plugin_takes(ufunc, args, kwargs):
+        return _plugin(ufunc, args)
     expressions = [a for a in args if isinstance(a, pl.Expr)]
 
     def batch(columns):

@@ -295,7 +295,9 @@ def ownership_fraction(
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "shares_outstanding must be > 0 (first at index (2,))". Called on pandas
-      or dask objects, the message has no index.
+      or dask objects, the message has no index; in a polars expression the query fails with
+      polars' `ComputeError` carrying the message, the index that of the element in the batch
+      polars cut.
 
     Each element as the scalar call pyquorvant.equity.ownership_fraction computes it:
     Evaluated as: shares_owned / shares_outstanding
@@ -356,7 +358,9 @@ def ownership_fraction[Labelled: _Indexed | _Named](
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "shares_outstanding must be > 0 (first at index (2,))". Called on pandas
-      or dask objects, the message has no index.
+      or dask objects, the message has no index; in a polars expression the query fails with
+      polars' `ComputeError` carrying the message, the index that of the element in the batch
+      polars cut.
 
     Each element as the scalar call pyquorvant.equity.ownership_fraction computes it:
     Evaluated as: shares_owned / shares_outstanding
@@ -417,7 +421,9 @@ def ownership_fraction[Labelled: _Indexed | _Named](
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "shares_outstanding must be > 0 (first at index (2,))". Called on pandas
-      or dask objects, the message has no index.
+      or dask objects, the message has no index; in a polars expression the query fails with
+      polars' `ComputeError` carrying the message, the index that of the element in the batch
+      polars cut.
 
     Each element as the scalar call pyquorvant.equity.ownership_fraction computes it:
     Evaluated as: shares_owned / shares_outstanding
@@ -476,7 +482,9 @@ def ownership_fraction(
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "shares_outstanding must be > 0 (first at index (2,))". Called on pandas
-      or dask objects, the message has no index.
+      or dask objects, the message has no index; in a polars expression the query fails with
+      polars' `ComputeError` carrying the message, the index that of the element in the batch
+      polars cut.
 
     Each element as the scalar call pyquorvant.equity.ownership_fraction computes it:
     Evaluated as: shares_owned / shares_outstanding
@@ -538,7 +546,9 @@ def return_simple(
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "Previous price must be nonzero (first at index (2,))". Called on pandas
-      or dask objects, the message has no index.
+      or dask objects, the message has no index; in a polars expression the query fails with
+      polars' `ComputeError` carrying the message, the index that of the element in the batch
+      polars cut.
 
     Each element as the scalar call pyquorvant.equity.return_simple computes it:
     Evaluated as: (Pt / Pt_prev) - 1.0
@@ -598,7 +608,9 @@ def return_simple[Labelled: _Indexed | _Named](
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "Previous price must be nonzero (first at index (2,))". Called on pandas
-      or dask objects, the message has no index.
+      or dask objects, the message has no index; in a polars expression the query fails with
+      polars' `ComputeError` carrying the message, the index that of the element in the batch
+      polars cut.
 
     Each element as the scalar call pyquorvant.equity.return_simple computes it:
     Evaluated as: (Pt / Pt_prev) - 1.0
@@ -656,7 +668,9 @@ def return_simple[Labelled: _Indexed | _Named](
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "Previous price must be nonzero (first at index (2,))". Called on pandas
-      or dask objects, the message has no index.
+      or dask objects, the message has no index; in a polars expression the query fails with
+      polars' `ComputeError` carrying the message, the index that of the element in the batch
+      polars cut.
 
     Each element as the scalar call pyquorvant.equity.return_simple computes it:
     Evaluated as: (Pt / Pt_prev) - 1.0
@@ -714,7 +728,9 @@ def return_simple(
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "Previous price must be nonzero (first at index (2,))". Called on pandas
-      or dask objects, the message has no index.
+      or dask objects, the message has no index; in a polars expression the query fails with
+      polars' `ComputeError` carrying the message, the index that of the element in the batch
+      polars cut.
 
     Each element as the scalar call pyquorvant.equity.return_simple computes it:
     Evaluated as: (Pt / Pt_prev) - 1.0
@@ -887,7 +903,9 @@ def index_value_line_geo(
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the loop
       shape: "prices_prev has 1 elements, fewer than the 2 of prices_now (first at index (0,))".
-      Called on pandas or dask objects, the message has no index.
+      Called on pandas or dask objects, the message has no index; in a polars expression the
+      query fails with polars' `ComputeError` carrying the message, the index that of the
+      element in the batch polars cut.
     - The lengths are those of the last axes, the same in every row: a `prices_prev` shorter
       than `prices_now` fails in every row, and the error names the first; a longer one has its
       extra values ignored in every row, as in the scalar call.
@@ -961,7 +979,9 @@ def index_value_line_arith(
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the loop
       shape: "prices_prev has 1 elements, fewer than the 2 of prices_now (first at index (0,))".
-      Called on pandas or dask objects, the message has no index.
+      Called on pandas or dask objects, the message has no index; in a polars expression the
+      query fails with polars' `ComputeError` carrying the message, the index that of the
+      element in the batch polars cut.
     - The lengths are those of the last axes, the same in every row: a `prices_prev` shorter
       than `prices_now` fails in every row, and the error names the first; a longer one has its
       extra values ignored in every row, as in the scalar call.
@@ -2378,7 +2398,9 @@ def cost_of_equity(
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
-      objects, the message has no index.
+      objects, the message has no index; in a polars expression the query fails with polars'
+      `ComputeError` carrying the message, the index that of the element in the batch polars
+      cut.
 
     Each element as the scalar call pyquorvant.equity.cost_of_equity computes it:
     Evaluated as: ((D1 + S1) / S0) - 1.0
@@ -2445,7 +2467,9 @@ def cost_of_equity[Labelled: _Indexed | _Named](
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
-      objects, the message has no index.
+      objects, the message has no index; in a polars expression the query fails with polars'
+      `ComputeError` carrying the message, the index that of the element in the batch polars
+      cut.
 
     Each element as the scalar call pyquorvant.equity.cost_of_equity computes it:
     Evaluated as: ((D1 + S1) / S0) - 1.0
@@ -2512,7 +2536,9 @@ def cost_of_equity[Labelled: _Indexed | _Named](
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
-      objects, the message has no index.
+      objects, the message has no index; in a polars expression the query fails with polars'
+      `ComputeError` carrying the message, the index that of the element in the batch polars
+      cut.
 
     Each element as the scalar call pyquorvant.equity.cost_of_equity computes it:
     Evaluated as: ((D1 + S1) / S0) - 1.0
@@ -2579,7 +2605,9 @@ def cost_of_equity[Labelled: _Indexed | _Named](
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
-      objects, the message has no index.
+      objects, the message has no index; in a polars expression the query fails with polars'
+      `ComputeError` carrying the message, the index that of the element in the batch polars
+      cut.
 
     Each element as the scalar call pyquorvant.equity.cost_of_equity computes it:
     Evaluated as: ((D1 + S1) / S0) - 1.0
@@ -2643,7 +2671,9 @@ def cost_of_equity(
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
-      objects, the message has no index.
+      objects, the message has no index; in a polars expression the query fails with polars'
+      `ComputeError` carrying the message, the index that of the element in the batch polars
+      cut.
 
     Each element as the scalar call pyquorvant.equity.cost_of_equity computes it:
     Evaluated as: ((D1 + S1) / S0) - 1.0
@@ -2707,7 +2737,9 @@ def ddm_gordon_growth(
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
-      objects, the message has no index.
+      objects, the message has no index; in a polars expression the query fails with polars'
+      `ComputeError` carrying the message, the index that of the element in the batch polars
+      cut.
 
     Each element as the scalar call pyquorvant.equity.ddm_gordon_growth computes it:
     Evaluated as: D1 / (r - g)
@@ -2773,7 +2805,9 @@ def ddm_gordon_growth[Labelled: _Indexed | _Named](
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
-      objects, the message has no index.
+      objects, the message has no index; in a polars expression the query fails with polars'
+      `ComputeError` carrying the message, the index that of the element in the batch polars
+      cut.
 
     Each element as the scalar call pyquorvant.equity.ddm_gordon_growth computes it:
     Evaluated as: D1 / (r - g)
@@ -2839,7 +2873,9 @@ def ddm_gordon_growth[Labelled: _Indexed | _Named](
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
-      objects, the message has no index.
+      objects, the message has no index; in a polars expression the query fails with polars'
+      `ComputeError` carrying the message, the index that of the element in the batch polars
+      cut.
 
     Each element as the scalar call pyquorvant.equity.ddm_gordon_growth computes it:
     Evaluated as: D1 / (r - g)
@@ -2905,7 +2941,9 @@ def ddm_gordon_growth[Labelled: _Indexed | _Named](
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
-      objects, the message has no index.
+      objects, the message has no index; in a polars expression the query fails with polars'
+      `ComputeError` carrying the message, the index that of the element in the batch polars
+      cut.
 
     Each element as the scalar call pyquorvant.equity.ddm_gordon_growth computes it:
     Evaluated as: D1 / (r - g)
@@ -2968,7 +3006,9 @@ def ddm_gordon_growth(
     - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
       its message followed by the index of the first failing element in C order over the
       broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
-      objects, the message has no index.
+      objects, the message has no index; in a polars expression the query fails with polars'
+      `ComputeError` carrying the message, the index that of the element in the batch polars
+      cut.
 
     Each element as the scalar call pyquorvant.equity.ddm_gordon_growth computes it:
     Evaluated as: D1 / (r - g)

@@ -1,0 +1,681 @@
+// The element-wise functions as a polars expression plugin. polars calls these in its own threads
+// with Arrow columns, and no Python runs: each call walks its columns in blocks, converts what is
+// not of the loop's type as numpy's casts would, and runs the row's own strided loop, the one
+// numpy calls, so the bits are the ufunc's.
+//
+// Three exported functions, one per kind of result (polars asks a function for its result's type
+// before it sees any value): float64, bool and pair (a struct of the fields up and down). The
+// last argument of each is a UInt32 literal, the row's position (see add_row), so that polars
+// names the result after the first argument, as its own expressions do; a column of one row is
+// broadcast. An element that is null in any column is null in the result, and is computed only
+// where nothing of it can be seen: a block is computed whole, the values under its nulls
+// included (no floating-point flag of polars' threads reaches anyone), and if the loop fails
+// there, again on its present elements alone, so that a missing element never fails a check. A
+// failed check fails the call with the loop's message and the failing element's index in the
+// batch, which polars raises as a ComputeError.
+#include "polars/plugin.hpp"
+
+#include "polars/arrow.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace quorvant::ufunc::polars {
+namespace {
+
+std::vector<const Entry*>& rows() {
+  static std::vector<const Entry*> made;
+  return made;
+}
+
+thread_local std::string last_error;
+
+// Thrown for a call polars must fail; the message is polars' to show.
+struct Refused {
+  std::string message;
+};
+
+constexpr int64_t kBlock = 2048;  // elements per loop call: the scratch of a block stays in L1/L2
+
+// What a column holds, from its Arrow format.
+enum class Kind { kFloat64, kFloat32, kBool, kInt8, kInt16, kInt32, kInt64, kUInt8, kUInt16,
+                  kUInt32, kUInt64, kNull, kOther };
+
+Kind kind_of(const char* format) {
+  if (format == nullptr || format[0] == '\0' || format[1] != '\0') {
+    return Kind::kOther;
+  }
+  switch (format[0]) {
+    case 'g': return Kind::kFloat64;
+    case 'f': return Kind::kFloat32;
+    case 'b': return Kind::kBool;
+    case 'c': return Kind::kInt8;
+    case 's': return Kind::kInt16;
+    case 'i': return Kind::kInt32;
+    case 'l': return Kind::kInt64;
+    case 'C': return Kind::kUInt8;
+    case 'S': return Kind::kUInt16;
+    case 'I': return Kind::kUInt32;
+    case 'L': return Kind::kUInt64;
+    case 'n': return Kind::kNull;
+    default: return Kind::kOther;
+  }
+}
+
+const char* polars_name(Kind kind) {
+  static const char* const names[] = {"Float64", "Float32", "Boolean", "Int8", "Int16", "Int32",
+                                      "Int64", "UInt8", "UInt16", "UInt32", "UInt64", "Null"};
+  return names[static_cast<int>(kind)];
+}
+
+bool is_float(Kind k) { return k == Kind::kFloat64 || k == Kind::kFloat32; }
+
+bool bit(const void* bitmap, int64_t i) {
+  return (static_cast<const uint8_t*>(bitmap)[i >> 3] >> (i & 7)) & 1;
+}
+
+// bits [done, done + count) &= source's [start, start + count), a byte at a time where it can;
+// whether every source bit was set.
+bool and_bits(uint8_t* bits, int64_t done, const uint8_t* source, int64_t start, int64_t count) {
+  uint8_t all = 0xFF;
+  const auto one = [&](int64_t j) {
+    if (!bit(source, start + j)) {
+      bits[(done + j) >> 3] &= static_cast<uint8_t>(~(1u << ((done + j) & 7)));
+      all = 0;
+    }
+  };
+  int64_t j = 0;
+  for (; j < count && ((done + j) & 7) != 0; ++j) {
+    one(j);
+  }
+  for (; j + 8 <= count; j += 8) {
+    const int64_t from = start + j;
+    const int r = static_cast<int>(from & 7);
+    const uint8_t* q = source + (from >> 3);
+    const auto v = r == 0 ? q[0] : static_cast<uint8_t>((q[0] >> r) | (q[1] << (8 - r)));
+    bits[(done + j) >> 3] &= v;
+    all &= v;
+  }
+  for (; j < count; ++j) {
+    one(j);
+  }
+  return all == 0xFF;
+}
+
+// Elements [start, start + count) of a chunk's values as To, the casts numpy makes under
+// same_kind (every integer and bool to float64; for the integer m, integers and bool to int64,
+// or uint64 from a UInt64 column).
+template <class To>
+void convert(Kind kind, const void* values, int64_t start, int64_t count, To* out) {
+  const auto copy = [&](auto* typed) {
+    for (int64_t j = 0; j < count; ++j) {
+      out[j] = static_cast<To>(typed[start + j]);
+    }
+  };
+  switch (kind) {
+    case Kind::kFloat64: copy(static_cast<const double*>(values)); break;
+    case Kind::kFloat32: copy(static_cast<const float*>(values)); break;
+    case Kind::kInt8: copy(static_cast<const int8_t*>(values)); break;
+    case Kind::kInt16: copy(static_cast<const int16_t*>(values)); break;
+    case Kind::kInt32: copy(static_cast<const int32_t*>(values)); break;
+    case Kind::kInt64: copy(static_cast<const int64_t*>(values)); break;
+    case Kind::kUInt8: copy(static_cast<const uint8_t*>(values)); break;
+    case Kind::kUInt16: copy(static_cast<const uint16_t*>(values)); break;
+    case Kind::kUInt32: copy(static_cast<const uint32_t*>(values)); break;
+    case Kind::kUInt64: copy(static_cast<const uint64_t*>(values)); break;
+    case Kind::kBool:
+      for (int64_t j = 0; j < count; ++j) {
+        out[j] = static_cast<To>(bit(values, start + j) ? 1 : 0);
+      }
+      break;
+    case Kind::kNull:
+    case Kind::kOther:
+      std::fill(out, out + count, To{});
+      break;
+  }
+}
+
+// One argument of the loop: a column read block by block, across its chunks, whose boundaries
+// differ from column to column.
+class Column {
+ public:
+  Column(const SeriesExport& series, int type) : series_(series), type_(type) {
+    kind_ = kind_of(series.field->format);
+    for (std::size_t c = 0; c < series.len; ++c) {
+      length_ += series.arrays[c]->length;
+    }
+  }
+
+  int64_t length() const { return length_; }
+  Kind kind() const { return kind_; }
+
+  // The next count elements as the loop's type: a pointer into the chunk where they are already
+  // that and in one chunk, else into scratch; the bitmap valid is ANDed with their validity, and
+  // any_null set if one is null.
+  const char* next(int64_t count, char* scratch, uint8_t* valid, bool& any_null) {
+    const char* direct = nullptr;
+    int64_t done = 0;
+    while (done < count) {
+      const ArrowArray* a = series_.arrays[chunk_];
+      const int64_t piece = std::min(count - done, a->length - at_);
+      if (piece == 0) {
+        ++chunk_;
+        at_ = 0;
+        continue;
+      }
+      const int64_t start = a->offset + at_;
+      if (kind_ == Kind::kNull) {
+        for (int64_t j = 0; j < piece; ++j) {
+          valid[(done + j) >> 3] &= static_cast<uint8_t>(~(1u << ((done + j) & 7)));
+        }
+        any_null = true;
+      } else if (a->null_count != 0 && a->buffers[0] != nullptr) {
+        const bool all = and_bits(valid, done, static_cast<const uint8_t*>(a->buffers[0]), start,
+                                  piece);
+        any_null = any_null || !all;
+      }
+      const void* values = kind_ == Kind::kNull ? nullptr : a->buffers[1];
+      if (piece == count && native()) {
+        direct = static_cast<const char*>(values) + start * 8;
+      } else if (type_ == NPY_DOUBLE) {
+        convert(kind_, values, start, piece, reinterpret_cast<double*>(scratch) + done);
+      } else if (type_ == NPY_UINT64) {
+        convert(kind_, values, start, piece, reinterpret_cast<uint64_t*>(scratch) + done);
+      } else {
+        convert(kind_, values, start, piece, reinterpret_cast<int64_t*>(scratch) + done);
+      }
+      done += piece;
+      at_ += piece;
+    }
+    return direct != nullptr ? direct : scratch;
+  }
+
+ private:
+  bool native() const {
+    return (type_ == NPY_DOUBLE && kind_ == Kind::kFloat64) ||
+           (type_ == NPY_INT64 && kind_ == Kind::kInt64) ||
+           (type_ == NPY_UINT64 && kind_ == Kind::kUInt64);
+  }
+
+  const SeriesExport& series_;
+  int type_;
+  Kind kind_;
+  int64_t length_ = 0;
+  std::size_t chunk_ = 0;
+  int64_t at_ = 0;
+};
+
+// polars' own allocator, which it hands plugins in a capsule: results built in its memory reuse
+// what polars has freed, where fresh pages of the C library's would fault in one by one (half the
+// cost of a multiply). Looked up once, under the lock; the C library's if polars has none.
+struct Allocator {
+  void* (*alloc)(std::size_t size, std::size_t align);
+  void (*dealloc)(void* p, std::size_t size, std::size_t align);
+  void* (*alloc_zeroed)(std::size_t size, std::size_t align);
+  void* (*realloc)(void* p, std::size_t size, std::size_t align, std::size_t new_size);
+};
+
+void* c_alloc(std::size_t size, std::size_t align) { return std::aligned_alloc(align, size); }
+void c_dealloc(void* p, std::size_t /*size*/, std::size_t /*align*/) { std::free(p); }
+
+const Allocator& allocator() {
+  static const Allocator found = [] {
+    Allocator chosen{c_alloc, c_dealloc, nullptr, nullptr};
+    const PyGILState_STATE state = PyGILState_Ensure();
+    PyObject* runtime = PyImport_ImportModule("polars._plr");
+    PyObject* capsule =
+        runtime == nullptr ? nullptr : PyObject_GetAttrString(runtime, "_allocator");
+    const auto* given = capsule == nullptr ? nullptr
+        : static_cast<const Allocator*>(PyCapsule_GetPointer(capsule, "polars.polars._allocator"));
+    if (given != nullptr) {
+      chosen = *given;
+    }
+    PyErr_Clear();
+    Py_XDECREF(capsule);
+    Py_XDECREF(runtime);
+    PyGILState_Release(state);
+    return chosen;
+  }();
+  return found;
+}
+
+constexpr std::size_t kAlign = 64;
+
+struct Allocation {
+  void* p;
+  std::size_t size;
+};
+
+// Memory polars takes over: the buffers of an array and the array's children.
+struct OwnedArray {
+  std::vector<Allocation> allocations;
+  const void* buffers[2] = {nullptr, nullptr};
+  ArrowArray children[2];
+  ArrowArray* child_pointers[2] = {&children[0], &children[1]};
+  const void* child_buffers[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+};
+
+void release_child(ArrowArray* array) { array->release = nullptr; }
+
+void release_array(ArrowArray* array) {
+  auto* owned = static_cast<OwnedArray*>(array->private_data);
+  for (int64_t c = 0; c < array->n_children; ++c) {
+    if (array->children[c]->release != nullptr) {
+      array->children[c]->release(array->children[c]);
+    }
+  }
+  for (const Allocation& a : owned->allocations) {
+    allocator().dealloc(a.p, a.size, kAlign);
+  }
+  delete owned;
+  array->release = nullptr;
+}
+
+struct OwnedSchema {
+  std::string name;
+  ArrowSchema children[2];
+  ArrowSchema* child_pointers[2] = {&children[0], &children[1]};
+};
+
+void release_child_schema(ArrowSchema* schema) { schema->release = nullptr; }
+
+void release_schema(ArrowSchema* schema) {
+  delete static_cast<OwnedSchema*>(schema->private_data);
+  schema->release = nullptr;
+}
+
+// The field of a result: Float64, Boolean, or Struct{up: Float64, down: Float64}.
+void make_field(ArrowSchema* out, int nout, bool boolean, const char* name) {
+  auto* owned = new OwnedSchema{name ? name : "", {}};
+  const auto plain = [](ArrowSchema* s, const char* format, const char* field_name, void* owner,
+                        void (*release)(ArrowSchema*)) {
+    *s = ArrowSchema{format, field_name, nullptr, kArrowFlagNullable, 0, nullptr, nullptr,
+                     release, owner};
+  };
+  if (nout == 2) {
+    plain(&owned->children[0], "g", "up", owned, release_child_schema);
+    plain(&owned->children[1], "g", "down", owned, release_child_schema);
+    plain(out, "+s", owned->name.c_str(), owned, release_schema);
+    out->n_children = 2;
+    out->children = owned->child_pointers;
+  } else {
+    plain(out, boolean ? "b" : "g", owned->name.c_str(), owned, release_schema);
+  }
+}
+
+void* allocate(OwnedArray& owned, int64_t bytes) {
+  const auto size = static_cast<std::size_t>((bytes + 63) / 64 * 64 + 64);
+  owned.allocations.reserve(3);
+  void* p = allocator().alloc(size, kAlign);
+  if (p == nullptr) {
+    throw std::bad_alloc();
+  }
+  owned.allocations.push_back({p, size});
+  return p;
+}
+
+// The result being built, and the container polars releases after it has taken the array.
+struct Export {
+  ArrowSchema field;
+  ArrowArray array;
+  ArrowArray* arrays[1] = {&array};
+};
+
+void release_export(SeriesExport* e) {
+  auto* exported = static_cast<Export*>(e->private_data);
+  if (exported->field.release != nullptr) {
+    exported->field.release(&exported->field);
+  }
+  delete exported;
+  e->release = nullptr;
+}
+
+// The inputs are the plugin's: their chunks are released here, then each container.
+void release_inputs(const SeriesExport* inputs, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    auto& input = const_cast<SeriesExport&>(inputs[i]);
+    for (std::size_t c = 0; c < input.len; ++c) {
+      if (input.arrays[c]->release != nullptr) {
+        input.arrays[c]->release(input.arrays[c]);
+      }
+    }
+    if (input.release != nullptr) {
+      input.release(&input);
+    }
+  }
+}
+
+// Why a loop call failed: its message, and the element it failed at among the call's (-1 if it
+// did not say). A loop raises its exception in the calling thread's Python state, which in a
+// thread of polars' own lives only as long as the loop holds the lock: so the failed call runs
+// again, as deterministic as the first, under a state kept here until its exception is read.
+std::string explain_failure(const Loop& loop, char* const* data, const npy_intp* dims,
+                            const npy_intp* steps, npy_intp& index) {
+  const PyGILState_STATE state = PyGILState_Ensure();
+  PyErr_Clear();
+  PyThreadState* released = PyEval_SaveThread();
+  const npy_intp finished_before = elements_finished;
+  const int status = loop.strided(nullptr, data, dims, steps, nullptr);
+  PyEval_RestoreThread(released);
+  PyObject* raised = PyErr_GetRaisedException();
+  std::string message = "the loop failed";
+  index = -1;
+  if (status < 0 && raised != nullptr) {
+    PyObject* text = PyObject_Str(raised);
+    const char* utf8 = text == nullptr ? nullptr : PyUnicode_AsUTF8(text);
+    if (utf8 != nullptr) {
+      message = utf8;
+    }
+    Py_XDECREF(text);
+    PyErr_Clear();
+    if (last_failure.exception == raised) {
+      index = last_failure.position - finished_before;
+    }
+  }
+  last_failure.exception = nullptr;
+  Py_XDECREF(raised);
+  PyGILState_Release(state);
+  return message;
+}
+
+// After a loop has failed on a block whose nulls it computed: the exception it raised, if this
+// thread's Python state outlived the loop, is nobody's.
+void forget_failure() {
+  const PyGILState_STATE state = PyGILState_Ensure();
+  PyErr_Clear();
+  last_failure.exception = nullptr;
+  PyGILState_Release(state);
+}
+
+// The present elements of a block gathered into scratch (each input's second half), for a loop
+// call that sees no missing element: their count, and their places in kept.
+npy_intp gather(int nin, int64_t b, const uint8_t* valid, npy_intp* kept, char** data,
+                npy_intp* steps, double* scratch) {
+  npy_intp count = 0;
+  for (int64_t i = 0; i < b; ++i) {
+    kept[count] = i;
+    count += bit(valid, i);
+  }
+  for (int k = 0; k < nin; ++k) {
+    if (steps[k] == 0) {
+      continue;
+    }
+    auto* to = reinterpret_cast<uint64_t*>(scratch + 2 * kBlock * k + kBlock);
+    const auto* from = reinterpret_cast<const uint64_t*>(data[k]);
+    for (npy_intp i = 0; i < count; ++i) {
+      to[i] = from[kept[i]];
+    }
+    data[k] = reinterpret_cast<char*>(to);
+  }
+  return count;
+}
+
+uint32_t row_position(const SeriesExport& literal) {
+  if (kind_of(literal.field->format) != Kind::kUInt32 || literal.len == 0 ||
+      literal.arrays[0]->length < 1) {
+    throw Refused{"the last argument must be a UInt32 literal naming the function"};
+  }
+  const ArrowArray* a = literal.arrays[0];
+  return static_cast<const uint32_t*>(a->buffers[1])[a->offset];
+}
+
+void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return_value,
+          int nout, bool boolean) {
+  const uint32_t position = row_position(inputs[n_inputs - 1]);
+  if (position >= rows().size()) {
+    throw Refused{"no function at position " + std::to_string(position)};
+  }
+  const Entry& row = *rows()[position];
+  const bool row_boolean = row.loops[0].types[row.nin] == NPY_BOOL;
+  if (!row.signature.empty() || row.nout != nout || row_boolean != boolean ||
+      static_cast<std::size_t>(row.nin) + 1 != n_inputs) {
+    throw Refused{std::string("the call does not match the function ") + row.name};
+  }
+  // The uint64 loop for a UInt64 m, as numpy picks it, so that no value is wrapped on its way.
+  const Loop* loop = &row.loops[0];
+  for (const Loop& l : row.loops) {
+    for (int k = 0; k < row.nin; ++k) {
+      if (l.types[k] == NPY_UINT64 && kind_of(inputs[k].field->format) == Kind::kUInt64) {
+        loop = &l;
+      }
+    }
+  }
+  std::vector<Column> columns;
+  columns.reserve(static_cast<std::size_t>(row.nin));
+  int64_t n = -1;
+  for (int k = 0; k < row.nin; ++k) {
+    columns.emplace_back(inputs[k], loop->types[k]);
+    const Column& c = columns.back();
+    if (c.kind() == Kind::kOther) {
+      throw Refused{std::string(row.name) + ": input " + std::to_string(k) + " of type '" +
+                    inputs[k].field->format + "' is not a number"};
+    }
+    if (loop->types[k] != NPY_DOUBLE && is_float(c.kind())) {
+      throw Refused{std::string("Cannot cast ufunc '") + row.name + "' input " +
+                    std::to_string(k) + " from " + polars_name(c.kind()) +
+                    " to int64 with casting rule 'same_kind'"};
+    }
+    if (c.length() != 1) {
+      if (n >= 0 && n != c.length()) {
+        throw Refused{std::string(row.name) + ": columns of " + std::to_string(n) + " and " +
+                      std::to_string(c.length()) + " rows"};
+      }
+      n = c.length();
+    }
+  }
+  n = n < 0 ? 1 : n;
+
+  auto* exported = new Export{};
+  OwnedArray* owned = new OwnedArray{};
+  exported->array = ArrowArray{n, 0, 0, 2, 0, owned->buffers, nullptr, nullptr, release_array,
+                               owned};
+  try {
+    // Scratch of a block: each input's values (converted or gathered), each output's values.
+    std::vector<double> in_scratch(static_cast<std::size_t>(row.nin) * 2 * kBlock);
+    std::vector<double> out_scratch(static_cast<std::size_t>(nout) * kBlock);
+    std::vector<npy_intp> kept(kBlock);
+    // The broadcast columns, read once.
+    std::vector<const char*> single(static_cast<std::size_t>(row.nin), nullptr);
+    bool single_null = false;
+    for (int k = 0; k < row.nin; ++k) {
+      if (columns[k].length() == 1 && n != 1) {
+        uint8_t v = 1;
+        single[k] = columns[k].next(1, reinterpret_cast<char*>(&in_scratch[2 * kBlock * k]), &v,
+                                    single_null);
+      }
+    }
+    char* results[2] = {nullptr, nullptr};
+    uint8_t* result_bits = nullptr;
+    for (int j = 0; j < nout; ++j) {
+      results[j] = static_cast<char*>(allocate(*owned, boolean ? (n + 7) / 8 : n * 8));
+    }
+    if (boolean) {
+      result_bits = reinterpret_cast<uint8_t*>(results[0]);
+      std::memset(result_bits, 0, static_cast<std::size_t>((n + 7) / 8));
+    }
+    uint8_t* validity = static_cast<uint8_t*>(allocate(*owned, (n + 7) / 8));
+    std::memset(validity, 0, static_cast<std::size_t>((n + 7) / 8));
+    int64_t null_count = 0;
+
+    for (int64_t s = 0; s < n && !single_null; s += kBlock) {
+      const int64_t b = std::min(kBlock, n - s);
+      // The block's validity, built in place in the result's: s is a multiple of 8.
+      uint8_t* valid = validity + s / 8;
+      std::memset(valid, 0xFF, static_cast<std::size_t>((b + 7) / 8));
+      bool any_null = false;
+      char* data[kMaxOperands];
+      npy_intp steps[kMaxOperands];
+      for (int k = 0; k < row.nin; ++k) {
+        if (single[k] != nullptr) {
+          data[k] = const_cast<char*>(single[k]);
+          steps[k] = 0;
+        } else {
+          data[k] = const_cast<char*>(columns[k].next(
+              b, reinterpret_cast<char*>(&in_scratch[2 * kBlock * k]), valid, any_null));
+          steps[k] = 8;
+        }
+      }
+      // First every element at once, the values under the nulls included, where that cannot be
+      // seen: in polars' threads no floating-point flag reaches numpy's warnings, and a call that
+      // fails anywhere is done again on the present elements alone, so that a missing element
+      // fails no check. One call over the block is about twice as fast as gathering.
+      for (int j = 0; j < nout; ++j) {
+        data[row.nin + j] = boolean ? reinterpret_cast<char*>(out_scratch.data())
+                                    : results[j] + s * 8;
+        steps[row.nin + j] = boolean ? 1 : 8;
+      }
+      npy_intp count = b;
+      bool gathered = false;
+      npy_intp dims[1] = {count};
+      if (loop->strided(nullptr, data, dims, steps, nullptr) < 0) {
+        if (any_null) {
+          forget_failure();
+          gathered = true;
+          count = gather(row.nin, b, valid, kept.data(), data, steps, in_scratch.data());
+          for (int j = 0; j < nout; ++j) {
+            data[row.nin + j] = reinterpret_cast<char*>(&out_scratch[j * kBlock]);
+          }
+          dims[0] = count;
+        }
+        if (!any_null || (count > 0 && loop->strided(nullptr, data, dims, steps, nullptr) < 0)) {
+          npy_intp index = -1;
+          std::string message = explain_failure(*loop, data, dims, steps, index);
+          if (index >= 0 && index < count) {
+            const int64_t at = s + (gathered ? kept[index] : index);
+            message += " (first at index (" + std::to_string(at) + ",) of a batch of " +
+                       std::to_string(n) + " rows cut by polars)";
+          }
+          throw Refused{message};
+        }
+      }
+      for (int j = 0; j < nout; ++j) {
+        const char* computed = data[row.nin + j];
+        if (boolean) {
+          for (npy_intp i = 0; i < count; ++i) {
+            const int64_t at = s + (gathered ? kept[i] : i);
+            result_bits[at >> 3] |= static_cast<uint8_t>((computed[i] != 0) << (at & 7));
+          }
+        } else if (gathered) {
+          auto* to = reinterpret_cast<double*>(results[j]) + s;
+          std::fill(to, to + b, 0.0);
+          const auto* from = reinterpret_cast<const double*>(computed);
+          for (npy_intp i = 0; i < count; ++i) {
+            to[kept[i]] = from[i];
+          }
+        }
+      }
+      if (any_null) {
+        int64_t present = 0;
+        for (int64_t q = 0; q < b / 8; ++q) {
+          present += __builtin_popcount(valid[q]);
+        }
+        for (int64_t i = b / 8 * 8; i < b; ++i) {
+          present += bit(valid, i);
+        }
+        null_count += b - present;
+      }
+    }
+    if (single_null) {
+      null_count = n;
+      for (int j = 0; j < nout && !boolean; ++j) {
+        std::memset(results[j], 0, static_cast<std::size_t>(n * 8));
+      }
+    }
+    const void* bitmap = null_count == 0 ? nullptr : validity;
+    if (nout == 2) {
+      exported->array.n_buffers = 1;
+      exported->array.n_children = 2;
+      exported->array.children = owned->child_pointers;
+      for (int j = 0; j < 2; ++j) {
+        owned->child_buffers[j][0] = bitmap;
+        owned->child_buffers[j][1] = results[j];
+        owned->children[j] = ArrowArray{n, null_count, 0, 2, 0, owned->child_buffers[j],
+                                        nullptr, nullptr, release_child, owned};
+      }
+    } else {
+      owned->buffers[0] = bitmap;
+      owned->buffers[1] = results[0];
+      exported->array.null_count = null_count;
+    }
+    make_field(&exported->field, nout, boolean, inputs[0].field->name);
+  } catch (...) {
+    release_array(&exported->array);
+    delete exported;
+    throw;
+  }
+  *return_value = SeriesExport{&exported->field, exported->arrays, 1, release_export, exported};
+}
+
+// The guard of every exported function: a failure becomes polars' error, never an unwinding.
+template <class F>
+void guarded(F&& f) {
+  try {
+    f();
+  } catch (const Refused& r) {
+    last_error = r.message;
+  } catch (const std::bad_alloc&) {
+    last_error = "out of memory";
+  } catch (const std::exception& e) {
+    last_error = e.what();
+  }
+}
+
+void field(const ArrowSchema* fields, std::size_t n, ArrowSchema* return_value, int nout,
+           bool boolean) {
+  guarded([&] {
+    if (n < 2 || kind_of(fields[n - 1].format) != Kind::kUInt32) {
+      throw Refused{"the last argument must be a UInt32 literal naming the function"};
+    }
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+      if (kind_of(fields[k].format) == Kind::kOther) {
+        throw Refused{"input " + std::to_string(k) + " '" + fields[k].name + "' of type '" +
+                      fields[k].format + "' is not a number"};
+      }
+    }
+    make_field(return_value, nout, boolean, fields[0].name);
+  });
+}
+
+void run(const SeriesExport* inputs, std::size_t n, SeriesExport* return_value, int nout,
+         bool boolean) {
+  guarded([&] { call(inputs, n, return_value, nout, boolean); });
+  release_inputs(inputs, n);
+}
+
+}  // namespace
+
+void add_row(const Entry& row) { rows().push_back(&row); }
+
+}  // namespace quorvant::ufunc::polars
+
+namespace qp = quorvant::ufunc::polars;
+
+// The exported names polars looks up in this module's file.
+#define QUORVANT_PLUGIN(NAME, NOUT, BOOLEAN)                                                     \
+  extern "C" __attribute__((visibility("default"))) void _polars_plugin_field_##NAME(          \
+      const ArrowSchema* fields, std::size_t n, ArrowSchema* return_value,                     \
+      const uint8_t* /*kwargs*/, std::size_t /*kwargs_len*/) {                                 \
+    qp::field(fields, n, return_value, NOUT, BOOLEAN);                                         \
+  }                                                                                            \
+  extern "C" __attribute__((visibility("default"))) void _polars_plugin_##NAME(                \
+      const SeriesExport* inputs, std::size_t n, const uint8_t* /*kwargs*/,                    \
+      std::size_t /*kwargs_len*/, SeriesExport* return_value, const CallerContext* /*ctx*/) {  \
+    qp::run(inputs, n, return_value, NOUT, BOOLEAN);                                           \
+  }
+
+QUORVANT_PLUGIN(float64, 1, false)
+QUORVANT_PLUGIN(bool, 1, true)
+QUORVANT_PLUGIN(pair, 2, false)
+
+extern "C" __attribute__((visibility("default"))) uint32_t _polars_plugin_get_version() {
+  return (0u << 16) | 1u;
+}
+
+extern "C" __attribute__((visibility("default"))) const char*
+_polars_plugin_get_last_error_message() {
+  return qp::last_error.c_str();
+}

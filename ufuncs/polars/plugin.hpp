@@ -1,0 +1,13 @@
+// pyquorvant_ufunc's functions as a native polars expression plugin, exported by the extension
+// module itself (plugin.cpp), so that polars calls the very loops numpy calls.
+#pragma once
+
+#include "ufunc.hpp"
+
+namespace quorvant::ufunc::polars {
+
+// The rows the module has made ufuncs of, in the order it made them (the order of its `tables`):
+// a plugin call names its row by this position.
+void add_row(const Entry& row);
+
+}  // namespace quorvant::ufunc::polars
