@@ -134,6 +134,39 @@ void child_after_fork() {
   current = new (std::nothrow) Pool;
 }
 
+// Whether the slices may run in any order. numpy lets an output overlap an input whose elements
+// lie ahead of it (out=a[:-1] with a[1:]), since a loop in element order reads each of them
+// before writing over it; a later slice run first would not. Apart from the exact aliasing of an
+// element by an input and an output (each element read, then written, within one slice), the
+// byte ranges that the call reads and writes must not meet. A gufunc's operand spans a row beyond
+// its element by up to its core dimension's extent: the longest is counted for every operand.
+bool independent(int nargs, int nin, int cores, const npy_intp dims[], const npy_intp steps[],
+                 char* const data[]) noexcept {
+  npy_intp row = 0;  // each core dimension is one operand's (Kernel::core_index)
+  for (int c = 0; c < cores; ++c) {
+    const npy_intp step = steps[nargs + c];
+    row = std::max(row, (dims[1 + c] - 1) * (step < 0 ? -step : step));
+  }
+  const npy_intp n = dims[0];
+  const auto low = [&](int k) {
+    return reinterpret_cast<std::uintptr_t>(data[k]) + static_cast<std::uintptr_t>(
+        std::min<npy_intp>(0, (n - 1) * steps[k]) - row);
+  };
+  const auto high = [&](int k) {
+    return reinterpret_cast<std::uintptr_t>(data[k]) + static_cast<std::uintptr_t>(
+        std::max<npy_intp>(0, (n - 1) * steps[k]) + row + 8);
+  };
+  for (int out = nin; out < nargs; ++out) {
+    for (int k = 0; k < nargs; ++k) {
+      const bool same_elements = cores == 0 && data[k] == data[out] && steps[k] == steps[out];
+      if (k != out && !same_elements && low(k) < high(out) && low(out) < high(k)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int start() {
@@ -163,7 +196,8 @@ int start() {
   return 0;
 }
 
-int run(PyArrayMethod_StridedLoop* loop, int nargs, int cores, PyArrayMethod_Context* context,
+int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores,
+        PyArrayMethod_Context* context,
         char* const data[], const npy_intp dims[], const npy_intp steps[], NpyAuxData* auxdata) {
   npy_intp work = dims[0];
   for (int c = 1; c <= cores; ++c) {
@@ -171,7 +205,7 @@ int run(PyArrayMethod_StridedLoop* loop, int nargs, int cores, PyArrayMethod_Con
   }
   const npy_intp k = std::min<npy_intp>(threads(), std::min<npy_intp>(work / kSliceWork, dims[0]));
   Pool* pool = current;
-  if (k < 2 || pool == nullptr) {
+  if (k < 2 || pool == nullptr || !independent(nargs, nin, cores, dims, steps, data)) {
     return loop(context, data, dims, steps, auxdata);
   }
   std::unique_lock<std::mutex> submit(pool->submit, std::try_to_lock);

@@ -72,8 +72,10 @@ inline int threads() noexcept { return thread_count.load(std::memory_order_relax
 // Returns -1 with a ValueError set for a value that is not a whole number of threads.
 int start();
 
-// The pooled call of loop, whose operands are nargs and whose gufunc has cores core dimensions.
-int run(PyArrayMethod_StridedLoop* loop, int nargs, int cores, PyArrayMethod_Context* context,
+// The pooled call of loop, whose operands are nargs, the first nin of them inputs, and whose
+// gufunc has cores core dimensions.
+int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores,
+        PyArrayMethod_Context* context,
         char* const data[], const npy_intp dims[], const npy_intp steps[], NpyAuxData* auxdata);
 
 // pyquorvant_ufunc._ufuncs.get_num_threads and set_num_threads.
@@ -81,13 +83,13 @@ PyObject* get_num_threads(PyObject* module, PyObject* unused);
 PyObject* set_num_threads(PyObject* module, PyObject* value);
 
 // The loop numpy is given for Loop: the check for a small call inlines, the pool is out of line.
-template <PyArrayMethod_StridedLoop* Loop, int Nargs, int Cores>
+template <PyArrayMethod_StridedLoop* Loop, int Nargs, int Nin, int Cores>
 int loop(PyArrayMethod_Context* context, char* const data[], const npy_intp dims[],
          const npy_intp steps[], NpyAuxData* auxdata) {
   if (dims[0] < 2 || threads() < 2) {
     return Loop(context, data, dims, steps, auxdata);
   }
-  return run(Loop, Nargs, Cores, context, data, dims, steps, auxdata);
+  return run(Loop, Nargs, Nin, Cores, context, data, dims, steps, auxdata);
 }
 
 }  // namespace quorvant::ufunc::pool

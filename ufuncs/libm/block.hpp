@@ -158,7 +158,7 @@ template <auto F>
 Entry block_row(const char* name) {
   Entry e = row<F>(name);
   for (Loop& l : e.loops) {
-    l.strided = &pool::loop<&BlockLoop<F>::loop, BlockLoop<F>::K::nargs, 0>;
+    l.strided = &pool::loop<&BlockLoop<F>::loop, BlockLoop<F>::K::nargs, BlockLoop<F>::K::nin, 0>;
   }
   return e;
 }

@@ -1,0 +1,259 @@
+"""The loops' thread pool: a large call cut into slices run on several threads gives the serial
+call's results to the bit, its warnings and its first failure, whatever the layout of its
+operands; QUORVANT_NUM_THREADS and set_num_threads choose the threads, refusing what is not a
+number of threads."""
+
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import textwrap
+import warnings
+
+import numpy as np
+import pytest
+from catalog import SEQUENCE
+from ufunc_table import BY_NAME, IDS, PAIRS, draw, same_array
+
+import pyquorvant_ufunc
+from pyquorvant_ufunc import equity, options, rates
+
+N = 100_000  # elements, or elements times the row length: four slices of the pool at least
+
+
+@pytest.fixture
+def threads():
+    """set_num_threads for the test, the setting before it put back after."""
+    previous = pyquorvant_ufunc.get_num_threads()
+    yield pyquorvant_ufunc.set_num_threads
+    pyquorvant_ufunc.set_num_threads(previous)
+
+
+def at_threads(set_threads, k, call):
+    set_threads(k)
+    try:
+        return call()
+    finally:
+        set_threads(1)
+
+
+def outcome(call):
+    try:
+        with np.errstate(all="ignore"):
+            return call()
+    except (ValueError, OverflowError) as err:
+        return type(err), err.args
+
+
+def same_outcome(want, got):
+    if isinstance(want, tuple) and len(want) == 2 and isinstance(want[0], type):
+        return want == got
+    return same_array(want, got)
+
+
+def large_arguments(pair, seed):
+    """N elements of each function's arguments: rows of 10 values for the sequences."""
+    rng = np.random.default_rng([47, seed])
+    shape = (N // 10,) if pair.has(SEQUENCE) else (N,)
+    return draw(pair, rng, shapes=shape, lengths=10)
+
+
+@pytest.mark.parametrize("k", [2, 4])
+@pytest.mark.parametrize("index", range(len(PAIRS)), ids=IDS)
+def test_every_function_gives_the_serial_bits_on_k_threads(threads, index, k):
+    pair = PAIRS[index]
+    args = large_arguments(pair, index)
+    serial = outcome(lambda: pair.fn(*args))
+    pooled = at_threads(threads, k, lambda: outcome(lambda: pair.fn(*args)))
+    assert same_outcome(serial, pooled)
+
+
+# The element-wise checked functions with the parameter and value that make an element fail.
+FAILING = [("equity.ownership_fraction", 1, 0.0, ValueError),
+           ("equity.return_simple", 1, 0.0, ValueError),
+           ("equity.cost_of_equity", 2, 0.0, ValueError),
+           ("equity.ddm_gordon_growth", 2, np.inf, ValueError),
+           ("rates.compound_discrete", 2, 2**40, OverflowError)]
+
+
+@pytest.mark.parametrize("positions", [[31_000, 62_000, 93_000], [7, 55_000, 99_999]],
+                         ids=["in-three-late-slices", "in-the-first-slice-and-later"])
+@pytest.mark.parametrize(("name", "at", "value", "error"), FAILING, ids=[f[0] for f in FAILING])
+def test_the_first_failure_in_serial_order_is_reported(threads, name, at, value, error,
+                                                      positions):
+    pair = BY_NAME[name]
+    args = large_arguments(pair, 1)
+    for position in reversed(positions):  # the last written first: order must not matter
+        args[at][position] = value
+    serial = outcome(lambda: pair.fn(*args))
+    assert serial[0] is error
+    assert f"(first at index ({positions[0]},))" in serial[1][0]
+    for k in (2, 4):
+        out = np.full(N, -1.0)
+        pooled = at_threads(threads, k, lambda: outcome(lambda: pair.fn(*args, out=out)))
+        assert pooled == serial
+        # The slice after the first failing one ran on its own thread: out= holds its first
+        # result, which the serial call never reaches, as the arrays guide says it may.
+        assert out[50_000] != -1.0
+
+
+def test_the_failing_position_is_that_of_the_inputs_as_passed(threads):
+    shares = np.ones((250, 400))
+    shares[200, 17] = 0.0
+    shares[120, 399] = -1.0
+    message = "shares_outstanding must be > 0 (first at index (120, 399))"
+    for k in (1, 4):
+        for layout in (shares, np.asfortranarray(shares)):
+            with pytest.raises(ValueError, match=re.escape(message)):
+                at_threads(threads, k, lambda layout=layout: equity.ownership_fraction(1.0, layout))
+
+
+def late(values, bad):
+    """N copies of values[0] with bad at the last element, in the last slice."""
+    column = np.full(N, values)
+    column[-1] = bad
+    return column
+
+
+# Calls whose only floating-point flag is raised by their last element.
+FLAGGED = [
+    pytest.param(lambda: rates.compound_continuous(100.0, late(0.05, 1000.0), 1.0), "overflow",
+                 id="overflow"),
+    pytest.param(lambda: equity.return_simple(late(1.0, 1e300), 1e-300), "overflow",
+                 id="overflow-of-a-fallible-function"),
+    pytest.param(lambda: options.hedge_ratio_binomial(late(2.0, 1.0), 1.0, late(3.0, 2.0), 2.0), "invalid",
+                 id="invalid"),
+]
+
+
+@pytest.mark.parametrize(("call", "flag"), FLAGGED)
+def test_a_flag_raised_in_a_late_slice_reaches_the_caller(threads, call, flag):
+    for k in (1, 2, 4):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            at_threads(threads, k, call)
+        assert [(w.category, flag in str(w.message)) for w in caught] == [(RuntimeWarning, True)]
+        with np.errstate(all="raise"), pytest.raises(FloatingPointError, match=flag):
+            at_threads(threads, k, call)
+
+
+def test_no_flag_of_a_worker_outlives_its_call(threads):
+    overflowing = FLAGGED[0].values[0]
+    with np.errstate(all="ignore"):
+        at_threads(threads, 4, overflowing)
+    with np.errstate(all="raise"):
+        at_threads(threads, 4, lambda: rates.compound_continuous(100.0, np.full(N, 0.05), 1.0))
+
+
+def layouts():
+    rng = np.random.default_rng(5)
+    r = rng.uniform(-0.1, 0.1, 3 * N)
+    t = rng.uniform(0.0, 30.0, 3 * N)
+    square = rng.uniform(-0.1, 0.1, (400, 400))
+    mask = rng.random(N) < 0.5
+    return [
+        pytest.param(lambda: rates.compound_continuous(100.0, r[::3], t[1::3]), id="strided"),
+        pytest.param(lambda: rates.compound_continuous(100.0, square.T, 2.0), id="transposed"),
+        pytest.param(lambda: rates.compound_continuous(100.0, r[:N], t[:N], where=mask,
+                                                       out=np.full(N, -1.0)), id="where"),
+        pytest.param(lambda: rates.compound_continuous(r[:N].copy(), r[N:2 * N], t[:N],
+                                                       out=None), id="fresh-out"),
+        pytest.param(lambda: (lambda a: rates.compound_continuous(a, 0.05, t[:N], out=a))(
+            r[:N] + 100.0), id="out-is-an-input"),
+        pytest.param(lambda: (lambda a: rates.compound_continuous(100.0, a[1:], a[:-1],
+                                                                  out=a[:-1]))(r[:N + 1].copy()),
+                     id="out-overlaps-an-input"),
+        pytest.param(lambda: rates.compound_continuous(100.0, r[:N].astype(np.float32), 1.0),
+                     id="cast-in-numpys-buffers"),
+        pytest.param(lambda: rates.compound_discrete(100.0, r[:N], 12, t[:N]), id="with-m"),
+    ]
+
+
+@pytest.mark.parametrize("call", layouts())
+def test_each_layout_of_the_operands_gives_the_serial_bits(threads, call):
+    serial = call()
+    for k in (2, 4):
+        assert same_array(serial, at_threads(threads, k, call))
+
+
+def test_the_setter_returns_the_last_setting_and_the_getter_reads_it(threads):
+    assert threads(3) == 1
+    assert pyquorvant_ufunc.get_num_threads() == 3
+    assert threads(1) == 3
+
+
+@pytest.mark.parametrize(("value", "error", "message"), [
+    (0, ValueError, "from 1 to 256, not 0"),
+    (-2, ValueError, "from 1 to 256, not -2"),
+    (257, ValueError, "from 1 to 256, not 257"),
+    (2**70, ValueError, "from 1 to 256, not 1180591620717411303424"),
+    (2.0, TypeError, "must be an int, not float"),
+    (True, TypeError, "must be an int, not bool"),
+    ("4", TypeError, "must be an int, not str"),
+])
+def test_the_setter_refuses_what_is_not_a_number_of_threads(threads, value, error, message):
+    with pytest.raises(error, match=message):
+        threads(value)
+    assert pyquorvant_ufunc.get_num_threads() == 1
+
+
+def run_python(code, **env):
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+                          text=True, env={**os.environ, **env}, check=False, timeout=120)
+
+
+@pytest.mark.parametrize(("value", "threads_read"), [("", 1), ("1", 1), ("3", 3), ("256", 256)])
+def test_the_environment_variable_sets_the_threads_at_import(value, threads_read):
+    done = run_python("import pyquorvant_ufunc; print(pyquorvant_ufunc.get_num_threads())",
+                      QUORVANT_NUM_THREADS=value)
+    assert (done.returncode, done.stdout) == (0, f"{threads_read}\n"), done.stderr
+
+
+@pytest.mark.parametrize("value", ["0", "-1", "257", "four", "2.5", "4 ", "99999999999999999999"])
+def test_the_environment_variable_refuses_what_is_not_a_number_of_threads(value):
+    done = run_python("import pyquorvant_ufunc", QUORVANT_NUM_THREADS=value)
+    assert done.returncode == 1
+    assert (f"ValueError: QUORVANT_NUM_THREADS must be a whole number of threads from 1 to 256, "
+            f"not '{value}'") in done.stderr
+
+
+def test_concurrent_callers_each_get_their_serial_outcome(threads):
+    work = []
+    for name, at, value, _ in FAILING:
+        pair = BY_NAME[name]
+        args = large_arguments(pair, 2)
+        work.append((pair, list(args)))
+        failing = [a.copy() for a in args]
+        failing[at][40_000 + 7 * len(work)] = value
+        work.append((pair, failing))
+    rows = next(pair for pair in PAIRS if pair.has(SEQUENCE))
+    for pair in (BY_NAME["rates.compound_continuous"], rows):
+        work.append((pair, large_arguments(pair, 3)))
+    serial = [outcome(lambda p=p, a=a: p.fn(*a)) for p, a in work]
+    threads(4)
+    order = [i for i in range(len(work)) for _ in range(4)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+        got = list(pool.map(lambda i: (i, outcome(lambda: work[i][0].fn(*work[i][1]))), order))
+    assert [i for i, g in got if not same_outcome(serial[i], g)] == []
+
+
+def test_a_forked_child_runs_pooled_calls_of_its_own():
+    done = run_python("""
+        import os, warnings
+        import numpy as np
+        import pyquorvant_ufunc
+        from pyquorvant_ufunc import rates
+        r = np.linspace(-0.1, 0.1, 200_000)
+        serial = rates.compound_continuous(100.0, r, 2.0)
+        pyquorvant_ufunc.set_num_threads(4)
+        assert rates.compound_continuous(100.0, r, 2.0).tobytes() == serial.tobytes()
+        warnings.simplefilter("ignore", DeprecationWarning)  # fork of a process with threads
+        pid = os.fork()
+        if pid == 0:
+            same = rates.compound_continuous(100.0, r, 2.0).tobytes() == serial.tobytes()
+            os._exit(0 if same else 3)
+        _, status = os.waitpid(pid, 0)
+        print(os.waitstatus_to_exitcode(status))
+    """)
+    assert (done.returncode, done.stdout) == (0, "0\n"), done.stderr
