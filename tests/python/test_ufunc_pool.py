@@ -53,10 +53,12 @@ def same_outcome(want, got):
 
 
 def large_arguments(pair, seed):
-    """N elements of each function's arguments: rows of 10 values for the sequences."""
+    """N elements of each function's arguments, rows of 10 values for the sequences: a tenth
+    drawn, repeated ten times."""
     rng = np.random.default_rng([47, seed])
-    shape = (N // 10,) if pair.has(SEQUENCE) else (N,)
-    return draw(pair, rng, shapes=shape, lengths=10)
+    shape = (N // 100,) if pair.has(SEQUENCE) else (N // 10,)
+    return [np.tile(a, (10,) + (1,) * (a.ndim - 1))
+            for a in draw(pair, rng, shapes=shape, lengths=10)]
 
 
 @pytest.mark.parametrize("k", [2, 4])
