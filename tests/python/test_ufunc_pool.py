@@ -31,11 +31,11 @@ def threads():
 
 
 def at_threads(set_threads, k, call):
-    set_threads(k)
+    previous = set_threads(k)
     try:
         return call()
     finally:
-        set_threads(1)
+        set_threads(previous)
 
 
 def outcome(call):
@@ -66,7 +66,7 @@ def large_arguments(pair, seed):
 def test_every_function_gives_the_serial_bits_on_k_threads(threads, index, k):
     pair = PAIRS[index]
     args = large_arguments(pair, index)
-    serial = outcome(lambda: pair.fn(*args))
+    serial = at_threads(threads, 1, lambda: outcome(lambda: pair.fn(*args)))
     pooled = at_threads(threads, k, lambda: outcome(lambda: pair.fn(*args)))
     assert same_outcome(serial, pooled)
 
@@ -88,7 +88,7 @@ def test_the_first_failure_in_serial_order_is_reported(threads, name, at, value,
     args = large_arguments(pair, 1)
     for position in reversed(positions):  # the last written first: order must not matter
         args[at][position] = value
-    serial = outcome(lambda: pair.fn(*args))
+    serial = at_threads(threads, 1, lambda: outcome(lambda: pair.fn(*args)))
     assert serial[0] is error
     assert f"(first at index ({positions[0]},))" in serial[1][0]
     for k in (2, 4):
@@ -124,8 +124,8 @@ FLAGGED = [
                  id="overflow"),
     pytest.param(lambda: equity.return_simple(late(1.0, 1e300), 1e-300), "overflow",
                  id="overflow-of-a-fallible-function"),
-    pytest.param(lambda: options.hedge_ratio_binomial(late(2.0, 1.0), 1.0, late(3.0, 2.0), 2.0), "invalid",
-                 id="invalid"),
+    pytest.param(lambda: options.hedge_ratio_binomial(late(2.0, 1.0), 1.0, late(3.0, 2.0), 2.0),
+                 "invalid", id="invalid"),
 ]
 
 
@@ -174,13 +174,14 @@ def layouts():
 
 @pytest.mark.parametrize("call", layouts())
 def test_each_layout_of_the_operands_gives_the_serial_bits(threads, call):
-    serial = call()
+    serial = at_threads(threads, 1, call)
     for k in (2, 4):
         assert same_array(serial, at_threads(threads, k, call))
 
 
 def test_the_setter_returns_the_last_setting_and_the_getter_reads_it(threads):
-    assert threads(3) == 1
+    before = pyquorvant_ufunc.get_num_threads()
+    assert threads(3) == before
     assert pyquorvant_ufunc.get_num_threads() == 3
     assert threads(1) == 3
 
@@ -195,9 +196,10 @@ def test_the_setter_returns_the_last_setting_and_the_getter_reads_it(threads):
     ("4", TypeError, "must be an int, not str"),
 ])
 def test_the_setter_refuses_what_is_not_a_number_of_threads(threads, value, error, message):
+    before = pyquorvant_ufunc.get_num_threads()
     with pytest.raises(error, match=message):
         threads(value)
-    assert pyquorvant_ufunc.get_num_threads() == 1
+    assert pyquorvant_ufunc.get_num_threads() == before
 
 
 def run_python(code, **env):
@@ -232,7 +234,7 @@ def test_concurrent_callers_each_get_their_serial_outcome(threads):
     rows = next(pair for pair in PAIRS if pair.has(SEQUENCE))
     for pair in (BY_NAME["rates.compound_continuous"], rows):
         work.append((pair, large_arguments(pair, 3)))
-    serial = [outcome(lambda p=p, a=a: p.fn(*a)) for p, a in work]
+    serial = at_threads(threads, 1, lambda: [outcome(lambda p=p, a=a: p.fn(*a)) for p, a in work])
     threads(4)
     order = [i for i in range(len(work)) for _ in range(4)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
@@ -247,6 +249,7 @@ def test_a_forked_child_runs_pooled_calls_of_its_own():
         import pyquorvant_ufunc
         from pyquorvant_ufunc import rates
         r = np.linspace(-0.1, 0.1, 200_000)
+        pyquorvant_ufunc.set_num_threads(1)
         serial = rates.compound_continuous(100.0, r, 2.0)
         pyquorvant_ufunc.set_num_threads(4)
         assert rates.compound_continuous(100.0, r, 2.0).tobytes() == serial.tobytes()
