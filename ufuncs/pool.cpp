@@ -140,8 +140,10 @@ void child_after_fork() {
 // element by an input and an output (each element read, then written, within one slice), the
 // byte ranges that the call reads and writes must not meet. A gufunc's operand spans a row beyond
 // its element by up to its core dimension's extent: the longest is counted for every operand.
-bool independent(int nargs, int nin, int cores, const npy_intp dims[], const npy_intp steps[],
-                 char* const data[]) noexcept {
+// Nor may an output's elements overlap one another (a stride of 0 from as_strided, which numpy
+// passes on): the last element's result must be the one that stays.
+bool independent(int nargs, int nin, int cores, npy_intp out_item, const npy_intp dims[],
+                 const npy_intp steps[], char* const data[]) noexcept {
   npy_intp row = 0;  // each core dimension is one operand's (Kernel::core_index)
   for (int c = 0; c < cores; ++c) {
     const npy_intp step = steps[nargs + c];
@@ -157,6 +159,9 @@ bool independent(int nargs, int nin, int cores, const npy_intp dims[], const npy
         std::max<npy_intp>(0, (n - 1) * steps[k]) + row + 8);
   };
   for (int out = nin; out < nargs; ++out) {
+    if ((steps[out] < 0 ? -steps[out] : steps[out]) < out_item) {
+      return false;
+    }
     for (int k = 0; k < nargs; ++k) {
       const bool same_elements = cores == 0 && data[k] == data[out] && steps[k] == steps[out];
       if (k != out && !same_elements && low(k) < high(out) && low(out) < high(k)) {
@@ -196,7 +201,7 @@ int start() {
   return 0;
 }
 
-int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores,
+int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores, npy_intp out_item,
         PyArrayMethod_Context* context,
         char* const data[], const npy_intp dims[], const npy_intp steps[], NpyAuxData* auxdata) {
   npy_intp work = dims[0];
@@ -205,7 +210,7 @@ int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores,
   }
   const npy_intp k = std::min<npy_intp>(threads(), std::min<npy_intp>(work / kSliceWork, dims[0]));
   Pool* pool = current;
-  if (k < 2 || pool == nullptr || !independent(nargs, nin, cores, dims, steps, data)) {
+  if (k < 2 || pool == nullptr || !independent(nargs, nin, cores, out_item, dims, steps, data)) {
     return loop(context, data, dims, steps, auxdata);
   }
   std::unique_lock<std::mutex> submit(pool->submit, std::try_to_lock);

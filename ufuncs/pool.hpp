@@ -72,9 +72,9 @@ inline int threads() noexcept { return thread_count.load(std::memory_order_relax
 // Returns -1 with a ValueError set for a value that is not a whole number of threads.
 int start();
 
-// The pooled call of loop, whose operands are nargs, the first nin of them inputs, and whose
-// gufunc has cores core dimensions.
-int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores,
+// The pooled call of loop, whose operands are nargs, the first nin of them inputs, whose gufunc
+// has cores core dimensions and whose outputs' items are out_item bytes.
+int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores, npy_intp out_item,
         PyArrayMethod_Context* context,
         char* const data[], const npy_intp dims[], const npy_intp steps[], NpyAuxData* auxdata);
 
@@ -83,13 +83,13 @@ PyObject* get_num_threads(PyObject* module, PyObject* unused);
 PyObject* set_num_threads(PyObject* module, PyObject* value);
 
 // The loop numpy is given for Loop: the check for a small call inlines, the pool is out of line.
-template <PyArrayMethod_StridedLoop* Loop, int Nargs, int Nin, int Cores>
+template <PyArrayMethod_StridedLoop* Loop, int Nargs, int Nin, int Cores, npy_intp OutItem>
 int loop(PyArrayMethod_Context* context, char* const data[], const npy_intp dims[],
          const npy_intp steps[], NpyAuxData* auxdata) {
   if (dims[0] < 2 || threads() < 2) {
     return Loop(context, data, dims, steps, auxdata);
   }
-  return run(Loop, Nargs, Nin, Cores, context, data, dims, steps, auxdata);
+  return run(Loop, Nargs, Nin, Cores, OutItem, context, data, dims, steps, auxdata);
 }
 
 }  // namespace quorvant::ufunc::pool

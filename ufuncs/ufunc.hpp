@@ -353,7 +353,7 @@ struct Kernel {
 
   template <std::size_t... I>
   static Loop make_loop(std::index_sequence<I...>) {
-    Loop l{&pool::loop<&loop, nargs, nin, cores>, {}};
+    Loop l{&pool::loop<&loop, nargs, nin, cores, static_cast<npy_intp>(Out::sizes[0])>, {}};
     const int in_types[] = {Param<I>::type...};
     for (int k = 0; k < nin; ++k) {
       l.types[k] = in_types[k];

@@ -13,6 +13,7 @@ import warnings
 
 import numpy as np
 import pytest
+from numpy.lib.stride_tricks import as_strided
 from catalog import SEQUENCE
 from ufunc_table import BY_NAME, IDS, PAIRS, draw, same_array
 
@@ -166,6 +167,8 @@ def layouts():
         pytest.param(lambda: (lambda a: rates.compound_continuous(100.0, a[1:], a[:-1],
                                                                   out=a[:-1]))(r[:N + 1].copy()),
                      id="out-overlaps-an-input"),
+        pytest.param(lambda: rates.compound_continuous(100.0, r[:N], 1.0, out=as_strided(
+            np.zeros(1), shape=(N,), strides=(0,), writeable=True)), id="out-of-one-element"),
         pytest.param(lambda: rates.compound_continuous(100.0, r[:N].astype(np.float32), 1.0),
                      id="cast-in-numpys-buffers"),
         pytest.param(lambda: rates.compound_discrete(100.0, r[:N], 12, t[:N]), id="with-m"),

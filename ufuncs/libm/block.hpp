@@ -158,7 +158,9 @@ template <auto F>
 Entry block_row(const char* name) {
   Entry e = row<F>(name);
   for (Loop& l : e.loops) {
-    l.strided = &pool::loop<&BlockLoop<F>::loop, BlockLoop<F>::K::nargs, BlockLoop<F>::K::nin, 0>;
+    using K = typename BlockLoop<F>::K;
+    l.strided = &pool::loop<&BlockLoop<F>::loop, K::nargs, K::nin, 0,
+                            static_cast<npy_intp>(K::Out::sizes[0])>;
   }
   return e;
 }
