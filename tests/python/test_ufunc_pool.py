@@ -14,8 +14,9 @@ import warnings
 import numpy as np
 import pytest
 from numpy.lib.stride_tricks import as_strided
-from catalog import SEQUENCE
-from ufunc_table import BY_NAME, IDS, PAIRS, draw, same_array
+from catalog import INT, SEQUENCE
+from ufunc_table import (BY_NAME, FAILING, IDS, PAIRS, call_outcome, draw, same_array,
+                         same_outcome, tiled)
 
 import pyquorvant_ufunc
 from pyquorvant_ufunc import equity, options, rates
@@ -39,27 +40,12 @@ def at_threads(set_threads, k, call):
         set_threads(previous)
 
 
-def outcome(call):
-    try:
-        with np.errstate(all="ignore"):
-            return call()
-    except (ValueError, OverflowError) as err:
-        return type(err), err.args
-
-
-def same_outcome(want, got):
-    if isinstance(want, tuple) and len(want) == 2 and isinstance(want[0], type):
-        return want == got
-    return same_array(want, got)
-
-
 def large_arguments(pair, seed):
     """N elements of each function's arguments, rows of 10 values for the sequences: a tenth
     drawn, repeated ten times."""
     rng = np.random.default_rng([47, seed])
     shape = (N // 100,) if pair.has(SEQUENCE) else (N // 10,)
-    return [np.tile(a, (10,) + (1,) * (a.ndim - 1))
-            for a in draw(pair, rng, shapes=shape, lengths=10)]
+    return tiled(draw(pair, rng, shapes=shape, lengths=10), 10)
 
 
 @pytest.mark.parametrize("k", [2, 4])
@@ -67,34 +53,27 @@ def large_arguments(pair, seed):
 def test_every_function_gives_the_serial_bits_on_k_threads(threads, index, k):
     pair = PAIRS[index]
     args = large_arguments(pair, index)
-    serial = at_threads(threads, 1, lambda: outcome(lambda: pair.fn(*args)))
-    pooled = at_threads(threads, k, lambda: outcome(lambda: pair.fn(*args)))
+    serial = at_threads(threads, 1, lambda: call_outcome(pair, args))
+    pooled = at_threads(threads, k, lambda: call_outcome(pair, args))
     assert same_outcome(serial, pooled)
-
-
-# The element-wise checked functions with the parameter and value that make an element fail.
-FAILING = [("equity.ownership_fraction", 1, 0.0, ValueError),
-           ("equity.return_simple", 1, 0.0, ValueError),
-           ("equity.cost_of_equity", 2, 0.0, ValueError),
-           ("equity.ddm_gordon_growth", 2, np.inf, ValueError),
-           ("rates.compound_discrete", 2, 2**40, OverflowError)]
 
 
 @pytest.mark.parametrize("positions", [[31_000, 62_000, 93_000], [7, 55_000, 99_999]],
                          ids=["in-three-late-slices", "in-the-first-slice-and-later"])
-@pytest.mark.parametrize(("name", "at", "value", "error"), FAILING, ids=[f[0] for f in FAILING])
-def test_the_first_failure_in_serial_order_is_reported(threads, name, at, value, error,
-                                                      positions):
+@pytest.mark.parametrize("name", FAILING)
+def test_the_first_failure_in_serial_order_is_reported(threads, name, positions):
     pair = BY_NAME[name]
+    at, value = FAILING[name]
+    error = OverflowError if pair.has(INT) else ValueError
     args = large_arguments(pair, 1)
     for position in reversed(positions):  # the last written first: order must not matter
         args[at][position] = value
-    serial = at_threads(threads, 1, lambda: outcome(lambda: pair.fn(*args)))
+    serial = at_threads(threads, 1, lambda: call_outcome(pair, args))
     assert serial[0] is error
     assert f"(first at index ({positions[0]},))" in serial[1][0]
     for k in (2, 4):
         out = np.full(N, -1.0)
-        pooled = at_threads(threads, k, lambda: outcome(lambda: pair.fn(*args, out=out)))
+        pooled = at_threads(threads, k, lambda: call_outcome(pair, args, out=out))
         assert pooled == serial
         # The slice after the first failing one ran on its own thread: out= holds its first
         # result, which the serial call never reaches, as the arrays guide says it may.
@@ -227,7 +206,7 @@ def test_the_environment_variable_refuses_what_is_not_a_number_of_threads(value)
 
 def test_concurrent_callers_each_get_their_serial_outcome(threads):
     work = []
-    for name, at, value, _ in FAILING:
+    for name, (at, value) in FAILING.items():
         pair = BY_NAME[name]
         args = large_arguments(pair, 2)
         work.append((pair, list(args)))
@@ -237,11 +216,11 @@ def test_concurrent_callers_each_get_their_serial_outcome(threads):
     rows = next(pair for pair in PAIRS if pair.has(SEQUENCE))
     for pair in (BY_NAME["rates.compound_continuous"], rows):
         work.append((pair, large_arguments(pair, 3)))
-    serial = at_threads(threads, 1, lambda: [outcome(lambda p=p, a=a: p.fn(*a)) for p, a in work])
+    serial = at_threads(threads, 1, lambda: [call_outcome(p, a) for p, a in work])
     threads(4)
     order = [i for i in range(len(work)) for _ in range(4)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
-        got = list(pool.map(lambda i: (i, outcome(lambda: work[i][0].fn(*work[i][1]))), order))
+        got = list(pool.map(lambda i: (i, call_outcome(*work[i])), order))
     assert [i for i, g in got if not same_outcome(serial[i], g)] == []
 
 
