@@ -5,6 +5,7 @@
 #include "ufunc.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +13,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -74,7 +73,6 @@ struct Pool {
   int helpers = 0;  // the workers of the current call: indexes 1 .. helpers
   int pending = 0;  // those of them still running
   int workers = 0;  // started so far
-  std::deque<std::thread> threads;
 
   void work(int index) noexcept {
     std::uint64_t seen = 0;
@@ -98,18 +96,23 @@ struct Pool {
     }
   }
 
-  // Workers up to index wanted, as many as can be started; with the submit lock held.
+  // Workers up to index wanted, as many as can be started; with the submit lock held. They
+  // block every signal, so that the process's signals (SIGINT) reach the interpreter's threads.
   int ensure(int wanted) noexcept {
+    sigset_t all;
+    sigset_t kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &kept);
     while (workers < wanted) {
       try {
         const int index = workers + 1;
-        threads.emplace_back([this, index] { work(index); });
-        threads.back().detach();
+        std::thread([this, index] { work(index); }).detach();
         ++workers;
       } catch (...) {
         break;
       }
     }
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
     return workers;
   }
 };
@@ -245,7 +248,7 @@ int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores, npy_intp
     std::unique_lock<std::mutex> lock(pool->m);
     pool->done.wait(lock, [&] { return pool->pending == 0; });
   }
-  int flags = 0;
+  int flags = 0;  // the workers' only: the first slice raised its own on this thread
   npy_intp finished = 0;
   for (int j = 0; j < slices; ++j) {
     const Job::Slice& s = job.slice[j];
@@ -256,7 +259,7 @@ int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores, npy_intp
                  : raise(s.failure.type, s.failure.message.c_str(),
                          elements_finished + begin + s.failure.position);
     }
-    flags |= j == 0 ? 0 : s.flags;
+    flags |= j > 0 ? s.flags : 0;
     finished += s.finished;
   }
   if (flags != 0) {
