@@ -4,7 +4,8 @@
 // the same contiguous slices, with a plain pool of std::thread workers and nothing of numpy's
 // machinery: the speedup of the ufunc on k threads is measured against this one's.
 //
-//   run(name, k, in0, in1, ..., out)   float64 arrays of one length (int64 for m), contiguous
+//   run(name, k, in0, in1, ..., out)   float64 arrays of one length (int64 for m), contiguous;
+//                                      k threads at most, as many as the module's pool would use
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -14,6 +15,7 @@
 #include "steps/rates.hpp"
 #include "ufunc.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -28,14 +30,24 @@ struct Function {
   const char* name;
   PyArrayMethod_StridedLoop* loop;
   int nargs;
+  qu::pool::Cost cost;  // as the module registers it, so that a call is cut into as many slices
 };
 
 const Function functions[] = {
-    {"market_cap", &qu::Kernel<quorvant::steps::equity::market_cap>::loop, 3},
+    {"market_cap", &qu::Kernel<quorvant::steps::equity::market_cap>::loop, 3,
+     qu::pool::kArithmetic},
     {"compound_continuous",
-     &qu::BlockLoop<quorvant::steps::rates::compound_continuous<qu::BlockLibm>>::loop, 4},
-    {"compound_discrete", &qu::Kernel<quorvant::steps::rates::compound_discrete>::loop, 5},
+     &qu::BlockLoop<quorvant::steps::rates::compound_continuous<qu::BlockLibm>>::loop, 4,
+     qu::pool::kCallsLibm},
+    {"compound_discrete", &qu::Kernel<quorvant::steps::rates::compound_discrete>::loop, 5,
+     qu::pool::kArithmetic},
 };
+
+// The slices of the module's pool for a call of n elements on k threads (pool.cpp).
+int slices(const Function& f, int k, npy_intp n) {
+  const npy_intp most = std::min<npy_intp>(n * f.cost / qu::pool::kSliceWork, n);
+  return static_cast<int>(std::max<npy_intp>(1, std::min<npy_intp>(k, most)));
+}
 
 // k - 1 workers, started once, woken for each call through a condition variable; the calling
 // thread runs the first slice.
@@ -143,8 +155,9 @@ PyObject* run(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
     n = v.len / 8;
   }
   if (held == f->nargs) {
+    const int used = slices(*f, static_cast<int>(k), n);
     Py_BEGIN_ALLOW_THREADS
-    pool->run(*f, static_cast<int>(k), data, n);
+    pool->run(*f, used, data, n);
     Py_END_ALLOW_THREADS
   }
   for (int a = 0; a < held; ++a) {

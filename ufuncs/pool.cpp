@@ -205,9 +205,9 @@ int start() {
 }
 
 int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores, npy_intp out_item,
-        PyArrayMethod_Context* context,
-        char* const data[], const npy_intp dims[], const npy_intp steps[], NpyAuxData* auxdata) {
-  npy_intp work = dims[0];
+        Cost cost, PyArrayMethod_Context* context, char* const data[], const npy_intp dims[],
+        const npy_intp steps[], NpyAuxData* auxdata) {
+  npy_intp work = dims[0] * cost;
   for (int c = 1; c <= cores; ++c) {
     work *= std::max<npy_intp>(dims[c], 1);
   }

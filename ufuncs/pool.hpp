@@ -33,9 +33,12 @@
 namespace quorvant::ufunc::pool {
 
 constexpr int kMaxThreads = 256;
-// The least work (elements times the row lengths of a gufunc) worth a slice of its own: a worker
-// takes some microseconds to wake, the cheapest formulas a nanosecond per element.
-constexpr npy_intp kSliceWork = 16384;
+// The least work worth a slice of its own, about 30 microseconds: a worker takes some tens of
+// microseconds to wake. Work is counted in elements (times the row lengths of a gufunc) times the
+// cost of an element: the arithmetic formulas take about half a nanosecond an element, those that
+// call exp or log several nanoseconds.
+constexpr npy_intp kSliceWork = 65536;
+enum Cost : npy_intp { kArithmetic = 1, kCallsLibm = 8 };
 
 // What the loop of one slice raised: the exception's type (nullptr for MemoryError), its message
 // and the element, counted from the slice's first, where it stopped.
@@ -73,9 +76,9 @@ inline int threads() noexcept { return thread_count.load(std::memory_order_relax
 int start();
 
 // The pooled call of loop, whose operands are nargs, the first nin of them inputs, whose gufunc
-// has cores core dimensions and whose outputs' items are out_item bytes.
+// has cores core dimensions, whose outputs' items are out_item bytes and whose elements cost cost.
 int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores, npy_intp out_item,
-        PyArrayMethod_Context* context,
+        Cost cost, PyArrayMethod_Context* context,
         char* const data[], const npy_intp dims[], const npy_intp steps[], NpyAuxData* auxdata);
 
 // pyquorvant_ufunc._ufuncs.get_num_threads and set_num_threads.
@@ -83,13 +86,14 @@ PyObject* get_num_threads(PyObject* module, PyObject* unused);
 PyObject* set_num_threads(PyObject* module, PyObject* value);
 
 // The loop numpy is given for Loop: the check for a small call inlines, the pool is out of line.
-template <PyArrayMethod_StridedLoop* Loop, int Nargs, int Nin, int Cores, npy_intp OutItem>
+template <PyArrayMethod_StridedLoop* Loop, int Nargs, int Nin, int Cores, npy_intp OutItem,
+          Cost ElementCost>
 int loop(PyArrayMethod_Context* context, char* const data[], const npy_intp dims[],
          const npy_intp steps[], NpyAuxData* auxdata) {
   if (dims[0] < 2 || threads() < 2) {
     return Loop(context, data, dims, steps, auxdata);
   }
-  return run(Loop, Nargs, Nin, Cores, OutItem, context, data, dims, steps, auxdata);
+  return run(Loop, Nargs, Nin, Cores, OutItem, ElementCost, context, data, dims, steps, auxdata);
 }
 
 }  // namespace quorvant::ufunc::pool

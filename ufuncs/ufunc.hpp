@@ -353,7 +353,8 @@ struct Kernel {
 
   template <std::size_t... I>
   static Loop make_loop(std::index_sequence<I...>) {
-    Loop l{&pool::loop<&loop, nargs, nin, cores, static_cast<npy_intp>(Out::sizes[0])>, {}};
+    constexpr auto item = static_cast<npy_intp>(Out::sizes[0]);
+    Loop l{&pool::loop<&loop, nargs, nin, cores, item, pool::kArithmetic>, {}};
     const int in_types[] = {Param<I>::type...};
     for (int k = 0; k < nin; ++k) {
       l.types[k] = in_types[k];

@@ -21,7 +21,8 @@ from ufunc_table import (BY_NAME, FAILING, IDS, PAIRS, call_outcome, draw, same_
 import pyquorvant_ufunc
 from pyquorvant_ufunc import equity, options, rates
 
-N = 100_000  # elements, or elements times the row length: four slices of the pool at least
+N = 270_000  # elements, or elements times the row length: four slices of the pool at least
+UNWRITTEN = -1.2345e-300  # what out= holds where no result was written: none of the results
 
 
 @pytest.fixture
@@ -58,7 +59,8 @@ def test_every_function_gives_the_serial_bits_on_k_threads(threads, index, k):
     assert same_outcome(serial, pooled)
 
 
-@pytest.mark.parametrize("positions", [[31_000, 62_000, 93_000], [7, 55_000, 99_999]],
+@pytest.mark.parametrize("positions", [[N * 3 // 10, N * 6 // 10, N * 9 // 10],
+                                       [7, N * 55 // 100, N - 1]],
                          ids=["in-three-late-slices", "in-the-first-slice-and-later"])
 @pytest.mark.parametrize("name", FAILING)
 def test_the_first_failure_in_serial_order_is_reported(threads, name, positions):
@@ -72,19 +74,19 @@ def test_the_first_failure_in_serial_order_is_reported(threads, name, positions)
     assert serial[0] is error
     assert f"(first at index ({positions[0]},))" in serial[1][0]
     for k in (2, 4):
-        out = np.full(N, -1.0)
+        out = np.full(N, UNWRITTEN)
         pooled = at_threads(threads, k, lambda: call_outcome(pair, args, out=out))
         assert pooled == serial
         # The slice after the first failing one ran on its own thread: out= holds its first
         # result, which the serial call never reaches, as the arrays guide says it may.
-        assert out[50_000] != -1.0
+        assert out[N // 2] != UNWRITTEN
 
 
 def test_the_failing_position_is_that_of_the_inputs_as_passed(threads):
-    shares = np.ones((250, 400))
-    shares[200, 17] = 0.0
-    shares[120, 399] = -1.0
-    message = "shares_outstanding must be > 0 (first at index (120, 399))"
+    shares = np.ones((450, 600))
+    shares[400, 17] = 0.0
+    shares[120, 599] = -1.0
+    message = "shares_outstanding must be > 0 (first at index (120, 599))"
     for k in (1, 4):
         for layout in (shares, np.asfortranarray(shares)):
             with pytest.raises(ValueError, match=re.escape(message)):
@@ -211,7 +213,7 @@ def test_concurrent_callers_each_get_their_serial_outcome(threads):
         args = large_arguments(pair, 2)
         work.append((pair, list(args)))
         failing = [a.copy() for a in args]
-        failing[at][40_000 + 7 * len(work)] = value
+        failing[at][N // 2 + 7 * len(work)] = value
         work.append((pair, failing))
     rows = next(pair for pair in PAIRS if pair.has(SEQUENCE))
     for pair in (BY_NAME["rates.compound_continuous"], rows):

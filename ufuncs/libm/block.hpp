@@ -160,7 +160,7 @@ Entry block_row(const char* name) {
   for (Loop& l : e.loops) {
     using K = typename BlockLoop<F>::K;
     l.strided = &pool::loop<&BlockLoop<F>::loop, K::nargs, K::nin, 0,
-                            static_cast<npy_intp>(K::Out::sizes[0])>;
+                            static_cast<npy_intp>(K::Out::sizes[0]), pool::kCallsLibm>;
   }
   return e;
 }

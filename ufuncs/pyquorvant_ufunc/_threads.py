@@ -20,8 +20,9 @@ def set_num_threads(k: int) -> int:
 
     The setting is the process's, for every calling thread, from 1 to 256; anything else is
     refused (``TypeError`` for a value that is not an ``int``, ``ValueError`` out of range). A
-    loop call of at least 16,384 elements per thread (for functions with rows, elements times
-    the row's length) is cut into ``k`` contiguous slices, run at once by the pool's threads.
+    loop call is cut into as many contiguous slices, up to ``k``, as give each at least 65,536
+    elements (8,192 for the functions that call exp or log; for functions with rows, elements
+    times the row's length), run at once by the pool's threads.
     Results, warnings and the error of a failing element are those of the serial call; only
     ``out=`` after an error may differ, holding results past the failing element too. One large
     call at a time uses the pool: a call from another thread meanwhile runs serially.
