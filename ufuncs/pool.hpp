@@ -1,7 +1,8 @@
 // The loops' own thread pool: a loop call large enough is cut into contiguous slices of its outer
-// dimension (elements, or rows of a gufunc), one per thread, the calling thread taking the first.
-// Every loop is registered through pool::loop, which leaves a small call, or any call while one
-// thread is set, to the loop itself.
+// dimension (elements, or rows of a gufunc), at most one per thread, the calling thread taking the
+// first. Every loop is registered through pool::loop, which leaves to the loop itself a small
+// call, any call while one thread is set, and a call whose output overlaps an operand other than
+// element for element (pool.cpp).
 //
 // A pooled call gives what the serial call gives:
 //   results     each slice is the loop itself over its own elements;

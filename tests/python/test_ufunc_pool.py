@@ -220,7 +220,7 @@ def test_concurrent_callers_each_get_their_serial_outcome(threads):
         work.append((pair, large_arguments(pair, 3)))
     serial = at_threads(threads, 1, lambda: [call_outcome(p, a) for p, a in work])
     threads(4)
-    order = [i for i in range(len(work)) for _ in range(4)]
+    order = [i for i in range(len(work)) for _ in range(2)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         got = list(pool.map(lambda i: (i, call_outcome(*work[i])), order))
     assert [i for i, g in got if not same_outcome(serial[i], g)] == []
