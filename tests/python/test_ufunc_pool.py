@@ -42,21 +42,20 @@ def at_threads(set_threads, k, call):
 
 
 def large_arguments(pair, seed):
-    """N elements of each function's arguments, rows of 10 values for the sequences: a tenth
-    drawn, repeated ten times."""
+    """N elements of each function's arguments, rows of 10 values for the sequences: a
+    hundredth drawn (mending the elements that would fail is a Python loop), repeated."""
     rng = np.random.default_rng([47, seed])
-    shape = (N // 100,) if pair.has(SEQUENCE) else (N // 10,)
-    return tiled(draw(pair, rng, shapes=shape, lengths=10), 10)
+    shape = (N // 1000,) if pair.has(SEQUENCE) else (N // 100,)
+    return tiled(draw(pair, rng, shapes=shape, lengths=10), 100)
 
 
-@pytest.mark.parametrize("k", [2, 4])
 @pytest.mark.parametrize("index", range(len(PAIRS)), ids=IDS)
-def test_every_function_gives_the_serial_bits_on_k_threads(threads, index, k):
+def test_every_function_gives_the_serial_bits_on_2_and_4_threads(threads, index):
     pair = PAIRS[index]
     args = large_arguments(pair, index)
     serial = at_threads(threads, 1, lambda: call_outcome(pair, args))
-    pooled = at_threads(threads, k, lambda: call_outcome(pair, args))
-    assert same_outcome(serial, pooled)
+    pooled = {k: at_threads(threads, k, lambda k=k: call_outcome(pair, args)) for k in (2, 4)}
+    assert [k for k, got in pooled.items() if not same_outcome(serial, got)] == []
 
 
 @pytest.mark.parametrize("positions", [[N * 3 // 10, N * 6 // 10, N * 9 // 10],
