@@ -202,6 +202,7 @@ def main():
     parser.add_argument("--arrays-rerun", help="a second run of its 33 rows, for the flips")
     parser.add_argument("--failures", help="the JSON of bench_failures.py")
     parser.add_argument("--frames", help="the JSON of bench_frames.py")
+    parser.add_argument("--pool", help="the JSON of bench_pool.py")
     parser.add_argument("--native-before", help="the JSON of compare_native.py")
     parser.add_argument("--chart", help="where to write the chart (PNG), beside --out")
     parser.add_argument("--out", required=True)
@@ -264,6 +265,11 @@ def main():
             json.loads(Path(args.frames).read_text()), body)
         goals.append(f"| polars lazy queries | ≤ {arrays.FRAMES_GOAL:g} x the function on the "
                      f"columns' numpy arrays | {frames_met} of {frames_total} cases |")
+    if args.pool:
+        pool_met, pool_total = arrays.pool_section(json.loads(Path(args.pool).read_text()), body)
+        goals.append(f"| arrays on the loops' thread pool, k = 1 to 8 | speedup ≥ "
+                     f"{arrays.POOL_GOAL:g} x a std::thread pool's on the same slices "
+                     f"| {pool_met} of {pool_total} cases |")
     conversion_section(py["conversion"], body)
     n_met, n_total = native_section(best, lto, body)
     if args.native_before:

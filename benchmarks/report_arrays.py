@@ -9,6 +9,7 @@ NUMPY_GOAL = 1.00  # ufunc / numpy's fastest expression of the same steps
 NUMPY_GOAL_MEMORY = 1.25  # the same, for the single-multiplication functions
 PYTHON_GOAL = 20.0  # fastest Python loop / ufunc, at least
 THREAD_GOAL = 0.7  # speedup on k threads / k, at 8 threads
+POOL_GOAL = 0.9  # the ufunc's speedup on k threads / the std::thread control's, every k
 SINGLE_MULTIPLICATION = {"market_cap"}
 CHANGED = 0.10  # a native row moved when its time changed by more than this
 
@@ -352,6 +353,36 @@ def frames_section(data, out):
                    f"| {c['polars_seconds'] * 1e3:.2f} ms | {ratio:.2f} | {mark(ok)} |")
     out.append("")
     return met, len(data["cases"])
+
+
+def pool_section(data, out):
+    """The loops' own thread pool of bench_pool.py; returns (met, total)."""
+    out.append("## The loops' thread pool\n")
+    load = ", ".join(f"{x:.2f}" for x in data["load_average"])
+    out.append(
+        f"One call over {data['n']:,} contiguous elements after `set_num_threads(k)`, beside "
+        "the control: the very loop the ufunc registers, on the same k contiguous slices, run by "
+        "a pool of k `std::thread`s without numpy. Speedup: a contender's one-thread time "
+        f"divided by its time on k threads. Goal: the ufunc's speedup at least {POOL_GOAL:g} x "
+        f"the control's, for every k. Fastest of {data['rounds']} rounds, every case once per "
+        f"round in a shuffled order. This machine has {data['cores']} cores, shared with other "
+        f"work (load average {load} when the run began): the speedups at 4 and 8 threads are "
+        "bounded by that load and by memory bandwidth (market_cap is a multiply per 24 bytes), "
+        "for both contenders alike.\n")
+    out.append("| function | threads | ufunc | speedup | control | its speedup | ÷ | met |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|:-:|")
+    met = total = 0
+    for name, times in data["seconds"].items():
+        u, c = times["ufunc"], times["control"]
+        for i, k in enumerate(data["threads"]):
+            ratio = (u[0] / u[i]) / (c[0] / c[i])
+            ok = ratio >= POOL_GOAL
+            met += ok
+            total += 1
+            out.append(f"| {name} | {k} | {u[i] * 1e3:.2f} ms | {u[0] / u[i]:.2f} "
+                       f"| {c[i] * 1e3:.2f} ms | {c[0] / c[i]:.2f} | {ratio:.2f} | {mark(ok)} |")
+    out.append("")
+    return met, total
 
 
 def chart(data, path):

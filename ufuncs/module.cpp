@@ -7,6 +7,7 @@
 #define PY_UFUNC_UNIQUE_SYMBOL quorvant_ufunc_UFUNC_API
 #include "ufunc.hpp"
 #include "function.hpp"
+#include "pool.hpp"
 
 #include "libm/probe.hpp"
 #include "libm/report.hpp"
@@ -203,6 +204,10 @@ PyMethodDef methods[] = {
      "fallible loop of this thread last failed, if it raised this exception; else None."},
     {"kernels", quorvant::libm::kernels, METH_NOARGS,
      "kernels() -> dict: for exp, log and pow, (kernel, reason)."},
+    {"get_num_threads", qu::pool::get_num_threads, METH_NOARGS,
+     "get_num_threads() -> int: the threads a large loop call may use."},
+    {"set_num_threads", qu::pool::set_num_threads, METH_O,
+     "set_num_threads(k) -> int: sets the threads a large loop call may use; returns the last."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef module_def = {
@@ -216,6 +221,9 @@ PyMODINIT_FUNC PyInit__ufuncs() {
   import_array();
   import_umath();
   quorvant::libm::choose();  // before any loop runs
+  if (qu::pool::start() < 0) {
+    return nullptr;
+  }
   PyObject* module = PyModule_Create(&module_def);
   if (module == nullptr) {
     return nullptr;

@@ -24,6 +24,7 @@
 #include <numpy/dtype_api.h>
 
 #include "failure.hpp"
+#include "pool.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -93,8 +94,12 @@ extern const Table forwards;
 extern const Table rates;
 
 // The error path: the loop has stopped at the element `position` (counted over every fallible
-// loop of this thread, see failure.hpp) and may be running without the lock.
+// loop of this thread, see failure.hpp) and may be running without the lock. A slice of a pooled
+// call records its failure for the calling thread instead (pool.hpp).
 inline int raise(PyObject* type, const char* message, npy_intp position) noexcept {
+  if (pool::slice_failure != nullptr) {
+    return pool::slice_failure->record(type, message, position);
+  }
   const PyGILState_STATE state = PyGILState_Ensure();
   PyErr_SetString(type, message);
   record_failure(position);
@@ -103,6 +108,9 @@ inline int raise(PyObject* type, const char* message, npy_intp position) noexcep
 }
 
 inline int raise_no_memory() noexcept {
+  if (pool::slice_failure != nullptr) {
+    return pool::slice_failure->record(nullptr, nullptr, 0);
+  }
   const PyGILState_STATE state = PyGILState_Ensure();
   PyErr_NoMemory();
   PyGILState_Release(state);
@@ -345,7 +353,8 @@ struct Kernel {
 
   template <std::size_t... I>
   static Loop make_loop(std::index_sequence<I...>) {
-    Loop l{&loop, {}};
+    constexpr auto item = static_cast<npy_intp>(Out::sizes[0]);
+    Loop l{&pool::loop<&loop, nargs, nin, cores, item, pool::kArithmetic>, {}};
     const int in_types[] = {Param<I>::type...};
     for (int k = 0; k < nin; ++k) {
       l.types[k] = in_types[k];

@@ -645,7 +645,10 @@ def array_package_stubs() -> dict[Path, str]:
     package = [f'"""{pyquorvant_ufunc.__doc__.strip()}\n"""', "", generated, ""]
     package += [f"from pyquorvant_ufunc import {name} as {name}" for name in names]
     package += ["from pyquorvant_ufunc._libm import kernels as kernels"]
-    package += ["", f"__all__ = [{', '.join(map(repr_name, sorted([*names, 'kernels'])))}]"]
+    package += ["from pyquorvant_ufunc._threads import get_num_threads as get_num_threads"]
+    package += ["from pyquorvant_ufunc._threads import set_num_threads as set_num_threads"]
+    functions = ["get_num_threads", "kernels", "set_num_threads"]
+    package += ["", f"__all__ = [{', '.join(map(repr_name, sorted([*names, *functions])))}]"]
     ufuncs = [f'"""{_ufuncs.__doc__}"""', "", generated, "", "from collections.abc import Callable",
               "from typing import Any, final", "", "import numpy as np", "",
               "# Each submodule's rows, in order: (name, can_fail).",
@@ -666,6 +669,8 @@ def array_package_stubs() -> dict[Path, str]:
               "def elements_finished() -> int: ...",
               "def failure_position(exception: BaseException, /) -> int | None: ...",
               f'def kernels() -> dict[str, tuple[str, str]]:\n    """{_ufuncs.kernels.__doc__}"""',
+              f'def get_num_threads() -> int:\n    """{_ufuncs.get_num_threads.__doc__}"""',
+              f'def set_num_threads(k: int, /) -> int:\n    """{_ufuncs.set_num_threads.__doc__}"""',
               ""]
     ufuncs += [f"{name}: np.ufunc" for rows in _ufuncs.tables.values() for name, _ in rows]
     return {ARRAY_STUBS / "__init__.pyi": "\n".join(package) + "\n",

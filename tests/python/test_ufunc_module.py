@@ -23,7 +23,8 @@ from pyquorvant_ufunc import _ufuncs
 
 
 def test_the_four_submodules_importable_by_their_qualified_names():
-    assert sorted(pyquorvant_ufunc.__all__) == sorted([*SUBMODULES, "kernels"])
+    assert sorted(pyquorvant_ufunc.__all__) == sorted([*SUBMODULES, "get_num_threads", "kernels",
+                                                            "set_num_threads"])
     for name in SUBMODULES:
         sub = getattr(pyquorvant_ufunc, name)
         assert importlib.import_module(f"pyquorvant_ufunc.{name}") is sub

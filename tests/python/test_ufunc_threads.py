@@ -9,30 +9,8 @@ import threading
 import numpy as np
 import pytest
 from catalog import SEQUENCE, falling
-from ufunc_table import BY_NAME, PAIRS, draw, same_array
-
-# The element that makes each checked function fail, at (parameter, value).
-FAILING = {"equity.ownership_fraction": (1, 0.0), "equity.return_simple": (1, 0.0),
-           "equity.cost_of_equity": (2, 0.0), "equity.ddm_gordon_growth": (2, np.inf),
-           "rates.compound_discrete": (2, 2**40)}
-
-
-def outcome(pair, args):
-    try:
-        with np.errstate(all="ignore"):
-            return pair.fn(*args)
-    except (ValueError, OverflowError) as err:
-        return type(err), err.args
-
-
-def same_outcome(want, got):
-    if isinstance(want, tuple) and len(want) == 2 and isinstance(want[0], type):
-        return want == got
-    return same_array(want, got)
-
-
-def tiled(args, times):
-    return [np.tile(a, (times,) + (1,) * (a.ndim - 1)) if a.ndim else a for a in args]
+from ufunc_table import (BY_NAME, FAILING, PAIRS, call_outcome, draw, same_outcome,
+                         tiled)
 
 
 def calls():
@@ -68,12 +46,12 @@ def switch_interval(request):
 @pytest.mark.usefixtures("switch_interval")
 def test_many_threads_at_once_give_the_serial_results():
     work = calls()
-    serial = [outcome(pair, args) for pair, args in work]
+    serial = [call_outcome(pair, args) for pair, args in work]
     assert sum(isinstance(s, tuple) and isinstance(s[0], type) for s in serial) == 7
     order = [i for i in range(len(work)) for _ in range(4)]
     random.Random(0).shuffle(order)
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-        results = list(pool.map(lambda i: (i, outcome(*work[i])), order))
+        results = list(pool.map(lambda i: (i, call_outcome(*work[i])), order))
     differing = sorted({work[i][0].qualname for i, got in results
                         if not same_outcome(serial[i], got)})
     assert differing == []

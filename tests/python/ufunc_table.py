@@ -259,6 +259,33 @@ def agree(pair: Pair, args, **kwargs):
     return got
 
 
+# The element that makes each element-wise checked function fail, at (parameter, value).
+FAILING = {"equity.ownership_fraction": (1, 0.0), "equity.return_simple": (1, 0.0),
+           "equity.cost_of_equity": (2, 0.0), "equity.ddm_gordon_growth": (2, np.inf),
+           "rates.compound_discrete": (2, 2**40)}
+
+
+def call_outcome(pair: Pair, args, **kwargs):
+    """What pair.fn(*args, **kwargs) gives: its result, or its error's type and args."""
+    try:
+        with np.errstate(all="ignore"):
+            return pair.fn(*args, **kwargs)
+    except (ValueError, OverflowError) as err:
+        return type(err), err.args
+
+
+def same_outcome(want, got) -> bool:
+    """Two outcomes of call_outcome, the same error or results of the same bytes."""
+    if isinstance(want, tuple) and len(want) == 2 and isinstance(want[0], type):
+        return want == got
+    return same_array(want, got)
+
+
+def tiled(args, times):
+    """Each argument repeated times along its first axis."""
+    return [np.tile(a, (times,) + (1,) * (a.ndim - 1)) if a.ndim else a for a in args]
+
+
 def same_array(want, got) -> bool:
     """Two results of the array functions, equal in type, dtype, shape and bytes."""
     if isinstance(want, tuple):

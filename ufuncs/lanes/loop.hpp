@@ -175,17 +175,27 @@ struct LaneLoop {
   }
 };
 
+// The lane loop as numpy is given it: through the thread pool, which counts an element of these
+// formulas as several of the arithmetic ones.
+template <auto F, auto Lanes, class Int>
+PyArrayMethod_StridedLoop* pooled_lane_loop() {
+  using L = LaneLoop<F, Lanes, Int>;
+  using K = typename L::K;
+  return &pool::loop<&L::loop, K::nargs, K::nin, 0, static_cast<npy_intp>(K::Out::sizes[0]),
+                     pool::kCallsLibm>;
+}
+
 #endif
 
-// A table row whose formula calls exp or log: F is its steps over double and the C library,
+// A table row whose formula calls exp, log or pow: F is its steps over double and the C library,
 // Lanes the same steps over Double4 and LaneLibm.
 template <auto F, auto Lanes>
 Entry lane_row(const char* name) {
   Entry e = row<F>(name);
 #ifdef QUORVANT_LIBM_X86
-  e.loops[0].strided = &LaneLoop<F, Lanes>::loop;
+  e.loops[0].strided = pooled_lane_loop<F, Lanes, std::int64_t>();
   if (e.loops.size() > 1) {  // m's second loop, of uint64
-    e.loops[1].strided = &LaneLoop<F, Lanes, std::uint64_t>::loop;
+    e.loops[1].strided = pooled_lane_loop<F, Lanes, std::uint64_t>();
   }
 #endif
   return e;

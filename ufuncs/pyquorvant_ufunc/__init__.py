@@ -4,7 +4,8 @@ The submodules equity, options, forwards and rates hold the functions of pyquorv
 same names, with the same parameters and defaults. Each takes array-likes, broadcasts them as
 numpy does and gives, element by element, exactly the bits of the scalar pyquorvant call.
 kernels() says how exp, log and pow are evaluated over arrays (a vector kernel with the C
-library's bits, or the C library's own function per element).
+library's bits, or the C library's own function per element). set_num_threads(k) lets a large
+call run on k threads (get_num_threads() says how many; QUORVANT_NUM_THREADS sets it at import).
 """
 
 try:
@@ -26,5 +27,7 @@ if int(_numpy.__version__.split(".", 1)[0]) < 2:
 
 from pyquorvant_ufunc import equity, forwards, options, rates
 from pyquorvant_ufunc._libm import kernels
+from pyquorvant_ufunc._threads import get_num_threads, set_num_threads
 
-__all__ = ["equity", "forwards", "kernels", "options", "rates"]
+__all__ = ["equity", "forwards", "get_num_threads", "kernels", "options", "rates",
+           "set_num_threads"]

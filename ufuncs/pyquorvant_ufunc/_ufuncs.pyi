@@ -27,6 +27,10 @@ def elements_finished() -> int: ...
 def failure_position(exception: BaseException, /) -> int | None: ...
 def kernels() -> dict[str, tuple[str, str]]:
     """kernels() -> dict: for exp, log and pow, (kernel, reason)."""
+def get_num_threads() -> int:
+    """get_num_threads() -> int: the threads a large loop call may use."""
+def set_num_threads(k: int, /) -> int:
+    """set_num_threads(k) -> int: sets the threads a large loop call may use; returns the last."""
 
 market_cap: np.ufunc
 ownership_fraction: np.ufunc

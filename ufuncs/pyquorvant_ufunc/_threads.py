@@ -1,0 +1,30 @@
+"""How many threads the array loops may use."""
+
+from pyquorvant_ufunc import _ufuncs
+
+
+def get_num_threads() -> int:
+    """The number of threads a large array call may use, the calling thread included.
+
+    1, the default, runs every loop on the calling thread alone, so that dask, Spark or a pool of
+    your own, which already run one call per core, are not oversubscribed. The environment
+    variable ``QUORVANT_NUM_THREADS``, read at import, sets another; ``set_num_threads`` changes
+    it for the whole process.
+    """
+    return _ufuncs.get_num_threads()
+
+
+def set_num_threads(k: int) -> int:
+    """Lets a large array call use ``k`` threads, the calling thread included; returns the last
+    setting, so that ``set_num_threads(previous)`` puts it back.
+
+    The setting is the process's, for every calling thread, from 1 to 256; anything else is
+    refused (``TypeError`` for a value that is not an ``int``, ``ValueError`` out of range). A
+    loop call is cut into as many contiguous slices, up to ``k``, as give each at least 65,536
+    elements (8,192 for the functions that call exp or log; for functions with rows, elements
+    times the row's length), run at once by the pool's threads.
+    Results, warnings and the error of a failing element are those of the serial call; only
+    ``out=`` after an error may differ, holding results past the failing element too. One large
+    call at a time uses the pool: a call from another thread meanwhile runs serially.
+    """
+    return _ufuncs.set_num_threads(k)
