@@ -237,12 +237,11 @@ def main():
         if args.arrays_rerun:
             arrays.rerun_section(a, json.loads(Path(args.arrays_rerun).read_text()),
                                  python_flips, body)
-        threads = arrays.thread_section(a, body)
+        arrays.thread_section(a, body)
         arrays.cluster_section(a, body)
         if args.chart:
             arrays.chart(a, args.chart)
             arrays.chart_section(a, os.path.relpath(args.chart, Path(args.out).parent), body)
-        speedup, k, t_met = threads
         goals += [
             f"| arrays, every function | ufunc ≤ {arrays.FLOOR_GOAL} x its inline C++ floor "
             f"| {f_met} of {a_total} rows |",
@@ -250,8 +249,6 @@ def main():
             f"({arrays.NUMPY_GOAL_MEMORY} x for market_cap) | {x_met} of {a_total} rows |",
             f"| arrays, every function | ≥ {arrays.PYTHON_GOAL:.0f} x faster than the fastest "
             f"Python loop | {y_met} of {a_total} rows |",
-            f"| arrays on {k} threads, compound_continuous | ≥ {arrays.THREAD_GOAL} x {k} times "
-            f"one thread | {'met' if t_met else '**not met**'}: {speedup:.2f} |",
         ]
     if args.failures:
         failed_met, failed_total = arrays.failure_section(

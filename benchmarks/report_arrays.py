@@ -8,7 +8,6 @@ FLOOR_GOAL = 1.10  # ufunc / the C++ loop with the inline steps
 NUMPY_GOAL = 1.00  # ufunc / numpy's fastest expression of the same steps
 NUMPY_GOAL_MEMORY = 1.25  # the same, for the single-multiplication functions
 PYTHON_GOAL = 20.0  # fastest Python loop / ufunc, at least
-THREAD_GOAL = 0.7  # speedup on k threads / k, at 8 threads
 POOL_GOAL = 0.9  # the ufunc's speedup on k threads / the std::thread control's, every k
 SINGLE_MULTIPLICATION = {"market_cap"}
 CHANGED = 0.10  # a native row moved when its time changed by more than this
@@ -219,7 +218,6 @@ def thread_section(data, out):
         f"{data['cores']} cores, shared with other work (load average {load} when the run "
         "began), so the higher counts of threads compete with it.\n"
     )
-    met = None
     for t in data["threads"]:
         base = t["pool"][0]
         out.append(f"`{t['function']}`:\n")
@@ -238,11 +236,8 @@ def thread_section(data, out):
         best = max(base / s for s in t["pool"] + t["dask"])
         if t["function"] == "compound_continuous":
             at_max = max(base / t["pool"][-1], base / t["dask"][-1])
-            met = (at_max, k_max, at_max >= THREAD_GOAL * k_max)
-            out.append(
-                f"On {k_max} threads, {at_max:.2f} times one thread: "
-                f"{mark(met[2])} (goal {THREAD_GOAL} × {k_max} = {THREAD_GOAL * k_max:.1f}).\n"
-            )
+            out.append(f"On {k_max} threads, {at_max:.2f} times one thread; the goal of threads "
+                       "is the loops' own pool's, in its section.\n")
         else:
             speedups = [base / s for s in t["pool"]]
             k90 = next(k for k, s in zip(t["threads"], speedups, strict=True)
@@ -253,7 +248,6 @@ def thread_section(data, out):
                 f"threads and stops scaling there, at the machine's memory bandwidth "
                 f"(best of pool and dask {best:.2f}).\n"
             )
-    return met
 
 
 def cluster_section(data, out):
