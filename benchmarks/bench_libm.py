@@ -7,10 +7,12 @@ side with one pass of numpy's exp over an array of the same length (np.exp(x, ou
 calls the C library's exp where numpy has no SIMD exp of its own, as without AVX-512),
 interleaved, fastest of the rounds; the two processes alternate five times. Contiguous float64
 inputs of 1,000,000 elements, the rates in [-0.1, 0.1], m of 1, 2, 4, 12 or 365 and the time in
-[0, 30], as a book of positions would have them (1 + R/m then takes log's path near 1).
+[0, 30], as a book of positions would have them (1 + R/m then takes log's path near 1); the
+sequence functions take 100,000 rows of ten values, their times per value.
 """
 
 import argparse
+import inspect
 import json
 import os
 import subprocess
@@ -26,11 +28,26 @@ ROWS = [("equity", "profit_simple"), ("equity", "profit_with_costs"),
         ("rates", "compound_continuous"), ("rates", "roll_forward_cont"),
         ("rates", "roll_back_cont"), ("rates", "nominal_to_continuous"),
         ("rates", "continuous_to_nominal"), ("rates", "compound_discrete"),
-        ("options", "price_binomial_one_period")]
+        ("options", "price_binomial_one_period"), ("equity", "ddm_multi_period"),
+        ("equity", "ddm_infinite"), ("equity", "index_value_line_geo")]
+ROW_LENGTH = 10  # the values of a sequence function's row: its times are per value, as pow's
 
 
 def arguments(fn, n: int, rng) -> list[np.ndarray]:
-    import inspect
+    """Arguments of n elements, or of n / ROW_LENGTH rows of ROW_LENGTH values."""
+    if fn.ufunc.signature is None:
+        return elements(fn, n, rng)
+    rows = n // ROW_LENGTH
+    args = elements(fn, rows, rng)
+    for k, name in enumerate(("dividends", "prices_now", "prices_prev")):
+        if name in inspect.signature(fn).parameters:
+            at = list(inspect.signature(fn).parameters).index(name)
+            low, high = (0.5, 5.0) if k == 0 else (50.0, 150.0)
+            args[at] = rng.uniform(low, high, (rows, ROW_LENGTH))
+    return args
+
+
+def elements(fn, n: int, rng) -> list[np.ndarray]:
     args = []
     for name, param in inspect.signature(fn).parameters.items():
         if param.kind is not param.POSITIONAL_OR_KEYWORD:
@@ -60,7 +77,8 @@ def measure(n: int, rounds: int) -> dict:
     for group, name in ROWS:
         fn = getattr(getattr(pyquorvant_ufunc, group), name)
         args = arguments(fn, n, rng)
-        out = np.empty(n, dtype=np.bool_ if name == "check_put_call_parity" else np.float64)
+        out = np.empty(n if fn.ufunc.signature is None else n // ROW_LENGTH,
+                       dtype=np.bool_ if name == "check_put_call_parity" else np.float64)
         calls[name] = lambda fn=fn, args=args, out=out: fn(*args, out=out)
     best = dict.fromkeys(calls, float("inf"))
     for _ in range(rounds):

@@ -45,11 +45,11 @@ double sum_in_order(const Seq& values) noexcept {
 }
 
 // 0.0 + dividends[i] / pow(v, i + 1) in index order, each factor its own pow call.
-template <class Seq>
-double discounted_dividends(const Seq& dividends, double v) noexcept {
-  double s = 0.0;
+template <class Seq, class Libm = CLibm, class T = typename Libm::Value>
+T discounted_dividends(const Seq& dividends, T v) noexcept {
+  T s = 0.0;
   for (std::size_t i = 0; i < dividends.size(); ++i) {
-    const double factor = std::pow(v, static_cast<double>(i + 1));
+    const T factor = Libm::pow(v, static_cast<double>(i + 1));
     s = s + dividends[i] / factor;
   }
   return s;
@@ -92,17 +92,17 @@ double index_cap_weighted(double prev_index, const Seq& caps_now, const Seq& cap
   return ratio * prev_index;
 }
 
-template <class Seq>
-double index_value_line_geo(double prev_index, const Seq& prices_now, const Seq& prices_prev) {
+template <class Seq, class Libm = CLibm, class T = typename Libm::Value>
+T index_value_line_geo(T prev_index, const Seq& prices_now, const Seq& prices_prev) {
   require_paired(prices_now, prices_prev);
   const std::size_t n = prices_now.size();
-  double p = 1.0;
+  T p = 1.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double ratio = prices_now[i] / prices_prev[i];
+    const T ratio = prices_now[i] / prices_prev[i];
     p = p * ratio;
   }
   const double e = 1.0 / static_cast<double>(n);  // n = 0 gives +inf, and pow(1, inf) is 1
-  const double root = std::pow(p, e);
+  const T root = Libm::pow(p, e);
   return root * prev_index;
 }
 
@@ -138,18 +138,18 @@ inline double ddm_single_period(double D1, double S1, double r) noexcept {
   return num / den;
 }
 
-template <class Seq>
-double ddm_multi_period(const Seq& dividends, double ST, double r) noexcept {
-  const double v = 1.0 + r;
-  const double s = discounted_dividends(dividends, v);
-  const double t = ST / std::pow(v, static_cast<double>(dividends.size()));
+template <class Seq, class Libm = CLibm, class T = typename Libm::Value>
+T ddm_multi_period(const Seq& dividends, T ST, T r) noexcept {
+  const T v = 1.0 + r;
+  const T s = discounted_dividends<Seq, Libm, T>(dividends, v);
+  const T t = ST / Libm::pow(v, static_cast<double>(dividends.size()));
   return t + s;
 }
 
-template <class Seq>
-double ddm_infinite(const Seq& dividends, double r) noexcept {
+template <class Seq, class Libm = CLibm, class T = typename Libm::Value>
+T ddm_infinite(const Seq& dividends, T r) noexcept {
   // No dividends: the loop never runs and the result is the starting 0.0, whatever r is.
-  return discounted_dividends(dividends, 1.0 + r);
+  return discounted_dividends<Seq, Libm, T>(dividends, 1.0 + r);
 }
 
 inline double cost_of_equity(double D1, double S1, double S0) {

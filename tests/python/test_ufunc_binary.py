@@ -30,9 +30,12 @@ def test_no_vector_math_library():
 # The module loads and runs its scalar loops on a CPU without AVX: VEX-encoded instructions (v...)
 # may appear only in the functions that run where the probe found AVX2 and FMA, never in a loop
 # or helper the scalar path also calls. By their mangled names: the lane type and its library
-# (quorvant::lanes), the kernels (quorvant::libm), and the lane loops' groups of four.
+# (quorvant::lanes), the kernels (quorvant::libm), and the lane loops' groups of four (of
+# elements, and of rows).
 AVX_HOMES = ("_ZN8quorvant5lanes", "_ZNK8quorvant5lanes", "_ZN8quorvant4libm")
-LANE_GROUPS = ("_ZN8quorvant5ufunc12_GLOBAL__N_18LaneLoop", "E5foursI")
+LANE_LOOPS = ("_ZN8quorvant5ufunc12_GLOBAL__N_18LaneLoop",
+              "_ZN8quorvant5ufunc12_GLOBAL__N_111RowLaneLoop")
+LANE_GROUPS = "E5foursI"
 
 
 @pytest.mark.skipif(OBJDUMP is None or platform.machine() != "x86_64",
@@ -47,5 +50,5 @@ def test_avx_instructions_only_where_the_probe_allows_them():
             function = line[line.index("<") + 1:-2]
         elif len(fields := line.split("\t")) > 1 and fields[1].startswith("v"):
             vex.add(function)
-    groups = {f for f in vex if f.startswith(LANE_GROUPS[0]) and LANE_GROUPS[1] in f}
+    groups = {f for f in vex if f.startswith(LANE_LOOPS) and LANE_GROUPS in f}
     assert groups and sorted(vex - groups) == sorted(f for f in vex if f.startswith(AVX_HOMES))

@@ -119,6 +119,32 @@ def test_an_input_as_out_is_read_before_it_is_written(name):
         assert got is args_copy[0] and got.tobytes() == want.tobytes()
 
 
+# The sequence functions whose steps call pow: four rows at a time, each row's sum in index
+# order; rows of every length the lanes meet (none, one, several), contiguous or every other
+# element of a wider array, an outer length of a tail alone, of one group and a tail, of many.
+ROW_FUNCTIONS = ["equity.ddm_multi_period", "equity.ddm_infinite", "equity.index_value_line_geo"]
+
+
+@pytest.mark.parametrize("name", ROW_FUNCTIONS)
+@pytest.mark.parametrize("n", [3, 5, 1003])
+@pytest.mark.parametrize("length", [0, 1, 7])
+@pytest.mark.parametrize("strided", [False, True], ids=["contiguous", "every-other"])
+def test_rows_of_many_lane_groups_are_the_scalar_calls(name, n, length, strided):
+    pair = BY_NAME[name]
+    args = draw(pair, np.random.default_rng(n + length), shapes=(n,),
+                lengths=2 * length if strided else length)
+    if strided:
+        args = [a[:, ::2] if a.ndim == 2 else a for a in args]
+    agree(pair, args)
+
+
+def test_rows_of_unequal_lengths_are_refused_after_no_lane_group():
+    prev = np.ones((9, 2))
+    with pytest.raises(ValueError, match=r"^prices_prev has 2 elements, fewer than the 3 of "
+                                         r"prices_now \(first at index \(0,\)\)$"):
+        BY_NAME["equity.index_value_line_geo"].fn(np.ones(9), np.ones((9, 3)), prev)
+
+
 # An m beyond 32 bits in the first, a middle or the last group of four, or in the tail: the
 # groups before it are the lanes', and the message names the first such m, whatever its type.
 @pytest.mark.parametrize("dtype", [np.int64, np.uint64])
@@ -233,6 +259,7 @@ def test_the_differential_suites_under_glibc_tunables(feature):
     env = {**os.environ, "GLIBC_TUNABLES": f"glibc.cpu.hwcaps=-{feature}"}
     tests = [str(HERE / "test_ufunc_values.py"),
              str(HERE / "test_ufunc_libm.py::test_arrays_of_many_lane_groups_are_the_scalar_calls"),
+             str(HERE / "test_ufunc_libm.py::test_rows_of_many_lane_groups_are_the_scalar_calls"),
              str(HERE / "test_ufunc_libm.py::test_kernels_names_a_kernel_and_its_reason")]
     result = subprocess.run(
         [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-x", *tests],

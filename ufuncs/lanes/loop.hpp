@@ -1,13 +1,15 @@
-// The loops of the formulas that call exp, log or pow: four elements at a time through the steps
-// of src/steps/ instantiated with Double4 and LaneLibm, so that every operation of a formula is
-// its scalar statement on four lanes and each exp, log or pow is the probe's kernel in registers.
-// The tail of one to three elements, and a group of four whose lanes part at a branch
-// (double4.hpp), are the scalar steps with the C library's functions, and so is everything from
-// a group whose m does not fit in 32 bits, which the scalar loop then names. Strided and
-// broadcast operands are read lane by lane. Where the probe chose no kernel for one of exp, log
-// and pow, the loop is the ordinary scalar one; so it is on a machine other than x86-64.
+// The loops of the formulas that call exp, log or pow: four elements (four rows of a gufunc, one
+// per lane) at a time through the steps of src/steps/ instantiated with Double4 and LaneLibm, so
+// that every operation of a formula is its scalar statement on four lanes and each exp, log or
+// pow is the probe's kernel in registers. The tail of one to three elements, and a group of four
+// whose lanes part at a branch (double4.hpp), are the scalar steps with the C library's
+// functions, and so is everything from a group whose check fails (m beyond 32 bits, rows of
+// unequal lengths), which the scalar loop then names. Strided and broadcast operands are read
+// lane by lane. Where the probe chose no kernel for one of exp, log and pow, the loop is the
+// ordinary scalar one; so it is on a machine other than x86-64.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -175,15 +177,113 @@ struct LaneLoop {
   }
 };
 
+// Four rows of a gufunc's core dimension, one per lane, read in place: the sequence type of the
+// steps over Double4, whose element i is the i-th element of each row.
+class Row4 {
+ public:
+  Row4(const char* const first[4], npy_intp stride, npy_intp size) noexcept
+      : first_{first[0], first[1], first[2], first[3]},
+        stride_(stride),
+        size_(static_cast<std::size_t>(size)) {}
+  std::size_t size() const noexcept { return size_; }
+  QUORVANT_FMA lanes::Double4 operator[](std::size_t i) const {
+    const npy_intp at = static_cast<npy_intp>(i) * stride_;
+    const auto lane = [&](int k) { return *reinterpret_cast<const double*>(first_[k] + at); };
+    return lanes::Double4(_mm256_setr_pd(lane(0), lane(1), lane(2), lane(3)));
+  }
+
+ private:
+  const char* first_[4];
+  npy_intp stride_;
+  std::size_t size_;
+};
+
+// The loop of a gufunc whose steps call pow: four outer elements at a time, each lane one row,
+// so that each row's sums still add in index order. What remains, and everything from a group
+// whose check fails (a check of a row's lengths, the same for every row), is the scalar loop,
+// which names the failure.
+template <auto F, auto Lanes>
+struct RowLaneLoop {
+  using K = Kernel<F>;
+  static_assert(K::gufunc && K::nout == 1, "row lane loops serve gufuncs of one result");
+  static constexpr auto kItem = static_cast<npy_intp>(sizeof(double));
+
+  template <std::size_t k>
+  QUORVANT_FMA static auto operand(char* const* data, const npy_intp* dims, const npy_intp* steps,
+                                   npy_intp i) {
+    const char* first[4];
+    for (int lane = 0; lane < 4; ++lane) {
+      first[lane] = data[k] + (i + lane) * steps[k];
+    }
+    if constexpr (K::template Param<k>::core) {
+      constexpr int c = K::template core_index<k>(K::inputs);
+      return Row4(first, steps[K::nargs + c], dims[1 + c]);
+    } else {
+      const auto at = [&](int lane) { return *reinterpret_cast<const double*>(first[lane]); };
+      return lanes::Double4(_mm256_setr_pd(at(0), at(1), at(2), at(3)));
+    }
+  }
+
+  // The groups of four outer elements up to the first whose steps throw; returns how many
+  // elements they hold. A check throws before any arithmetic of its group.
+  template <std::size_t... I>
+  [[gnu::flatten]] QUORVANT_FMA static npy_intp fours(char* const* data, const npy_intp* dims,
+                                                      const npy_intp* steps,
+                                                      std::index_sequence<I...>) {
+    const npy_intp n = dims[0];
+    npy_intp i = 0;
+    try {
+      for (; i + 4 <= n; i += 4) {
+        const lanes::Double4 r = Lanes(operand<I>(data, dims, steps, i)...);
+        alignas(32) double y[4];
+        _mm256_store_pd(y, r.v());
+        for (int lane = 0; lane < 4; ++lane) {
+          *reinterpret_cast<double*>(data[K::nin] + (i + lane) * steps[K::nin]) = y[lane];
+        }
+      }
+    } catch (...) {
+    }
+    return i;
+  }
+
+  static int loop(PyArrayMethod_Context* context, char* const data[], const npy_intp dims[],
+                  const npy_intp steps[], NpyAuxData* auxdata) {
+    if (!lanes::LaneLibm::ready()) {
+      return K::loop(context, data, dims, steps, auxdata);
+    }
+    const npy_intp n = dims[0];
+    const npy_intp done = fours(data, dims, steps, K::inputs);
+    if constexpr (K::can_fail) {
+      elements_finished += done;
+    }
+    if (done == n) {
+      return 0;
+    }
+    char* rest[K::nargs];
+    for (int k = 0; k < K::nargs; ++k) {
+      rest[k] = data[k] + done * steps[k];
+    }
+    npy_intp size[1 + K::cores];
+    std::copy(dims, dims + 1 + K::cores, size);
+    size[0] = n - done;
+    return K::loop(context, rest, size, steps, auxdata);
+  }
+};
+
 // The lane loop as numpy is given it: through the thread pool, which counts an element of these
 // formulas as several of the arithmetic ones.
 template <auto F, auto Lanes, class Int>
 PyArrayMethod_StridedLoop* pooled_lane_loop() {
-  using L = LaneLoop<F, Lanes, Int>;
-  using K = typename L::K;
-  return &pool::loop<&L::loop, K::nargs, K::nin, 0, static_cast<npy_intp>(K::Out::sizes[0]),
-                     pool::kCallsLibm>;
+  using K = Kernel<F, Int>;
+  using L = std::conditional_t<K::gufunc, RowLaneLoop<F, Lanes>, LaneLoop<F, Lanes, Int>>;
+  return &pool::loop<&L::loop, K::nargs, K::nin, K::cores,
+                     static_cast<npy_intp>(K::Out::sizes[0]), pool::kCallsLibm>;
 }
+
+#else
+
+// No lanes here: a row's lane loop is never made, and its steps over rows are the scalar ones.
+using Row4 = Row;
 
 #endif
 

@@ -14,9 +14,8 @@ def kernels() -> dict[str, tuple[str, str]]:
     (``GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2`` picks another). At import a probe takes a
     kernel only for glibc 2.29 to 2.41 on x86-64 with AVX2 and FMA, where the kernel's order of
     operations is that of the build glibc picked and a self-check of a few thousand values
-    agrees with the C library; ``reason`` says what it found. The element-wise functions that
-    call these run four elements at a time where all three have a kernel; the sequence
-    functions that call ``pow`` call the C library's per element. Setting the environment
-    variable ``QUORVANT_SCALAR_LIBM=1`` before the import keeps the scalar calls.
+    agrees with the C library; ``reason`` says what it found. The functions that call these run
+    four elements (or four rows) at a time where all three have a kernel. Setting the
+    environment variable ``QUORVANT_SCALAR_LIBM=1`` before the import keeps the scalar calls.
     """
     return _ufuncs.kernels()
