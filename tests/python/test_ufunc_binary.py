@@ -50,5 +50,8 @@ def test_avx_instructions_only_where_the_probe_allows_them():
             function = line[line.index("<") + 1:-2]
         elif len(fields := line.split("\t")) > 1 and fields[1].startswith("v"):
             vex.add(function)
+    if "<_ZN8quorvant" not in text:
+        pytest.skip("the library's symbols are stripped, as an installed wheel's are; the build "
+                    "tree's run reads the same code")
     groups = {f for f in vex if f.startswith(LANE_LOOPS) and LANE_GROUPS in f}
     assert groups and sorted(vex - groups) == sorted(f for f in vex if f.startswith(AVX_HOMES))
