@@ -25,6 +25,28 @@ namespace {
 
 #ifdef QUORVANT_LIBM_X86
 
+// What a lane loop leaves from its element done on (the tail, or from the group whose check
+// fails): the scalar loop of K, which checks and counts what it finishes after the elements done
+// before it, so that a failure is named at its place in the call.
+template <class K>
+int scalar_from(npy_intp done, PyArrayMethod_Context* context, char* const data[],
+                const npy_intp dims[], const npy_intp steps[], NpyAuxData* auxdata) {
+  if constexpr (K::can_fail) {
+    elements_finished += done;
+  }
+  if (done == dims[0]) {
+    return 0;
+  }
+  char* rest[K::nargs];
+  for (int k = 0; k < K::nargs; ++k) {
+    rest[k] = data[k] + done * steps[k];
+  }
+  npy_intp size[1 + K::cores];
+  std::copy(dims, dims + 1 + K::cores, size);
+  size[0] = dims[0] - done;
+  return K::loop(context, rest, size, steps, auxdata);
+}
+
 template <auto F, auto Lanes, class Int = std::int64_t>
 struct LaneLoop {
   using K = Kernel<F, Int>;
@@ -155,25 +177,7 @@ struct LaneLoop {
     const npy_intp n = dims[0];
     const npy_intp done = K::contiguous(steps, K::inputs) ? fours<true>(data, steps, n, K::inputs)
                                                           : fours<false>(data, steps, n, K::inputs);
-    if constexpr (!K::can_fail) {
-      if (done < n) {
-        scalar(data, steps, done, n - done);
-      }
-      return 0;
-    } else {
-      // The rest, from the group whose m does not fit or the tail, is the scalar loop, which
-      // checks m and counts what it finishes after the elements done here.
-      elements_finished += done;
-      if (done == n) {
-        return 0;
-      }
-      char* rest[K::nargs];
-      for (int k = 0; k < K::nargs; ++k) {
-        rest[k] = data[k] + done * steps[k];
-      }
-      const npy_intp size[1] = {n - done};
-      return K::loop(context, rest, size, steps, auxdata);
-    }
+    return scalar_from<K>(done, context, data, dims, steps, auxdata);
   }
 };
 
@@ -251,22 +255,8 @@ struct RowLaneLoop {
     if (!lanes::LaneLibm::ready()) {
       return K::loop(context, data, dims, steps, auxdata);
     }
-    const npy_intp n = dims[0];
-    const npy_intp done = fours(data, dims, steps, K::inputs);
-    if constexpr (K::can_fail) {
-      elements_finished += done;
-    }
-    if (done == n) {
-      return 0;
-    }
-    char* rest[K::nargs];
-    for (int k = 0; k < K::nargs; ++k) {
-      rest[k] = data[k] + done * steps[k];
-    }
-    npy_intp size[1 + K::cores];
-    std::copy(dims, dims + 1 + K::cores, size);
-    size[0] = n - done;
-    return K::loop(context, rest, size, steps, auxdata);
+    return scalar_from<K>(fours(data, dims, steps, K::inputs), context, data, dims, steps,
+                          auxdata);
   }
 };
 
