@@ -1,6 +1,6 @@
 // quorvant_pool_floor: the control of the loops' thread pool, for benchmarks/bench_pool.py only.
 // It runs the very loops that pyquorvant_ufunc registers (the same templates of ufuncs/ufunc.hpp
-// and ufuncs/libm/block.hpp over the same steps, with the same kernels picked by the probe) on
+// and ufuncs/lanes/loop.hpp over the same steps, with the same kernels picked by the probe) on
 // the same contiguous slices, with a plain pool of std::thread workers and nothing of numpy's
 // machinery: the speedup of the ufunc on k threads is measured against this one's.
 //
@@ -9,7 +9,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "libm/block.hpp"
+#include "lanes/loop.hpp"
 #include "libm/probe.hpp"
 #include "steps/equity.hpp"
 #include "steps/rates.hpp"
@@ -23,6 +23,8 @@
 #include <vector>
 
 namespace qu = quorvant::ufunc;
+namespace rt = quorvant::steps::rates;
+using quorvant::lanes::LaneLibm;
 
 namespace {
 
@@ -37,10 +39,12 @@ const Function functions[] = {
     {"market_cap", &qu::Kernel<quorvant::steps::equity::market_cap>::loop, 3,
      qu::pool::kArithmetic},
     {"compound_continuous",
-     &qu::BlockLoop<quorvant::steps::rates::compound_continuous<qu::BlockLibm>>::loop, 4,
+     &qu::LaneLoop<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>>::loop, 4,
      qu::pool::kCallsLibm},
-    {"compound_discrete", &qu::Kernel<quorvant::steps::rates::compound_discrete>::loop, 5,
-     qu::pool::kArithmetic},
+    {"compound_discrete",
+     &qu::LaneLoop<rt::compound_discrete<>,
+                   rt::compound_discrete<LaneLibm, LaneLibm::Value, LaneLibm::Value>>::loop,
+     5, qu::pool::kCallsLibm},
 };
 
 // The slices of the module's pool for a call of n elements on k threads (pool.cpp).
