@@ -109,6 +109,7 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="fewer rounds, smaller inputs")
     parser.add_argument("--out", help="the Markdown table's file (default: stdout)")
+    parser.add_argument("--json", help="also the times themselves, for the report")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     n, rounds = (100_000, 5) if args.quick else (1_000_000, 25)
@@ -127,6 +128,10 @@ def main() -> int:
             for key, ns in run["ns"].items():
                 result["ns"][key] = min(ns, result["ns"].get(key, ns))
     text = table(*results)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"kernels": results[0], "scalar": results[1],
+                       "rows": [list(row) for row in ROWS]}, f, indent=1)
     if args.out:
         with open(args.out, "w") as f:
             f.write(text)

@@ -203,6 +203,8 @@ def main():
     parser.add_argument("--failures", help="the JSON of bench_failures.py")
     parser.add_argument("--frames", help="the JSON of bench_frames.py")
     parser.add_argument("--pool", help="the JSON of bench_pool.py")
+    parser.add_argument("--libm", help="the JSON of bench_libm.py")
+    parser.add_argument("--pow", help="the Markdown table of bench_pow")
     parser.add_argument("--native-before", help="the JSON of compare_native.py")
     parser.add_argument("--chart", help="where to write the chart (PNG), beside --out")
     parser.add_argument("--out", required=True)
@@ -262,6 +264,13 @@ def main():
             json.loads(Path(args.frames).read_text()), body)
         goals.append(f"| polars lazy queries | ≤ {arrays.FRAMES_GOAL:g} x the function on the "
                      f"columns' numpy arrays | {frames_met} of {frames_total} cases |")
+    if args.libm:
+        libm_met, libm_total = arrays.libm_section(
+            json.loads(Path(args.libm).read_text()),
+            Path(args.pow).read_text() if args.pow else "", body)
+        goals.append(f"| exp, log and pow rows | exp rows ≤ {arrays.LIBM_EXP_GOAL:g} x one np.exp "
+                     f"pass; log and pow rows ≥ {arrays.LIBM_SPEEDUP_GOAL:g} x faster with the "
+                     f"kernels | {libm_met} of {libm_total} rows |")
     if args.pool:
         pool_met, pool_total = arrays.pool_section(json.loads(Path(args.pool).read_text()), body)
         goals.append(f"| arrays on the loops' thread pool, k = 1 to 8 | speedup ≥ "
