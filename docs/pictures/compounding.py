@@ -14,8 +14,12 @@ figure, (amounts, gaps) = plt.subplots(1, 2, figsize=(10, 4), layout="constraine
 amounts.plot(years, continuous, label="continuous, e^(r·t)", color="black", linewidth=2)
 for m, values in discrete.items():
     amounts.plot(years, values, label=names[m], linestyle="--")
-    gaps.plot(years, [d / c for d, c in zip(values, continuous, strict=True)], label=names[m],
-              linestyle="--")
+    gaps.plot(
+        years,
+        [d / c for d, c in zip(values, continuous, strict=True)],
+        label=names[m],
+        linestyle="--",
+    )
 amounts.set(title=f"{P0:g} at r = {R:g}", xlabel="years", ylabel="amount")
 gaps.set(title="discrete ÷ continuous", xlabel="years", ylabel="ratio")
 for axes in (amounts, gaps):

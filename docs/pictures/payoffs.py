@@ -13,27 +13,46 @@ prices = [50.0 + 0.5 * i for i in range(201)]  # the underlying at expiry
 put_cost = rates.roll_forward_cont(PUT_PREMIUM, R, TAU)
 call_cost = rates.roll_forward_cont(CALL_PREMIUM, R, TAU)
 panels = [
-    ("long call", CALL_PREMIUM, call_cost, [options.payoff_call(s, K) for s in prices],
-     [options.profit_call(s, K, CALL_PREMIUM, R, TAU) for s in prices], K + call_cost),
-    ("long put", PUT_PREMIUM, put_cost, [options.payoff_put(s, K) for s in prices],
-     [options.payoff_put(s, K) - put_cost for s in prices], K - put_cost),
+    (
+        "long call",
+        CALL_PREMIUM,
+        call_cost,
+        [options.payoff_call(s, K) for s in prices],
+        [options.profit_call(s, K, CALL_PREMIUM, R, TAU) for s in prices],
+        K + call_cost,
+    ),
+    (
+        "long put",
+        PUT_PREMIUM,
+        put_cost,
+        [options.payoff_put(s, K) for s in prices],
+        [options.payoff_put(s, K) - put_cost for s in prices],
+        K - put_cost,
+    ),
 ]
 
 figure, axes_row = plt.subplots(1, 2, figsize=(10, 4), sharey=True, layout="constrained")
-for axes, (title, premium, cost, payoff, profit, break_even) in zip(axes_row, panels,
-                                                                   strict=True):
+for axes, (title, premium, cost, payoff, profit, break_even) in zip(axes_row, panels, strict=True):
     axes.axhline(0.0, color="0.6", linewidth=0.8)
     axes.axvline(K, color="0.6", linewidth=0.8, linestyle=":")
     axes.plot(prices, payoff, label="payoff")
     axes.plot(prices, profit, label="profit: payoff less the premium carried", linestyle="--")
     # The premium subtracted from the payoff: paid now, carried to expiry at e^(r·tau).
-    axes.axhline(-cost, color="C3", linewidth=0.8, linestyle="-.",
-                 label=f"premium {premium:g} carried to expiry: -{cost:.2f}")
+    axes.axhline(
+        -cost,
+        color="C3",
+        linewidth=0.8,
+        linestyle="-.",
+        label=f"premium {premium:g} carried to expiry: -{cost:.2f}",
+    )
     axes.plot([break_even], [0.0], "o", color="black", markersize=4)
-    axes.annotate(f"break-even {break_even:.2f}", (break_even, 0.0), xytext=(6, 8),
-                  textcoords="offset points")
-    axes.set(title=f"{title}: K = {K:g}, premium {premium:g}, r = {R:g}, tau = {TAU:g}",
-             xlabel="price at expiry ST")
+    axes.annotate(
+        f"break-even {break_even:.2f}", (break_even, 0.0), xytext=(6, 8), textcoords="offset points"
+    )
+    axes.set(
+        title=f"{title}: K = {K:g}, premium {premium:g}, r = {R:g}, tau = {TAU:g}",
+        xlabel="price at expiry ST",
+    )
     axes.grid(alpha=0.3)
 axes_row[0].set_ylabel("value at expiry")
 axes_row[1].legend(loc="upper right")

@@ -5,18 +5,21 @@ Every element has exactly the bits of the scalar pyquorvant call on the same row
 
 import numpy as np
 import pandas as pd
+
 import pyquorvant
 from pyquorvant_ufunc import equity, forwards, options, rates
 
 rng = np.random.default_rng(2026)
 rows = 100_000
-book = pd.DataFrame({
-    "S": rng.uniform(50.0, 150.0, rows),      # spot
-    "K": rng.uniform(80.0, 120.0, rows),      # strike
-    "r": rng.uniform(0.0, 0.08, rows),        # continuously compounded rate
-    "q": rng.uniform(0.0, 0.03, rows),        # dividend yield
-    "tau": rng.uniform(0.1, 5.0, rows),       # years to maturity
-})
+book = pd.DataFrame(
+    {
+        "S": rng.uniform(50.0, 150.0, rows),  # spot
+        "K": rng.uniform(80.0, 120.0, rows),  # strike
+        "r": rng.uniform(0.0, 0.08, rows),  # continuously compounded rate
+        "q": rng.uniform(0.0, 0.03, rows),  # dividend yield
+        "tau": rng.uniform(0.1, 5.0, rows),  # years to maturity
+    }
+)
 
 # One call per column: pandas hands the arrays to the ufunc and keeps the index.
 book["forward"] = forwards.forward_price_cont_yield(book.S, book.r, book.q, book.tau)
@@ -24,8 +27,10 @@ book["payoff"] = options.payoff_call(book.forward, book.K)
 book["growth"] = rates.compound_discrete(1.0, book.r, 12, book.tau)
 print(book.head().round(6).to_string(), end="\n\n")
 
-scalar = [pyquorvant.forwards.forward_price_cont_yield(*row)
-          for row in book[["S", "r", "q", "tau"]].itertuples(index=False)]
+scalar = [
+    pyquorvant.forwards.forward_price_cont_yield(*row)
+    for row in book[["S", "r", "q", "tau"]].itertuples(index=False)
+]
 same = np.array(scalar).view(np.int64) == book.forward.to_numpy().view(np.int64)
 print(f"rows with the scalar call's bits: {same.sum()} of {rows}")
 

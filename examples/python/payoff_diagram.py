@@ -29,8 +29,15 @@ put_profit = [payoff - put_cost for payoff in put_payoff]
 figure = Figure(figsize=(10, 4), layout="constrained")
 call, put = figure.subplots(1, 2, sharey=True)
 panels = [
-    (call, "Long call", CALL_PREMIUM, call_payoff, call_profit,
-     K + rates.roll_forward_cont(CALL_PREMIUM, r, tau), "right"),
+    (
+        call,
+        "Long call",
+        CALL_PREMIUM,
+        call_payoff,
+        call_profit,
+        K + rates.roll_forward_cont(CALL_PREMIUM, r, tau),
+        "right",
+    ),
     (put, "Long put", PUT_PREMIUM, put_payoff, put_profit, K - put_cost, "left"),
 ]
 for axes, title, premium, payoff, profit, break_even, side in panels:
@@ -39,8 +46,13 @@ for axes, title, premium, payoff, profit, break_even, side in panels:
     axes.plot(prices, payoff, label="payoff")
     axes.plot(prices, profit, label="profit (premium carried at e^(r·tau))", linestyle="--")
     axes.plot([break_even], [0.0], "o", color="black", markersize=4)
-    axes.annotate(f"break-even {break_even:.2f}", (break_even, 0.0),
-                  xytext=(-8 if side == "right" else 8, 6), textcoords="offset points", ha=side)
+    axes.annotate(
+        f"break-even {break_even:.2f}",
+        (break_even, 0.0),
+        xytext=(-8 if side == "right" else 8, 6),
+        textcoords="offset points",
+        ha=side,
+    )
     axes.set_title(f"{title}: K = {K:g}, premium {premium:g}, r = {r:g}, tau = {tau:g}")
     axes.set_xlabel("stock price at expiry ST")
     axes.grid(alpha=0.3)

@@ -33,14 +33,18 @@ def main(size: int) -> None:
     with ProcessPoolExecutor(max_workers=2) as pool:
         pooled = np.fromiter(
             pool.map(rates.roll_back_cont, *(column.tolist() for column in book), chunksize=10_000),
-            np.float64, size)
+            np.float64,
+            size,
+        )
 
     # A cluster of worker processes: the book is cut into partitions of numpy columns (a list of
     # floats would be serialized item by item), scattered to the workers and priced there.
     step = max(1, size // 8)
-    partitions = [tuple(column[i:i + step] for column in book) for i in range(0, size, step)]
-    with LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None) as cluster, \
-            Client(cluster) as client:
+    partitions = [tuple(column[i : i + step] for column in book) for i in range(0, size, step)]
+    with (
+        LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None) as cluster,
+        Client(cluster) as client,
+    ):
         futures = client.map(present_values, client.scatter(partitions))
         clustered = np.concatenate(client.gather(futures))
 

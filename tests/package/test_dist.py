@@ -32,8 +32,11 @@ STUBS = [path.relative_to(ROOT / "stubs").as_posix() for path in STUB_FILES]
 EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
 EXTENSION = "pyquorvant" + EXT_SUFFIX
 # The array module: its Python files and stubs, and its extension beside them.
-UFUNC_FILES = sorted(path for path in (ROOT / "ufuncs" / "pyquorvant_ufunc").iterdir()
-                     if path.suffix in {".py", ".pyi"} or path.name == "py.typed")
+UFUNC_FILES = sorted(
+    path
+    for path in (ROOT / "ufuncs" / "pyquorvant_ufunc").iterdir()
+    if path.suffix in {".py", ".pyi"} or path.name == "py.typed"
+)
 UFUNC = [f"pyquorvant_ufunc/{path.name}" for path in UFUNC_FILES]
 UFUNC_EXTENSION = "pyquorvant_ufunc/_ufuncs" + EXT_SUFFIX
 # What an extension module may take from the system: the C and C++ runtimes, which every
@@ -51,9 +54,11 @@ SDIST = only(DIST, "*.tar.gz")
 BUILT = only(DIST, "*.whl")
 FAST_MATH = only(DIST / "pip", "*.whl")
 REPAIRED = only(DIST / "repaired", "*.whl")
-WHEELS = [pytest.param(BUILT, id="from-sdist"),
-          pytest.param(FAST_MATH, id="pip-wheel"),
-          pytest.param(REPAIRED, id="repaired")]
+WHEELS = [
+    pytest.param(BUILT, id="from-sdist"),
+    pytest.param(FAST_MATH, id="pip-wheel"),
+    pytest.param(REPAIRED, id="repaired"),
+]
 
 
 def platform_tag(wheel):
@@ -74,10 +79,13 @@ def test_wheel_holds_the_extensions_the_array_package_and_the_stubs_only(wheel):
     with zipfile.ZipFile(wheel) as archive:
         names = files(archive)
         assert sorted(n for n in names if not n.startswith(f"{RELEASE}.dist-info/")) == sorted(
-            [EXTENSION, *STUBS, UFUNC_EXTENSION, *UFUNC])
-        assert sorted(n.removeprefix(f"{RELEASE}.dist-info/") for n in names
-                      if n.startswith(f"{RELEASE}.dist-info/")) == sorted(
-            ["METADATA", "WHEEL", "RECORD", "licenses/LICENSE"])
+            [EXTENSION, *STUBS, UFUNC_EXTENSION, *UFUNC]
+        )
+        assert sorted(
+            n.removeprefix(f"{RELEASE}.dist-info/")
+            for n in names
+            if n.startswith(f"{RELEASE}.dist-info/")
+        ) == sorted(["METADATA", "WHEEL", "RECORD", "licenses/LICENSE"])
         for path, name in zip([*STUB_FILES, *UFUNC_FILES], [*STUBS, *UFUNC], strict=True):
             assert archive.read(name) == path.read_bytes(), name
         wheel_file = metadata(archive.read(f"{RELEASE}.dist-info/WHEEL").decode())
@@ -102,8 +110,12 @@ def test_wheel_metadata(wheel):
     classifiers = meta.get_all("Classifier")
     assert "Programming Language :: Python :: 3.12" in classifiers
     assert "Typing :: Typed" in classifiers
-    assert not [c for c in classifiers if c.startswith("Programming Language :: Python :: 3.1")
-                and c != "Programming Language :: Python :: 3.12"]
+    assert not [
+        c
+        for c in classifiers
+        if c.startswith("Programming Language :: Python :: 3.1")
+        and c != "Programming Language :: Python :: 3.12"
+    ]
 
 
 def test_sdist_holds_the_sources_and_no_build_output():
@@ -113,17 +125,23 @@ def test_sdist_holds_the_sources_and_no_build_output():
     needed = ["pyproject.toml", "CMakeLists.txt", "LICENSE", "README.md"] + [
         path.relative_to(ROOT).as_posix()
         for folder in ("cmake", "include", "src", "bindings", "ufuncs", "stubs")
-        for path in (ROOT / folder).rglob("*") if path.is_file()]
+        for path in (ROOT / folder).rglob("*")
+        if path.is_file()
+    ]
     assert sorted(set(needed) - names) == []
-    stray = [name for name in names
-             if name.split("/")[0] in {"build", ".venv", "dist", ".git"} or "__pycache__" in name]
+    stray = [
+        name
+        for name in names
+        if name.split("/")[0] in {"build", ".venv", "dist", ".git"} or "__pycache__" in name
+    ]
     assert stray == []
     assert (meta["License-Expression"], meta["Requires-Python"]) == ("MIT", "==3.12.*")
 
 
 def tracked_files():
-    done = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z"], capture_output=True,
-                          check=False)
+    done = subprocess.run(
+        ["git", "-C", str(ROOT), "ls-files", "-z"], capture_output=True, check=False
+    )
     if done.returncode != 0:
         pytest.skip("the source tree is not a git checkout")
     return {name for name in done.stdout.decode().split("\0") if name}
@@ -134,8 +152,11 @@ def test_sdist_holds_the_tracked_files_and_nothing_else():
     # not ship; one that should ship is added to git first.
     tracked = tracked_files()
     with tarfile.open(SDIST) as archive:
-        names = {member.name.removeprefix(f"{RELEASE}/") for member in archive.getmembers()
-                 if member.isfile()}
+        names = {
+            member.name.removeprefix(f"{RELEASE}/")
+            for member in archive.getmembers()
+            if member.isfile()
+        }
     assert (sorted(names - tracked - {"PKG-INFO"}), sorted(tracked - names)) == ([], [])
 
 
@@ -169,8 +190,11 @@ def test_the_version_is_read_from_the_metadata():
 
 def members(wheel):
     with zipfile.ZipFile(wheel) as archive:
-        return {name: archive.read(name) for name in files(archive)
-                if not name.startswith(f"{RELEASE}.dist-info/")}
+        return {
+            name: archive.read(name)
+            for name in files(archive)
+            if not name.startswith(f"{RELEASE}.dist-info/")
+        }
 
 
 def test_repair_only_retagged_the_wheel():
@@ -186,9 +210,14 @@ def test_repair_only_retagged_the_wheel():
 def test_auditwheel_grants_the_repaired_wheel_its_tag():
     tag, machine = platform_tag(REPAIRED), sysconfig.get_platform().split("-")[1]
     assert re.fullmatch(rf"manylinux_2_\d+_{re.escape(machine)}", tag)
-    shown = json.loads(subprocess.run(
-        [sys.executable, "-m", "auditwheel", "show", "--json", str(REPAIRED)],
-        capture_output=True, text=True, check=True).stdout)
+    shown = json.loads(
+        subprocess.run(
+            [sys.executable, "-m", "auditwheel", "show", "--json", str(REPAIRED)],
+            capture_output=True,
+            text=True,
+            check=True,
+        ).stdout
+    )
     # overall_tag is the oldest policy the wheel satisfies as it is; external_libs lists what a
     # repair would have to graft in.
     assert (shown["overall_tag"], shown["external_libs"]) == (tag, {})
@@ -196,8 +225,11 @@ def test_auditwheel_grants_the_repaired_wheel_its_tag():
 
 
 def installed_extensions():
-    found = [file.locate() for file in importlib.metadata.files("pyquorvant")
-             if file.name.endswith(EXT_SUFFIX)]
+    found = [
+        file.locate()
+        for file in importlib.metadata.files("pyquorvant")
+        if file.name.endswith(EXT_SUFFIX)
+    ]
     assert found != []
     return found
 
@@ -214,19 +246,22 @@ def glibc_versions_needed(path):
 
 def test_extension_modules_need_only_the_c_and_cxx_runtimes():
     for path in installed_extensions():
-        listed = subprocess.run(["ldd", str(path)], capture_output=True, text=True,
-                                check=True).stdout
+        listed = subprocess.run(
+            ["ldd", str(path)], capture_output=True, text=True, check=True
+        ).stdout
         assert "not found" not in listed, listed
-        names = {pathlib.PurePath(line.split()[0]).name for line in listed.splitlines()
-                 if line.strip()}
+        names = {
+            pathlib.PurePath(line.split()[0]).name for line in listed.splitlines() if line.strip()
+        }
         stray = {name for name in names - SYSTEM_LIBRARIES if not name.startswith(SYSTEM_PREFIXES)}
         assert stray == set(), (path.name, listed)
 
 
 def test_the_tag_claims_no_glibc_older_than_the_extension_modules_need():
     tag = tuple(int(part) for part in platform_tag(REPAIRED).split("_")[1:3])
-    needed = max(version for path in installed_extensions()
-                 for version in glibc_versions_needed(path))
+    needed = max(
+        version for path in installed_extensions() for version in glibc_versions_needed(path)
+    )
     assert needed <= tag
     here = tuple(map(int, os.confstr("CS_GNU_LIBC_VERSION").split()[1].split(".")[:2]))
     assert tag <= here
@@ -234,9 +269,14 @@ def test_the_tag_claims_no_glibc_older_than_the_extension_modules_need():
 
 def run(tmp_path, *args):
     # Away from the source tree, so that no configuration or module of its is picked up.
-    done = subprocess.run([sys.executable, "-m", *args], cwd=tmp_path, capture_output=True,
-                          text=True, check=False,
-                          env={**os.environ, "MYPY_CACHE_DIR": str(tmp_path / "cache")})
+    done = subprocess.run(
+        [sys.executable, "-m", *args],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        check=False,
+        env={**os.environ, "MYPY_CACHE_DIR": str(tmp_path / "cache")},
+    )
     return done.returncode, done.stdout + done.stderr
 
 
@@ -277,7 +317,12 @@ def test_a_wheel_built_with_fast_math_keeps_ieee_results(tmp_path):
     for name in (EXTENSION, UFUNC_EXTENSION):
         # The constructor that crtfastmath.o brings, which sets flush-to-zero for the process.
         assert b"set_fast_math" not in (tmp_path / name).read_bytes(), name
-    out = subprocess.run([sys.executable, "-c", FAST_MATH_PROBE, str(tmp_path)], cwd=tmp_path,
-                         env={**os.environ, "PYTHONPATH": str(tmp_path)}, capture_output=True,
-                         text=True, check=True).stdout.split()
+    out = subprocess.run(
+        [sys.executable, "-c", FAST_MATH_PROBE, str(tmp_path)],
+        cwd=tmp_path,
+        env={**os.environ, "PYTHONPATH": str(tmp_path)},
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout.split()
     assert out == ["True", "True", "1.0", "1.0"]

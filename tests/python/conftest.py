@@ -13,7 +13,14 @@ def client():
     distributed = pytest.importorskip("distributed")
     # ":0": a free port for the scheduler's HTTP server; None still takes 8787, which
     # another cluster on the machine may hold (its warning is an error here).
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=":0", silence_logs=logging.ERROR) as cluster, \
-            distributed.Client(cluster) as dask_client:
+    with (
+        distributed.LocalCluster(
+            n_workers=2,
+            threads_per_worker=1,
+            processes=True,
+            dashboard_address=":0",
+            silence_logs=logging.ERROR,
+        ) as cluster,
+        distributed.Client(cluster) as dask_client,
+    ):
         yield dask_client

@@ -59,9 +59,24 @@ def div(a: float, b: float) -> float:
 # No example database: every run draws afresh instead of replaying what earlier runs stored.
 PROPERTY = settings(max_examples=100, deadline=None, database=None)
 
-_SPECIAL = (0.0, -0.0, 1.0, -1.0, 0.5, 2.0, INF, -INF, NAN, 5e-324, -5e-324,
-            2.2250738585072014e-308, 1.7976931348623157e308, -1.7976931348623157e308,
-            709.79, -745.2)
+_SPECIAL = (
+    0.0,
+    -0.0,
+    1.0,
+    -1.0,
+    0.5,
+    2.0,
+    INF,
+    -INF,
+    NAN,
+    5e-324,
+    -5e-324,
+    2.2250738585072014e-308,
+    1.7976931348623157e308,
+    -1.7976931348623157e308,
+    709.79,
+    -745.2,
+)
 
 
 def doubles():

@@ -52,9 +52,10 @@ def test_a_table_is_found_by_its_section_and_columns_alone():
     rows = benchmarks_md.table("Python", ("function", "floor"), text=GROWN)
     # The first table of the section with those columns, whole, and nothing of the next one,
     # nor of the section whose title only starts alike; a continuation row is left out.
-    assert rows == [{"function": "equity.market_cap", "pyquorvant": "95.7 ns", "floor": "110 ns"},
-                    {"function": "rates.roll_back_cont", "pyquorvant": "99.0 ns",
-                     "floor": "101 ns"}]
+    assert rows == [
+        {"function": "equity.market_cap", "pyquorvant": "95.7 ns", "floor": "110 ns"},
+        {"function": "rates.roll_back_cont", "pyquorvant": "99.0 ns", "floor": "101 ns"},
+    ]
 
 
 @pytest.mark.parametrize(("title", "columns"), [("Arrays", ()), ("Python", ("ufunc",))])
@@ -63,10 +64,12 @@ def test_what_is_not_there_is_none(title, columns):
 
 
 def test_the_committed_file_has_the_tables_the_chart_draws():
-    calls = benchmarks_md.table("Python", ("function", "input", "call", "pyquorvant", "floor",
-                                           "pure"))
+    calls = benchmarks_md.table(
+        "Python", ("function", "input", "call", "pyquorvant", "floor", "pure")
+    )
     positional = [row for row in calls if row["input"] == "scalars" and row["call"] == "positional"]
     assert positional[0]["function"] == "equity.market_cap"
-    sequences = benchmarks_md.table("Sequence conversion", ("input", "n", "pyquorvant",
-                                                            "pybind11", "copied"))
+    sequences = benchmarks_md.table(
+        "Sequence conversion", ("input", "n", "pyquorvant", "pybind11", "copied")
+    )
     assert [row["input"] for row in sequences if row["n"] == "1,000"]

@@ -244,16 +244,16 @@ class Interrupting:
     def fail(self, method):
         self.log.append(method)
         self.raised = self.error(method)
-        raise self.raised
+        return self.raised
 
     def __float__(self):
-        self.fail("__float__")
+        raise self.fail("__float__")
 
     def __index__(self):
-        self.fail("__index__")
+        raise self.fail("__index__")
 
     def __int__(self):
-        self.fail("__int__")
+        raise self.fail("__int__")
 
 
 class Counted:
@@ -284,20 +284,33 @@ def one_of_many(container):
 # (call, the conversion methods that an ordinary exception makes run: the first and the retry)
 PATHS = [
     pytest.param(lambda item, log: equity.market_cap(item, 1.0), ["__float__"] * 2, id="double"),
-    pytest.param(lambda item, log: equity.market_cap(1.0, price=item), ["__float__"] * 2,
-                 id="double-by-keyword"),
-    pytest.param(lambda item, log: rates.compound_discrete(1.0, 0.05, item, 1.0),
-                 ["__index__", "__int__"], id="int"),
+    pytest.param(
+        lambda item, log: equity.market_cap(1.0, price=item),
+        ["__float__"] * 2,
+        id="double-by-keyword",
+    ),
+    pytest.param(
+        lambda item, log: rates.compound_discrete(1.0, 0.05, item, 1.0),
+        ["__index__", "__int__"],
+        id="int",
+    ),
     pytest.param(one_of_many(list), ["__float__"] * 2, id="list"),
     pytest.param(one_of_many(tuple), ["__float__"] * 2, id="tuple"),
     pytest.param(one_of_many(ListSub), ["__float__"] * 2, id="list-subclass"),
     pytest.param(one_of_many(lambda items: (x for x in items)), ["__float__"] * 2, id="generator"),
-    pytest.param(one_of_many(lambda items: dict(enumerate(items)).values()), ["__float__"] * 2,
-                 id="dict-values"),
-    pytest.param(one_of_many(lambda items: np.array(items, dtype=object)), ["__float__"] * 2,
-                 id="object-array"),
-    pytest.param(lambda item, log: equity.index_price_weighted({item}, 1.0), ["__float__"] * 2,
-                 id="set"),
+    pytest.param(
+        one_of_many(lambda items: dict(enumerate(items)).values()),
+        ["__float__"] * 2,
+        id="dict-values",
+    ),
+    pytest.param(
+        one_of_many(lambda items: np.array(items, dtype=object)),
+        ["__float__"] * 2,
+        id="object-array",
+    ),
+    pytest.param(
+        lambda item, log: equity.index_price_weighted({item}, 1.0), ["__float__"] * 2, id="set"
+    ),
 ]
 
 
@@ -340,8 +353,10 @@ def test_interrupts_and_memory_errors_leave_the_call_unchanged(call, methods, er
 )
 @pytest.mark.parametrize(
     "call",
-    [pytest.param(lambda x: equity.market_cap(x, 1.0), id="double"),
-     pytest.param(lambda x: equity.index_price_weighted([x], 1.0), id="list")],
+    [
+        pytest.param(lambda x: equity.market_cap(x, 1.0), id="double"),
+        pytest.param(lambda x: equity.index_price_weighted([x], 1.0), id="list"),
+    ],
 )
 def test_an_interrupt_in_the_retry_propagates_too(call, first, then):
     class FailsThenInterrupted:
@@ -404,8 +419,9 @@ class Slow:
         pytest.param(lambda items: equity.market_cap(items[0], 1.0), id="double"),
         pytest.param(lambda items: equity.index_price_weighted(items, 1.0), id="list"),
         pytest.param(lambda items: equity.index_price_weighted(tuple(items), 1.0), id="tuple"),
-        pytest.param(lambda items: equity.index_price_weighted((x for x in items), 1.0),
-                     id="generator"),
+        pytest.param(
+            lambda items: equity.index_price_weighted((x for x in items), 1.0), id="generator"
+        ),
     ],
 )
 def test_ctrl_c_during_a_long_conversion_interrupts_the_call(call, alarm):
@@ -415,7 +431,8 @@ def test_ctrl_c_during_a_long_conversion_interrupts_the_call(call, alarm):
     signal.setitimer(signal.ITIMER_REAL, 0.05)
     with pytest.raises(KeyboardInterrupt):
         call(items)
-    assert alarm.rang and alarm.where == "__float__"
+    assert alarm.rang
+    assert alarm.where == "__float__"
 
 
 # Complex numbers, numpy's included: refused without a ComplexWarning.
@@ -453,8 +470,9 @@ COMPLEX_SCALARS = [
         pytest.param(lambda z: equity.index_price_weighted([1.0, z], 1.0), id="list-item"),
         pytest.param(lambda z: equity.index_price_weighted((z,), 1.0), id="tuple-item"),
         pytest.param(lambda z: equity.index_price_weighted(ListSub([z]), 1.0), id="generic-item"),
-        pytest.param(lambda z: equity.index_price_weighted((x for x in [z]), 1.0),
-                     id="generator-item"),
+        pytest.param(
+            lambda z: equity.index_price_weighted((x for x in [z]), 1.0), id="generator-item"
+        ),
     ],
 )
 def test_complex_numbers_are_refused(call, make, value):
@@ -504,7 +522,10 @@ def test_conversions_never_import_numpy():
         """
     )
     out = subprocess.run(
-        [sys.executable, "-c", code], capture_output=True, text=True, check=True,
+        [sys.executable, "-c", code],
+        capture_output=True,
+        text=True,
+        check=True,
         env={**os.environ, "PYTHONPATH": os.path.dirname(pyquorvant.__file__)},
     ).stdout
     assert out == "False\n"
@@ -544,8 +565,11 @@ class ClaimedList(list):
 
 @pytest.mark.parametrize(
     "length",
-    [pytest.param(2**60, id="2**60"), pytest.param(2**62, id="2**62"),
-     pytest.param(2**63 - 1, id="2**63-1")],
+    [
+        pytest.param(2**60, id="2**60"),
+        pytest.param(2**62, id="2**62"),
+        pytest.param(2**63 - 1, id="2**63-1"),
+    ],
 )
 @pytest.mark.parametrize("make", [Claimed, ClaimedList])
 def test_a_length_too_large_to_reserve_is_a_memory_error(make, length):

@@ -2,6 +2,7 @@
 not switch the processor to flush subnormal results to zero (FTZ) or to read subnormal operands
 as zero (DAZ), as an object linked with GCC's crtfastmath.o does from its constructor."""
 
+import contextlib
 import importlib
 import pathlib
 import subprocess
@@ -27,21 +28,21 @@ PROBE = textwrap.dedent(
 # What IEEE-754 arithmetic gives for those; all three are exact or rounded once to nearest.
 EXPECTED = repr((1e-310, 1e-323, 5.562684646268003e-309))
 
+
 @pytest.mark.parametrize("module", ["pyquorvant", "pyquorvant_ufunc"])
 def test_import_keeps_subnormals(module):
     if module == "pyquorvant_ufunc":
         pytest.importorskip("numpy")
-    out = subprocess.run([sys.executable, "-c", PROBE, module], capture_output=True, text=True,
-                         check=True).stdout.strip()
+    out = subprocess.run(
+        [sys.executable, "-c", PROBE, module], capture_output=True, text=True, check=True
+    ).stdout.strip()
     assert out == EXPECTED
 
 
 def extension_files():
     found = [pathlib.Path(importlib.import_module("pyquorvant").__file__)]
-    try:
+    with contextlib.suppress(ImportError):  # no numpy here
         found.append(pathlib.Path(importlib.import_module("pyquorvant_ufunc._ufuncs").__file__))
-    except ImportError:  # no numpy here
-        pass
     return found
 
 

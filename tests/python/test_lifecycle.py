@@ -31,8 +31,11 @@ LOAD_BY_FILE = textwrap.dedent(
 
 # Nothing of this interpreter's environment reaches another one, but what a sanitized build of
 # the module needs to load at all: its runtime, preloaded, and that runtime's options.
-SANITIZER_ENVIRONMENT = {name: value for name, value in os.environ.items()
-                         if name in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
+SANITIZER_ENVIRONMENT = {
+    name: value
+    for name, value in os.environ.items()
+    if name in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")
+}
 
 
 def other_interpreters():
@@ -47,7 +50,10 @@ def test_newer_interpreter_gets_the_version_message(python):
     # lacks would otherwise fail the load with "undefined symbol" and hide the real reason.
     out = subprocess.run(
         [python, "-c", LOAD_BY_FILE, pyquorvant.__file__],
-        capture_output=True, text=True, check=True, env=SANITIZER_ENVIRONMENT,
+        capture_output=True,
+        text=True,
+        check=True,
+        env=SANITIZER_ENVIRONMENT,
     ).stdout.splitlines()
     assert out[0].startswith("ImportError: ")
     assert out[0] == mismatch(out[1].removeprefix("version: "))
@@ -66,8 +72,7 @@ def version_shim(tmp_path_factory):
     library = tmp_path_factory.mktemp("shim") / "version_shim.so"
     compiler = shlex.split(sysconfig.get_config_var("CC") or "cc")
     source = os.path.join(os.path.dirname(__file__), "version_shim.c")
-    subprocess.run([*compiler, "-shared", "-fPIC", "-o", str(library), source, "-ldl"],
-                   check=True)
+    subprocess.run([*compiler, "-shared", "-fPIC", "-o", str(library), source, "-ldl"], check=True)
     return library
 
 
@@ -95,7 +100,9 @@ def test_version_check_at_its_boundaries(version_shim, version, loads):
     preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(version_shim)]))
     out = subprocess.run(
         [sys.executable, "-c", LOAD_BY_FILE, pyquorvant.__file__],
-        capture_output=True, text=True, check=True,
+        capture_output=True,
+        text=True,
+        check=True,
         env={**os.environ, "LD_PRELOAD": preload, "QUORVANT_FAKE_VERSION": version},
     ).stdout.splitlines()
     assert out[0] == ("loaded" if loads else mismatch(version))
@@ -118,10 +125,12 @@ def test_isolated_subinterpreter_refuses_the_import():
         """
     )
     out = subprocess.run(
-        [sys.executable, "-c", code], capture_output=True, text=True, check=True,
+        [sys.executable, "-c", code],
+        capture_output=True,
+        text=True,
+        check=True,
         env={**os.environ, "PYTHONPATH": os.path.dirname(pyquorvant.__file__)},
     ).stdout.strip()
     assert out == (
         "<class 'ImportError'>: module pyquorvant does not support loading in subinterpreters"
     )
-

@@ -35,8 +35,10 @@ def test_numpy_scalars_for_every_double(function, make, whole):
 
 @pytest.mark.parametrize("make", [np.int64, np.int32, np.int16, np.uint16, np.intp])
 def test_numpy_integers_for_m(make):
-    assert identical(rates.compound_discrete(1000.0, 0.05, 12, 2.0),
-                     rates.compound_discrete(1000.0, 0.05, make(12), 2.0))
+    assert identical(
+        rates.compound_discrete(1000.0, 0.05, 12, 2.0),
+        rates.compound_discrete(1000.0, 0.05, make(12), 2.0),
+    )
 
 
 # Each makes a sequence from a list of floats. Iteration, not indexing, must decide the order: a
@@ -48,15 +50,22 @@ SEQUENCE_KINDS = [
     pytest.param(lambda v: np.array(v, dtype=object), False, id="object-array"),
     pytest.param(lambda v: np.repeat(v, 3)[::3], False, id="strided-view"),
     pytest.param(lambda v: np.array(v[::-1])[::-1], False, id="reversed-view"),
-    pytest.param(lambda v: np.broadcast_to(np.array(v), (2, len(v)))[1], False,
-                 id="read-only-view"),
+    pytest.param(
+        lambda v: np.broadcast_to(np.array(v), (2, len(v)))[1], False, id="read-only-view"
+    ),
     pytest.param(pd.Series, False, id="series"),
     pytest.param(lambda v: pd.Series(v, dtype="float32"), False, id="float32-series"),
     pytest.param(lambda v: pd.Series(v, dtype="Float64"), False, id="nullable-float-series"),
-    pytest.param(lambda v: pd.Series(v, index=range(len(v) - 1, -1, -1)), False,
-                 id="series-with-labels-reversed"),
-    pytest.param(lambda v: pd.Series(v, index=[f"flow{i}" for i in range(len(v))]), False,
-                 id="series-with-string-labels"),
+    pytest.param(
+        lambda v: pd.Series(v, index=range(len(v) - 1, -1, -1)),
+        False,
+        id="series-with-labels-reversed",
+    ),
+    pytest.param(
+        lambda v: pd.Series(v, index=[f"flow{i}" for i in range(len(v))]),
+        False,
+        id="series-with-string-labels",
+    ),
     pytest.param(lambda v: pd.DataFrame({"price": v})["price"], False, id="dataframe-column"),
     pytest.param(lambda v: pd.Series([np.nan, *v]).iloc[1:], False, id="sliced-series"),
 ]
@@ -67,38 +76,49 @@ SEQUENCE_KINDS = [
 def test_arrays_and_series_for_every_sequence(function, make, whole):
     args = falling(function)
     if whole:
-        args = [[float(int(x)) for x in a] if k == SEQUENCE else a
-                for k, a in zip(function.kinds(), args, strict=True)]
+        args = [
+            [float(int(x)) for x in a] if k == SEQUENCE else a
+            for k, a in zip(function.kinds(), args, strict=True)
+        ]
     want = function.fn(*args)
     assert identical(want, function.fn(*replaced(function, args, SEQUENCE, make)))
 
 
 @pytest.mark.parametrize(
     "make",
-    [pytest.param(lambda: np.array([], dtype=np.float64), id="array"),
-     pytest.param(lambda: pd.Series([], dtype="float64"), id="series")],
+    [
+        pytest.param(lambda: np.array([], dtype=np.float64), id="array"),
+        pytest.param(lambda: pd.Series([], dtype="float64"), id="series"),
+    ],
 )
 def test_empty_array_and_series(make):
     # Both Value Line sequences empty: n = 0, so the arithmetic index is 0.0 / 0 * 100, a NaN.
-    assert identical(equity.index_value_line_arith(100.0, [], []),
-                     equity.index_value_line_arith(100.0, make(), make()))
+    assert identical(
+        equity.index_value_line_arith(100.0, [], []),
+        equity.index_value_line_arith(100.0, make(), make()),
+    )
 
 
 def test_a_dataframe_row_by_row():
     # The everyday pandas way: one call per row, each field a numpy scalar.
-    book = pd.DataFrame({"P_t": [100.0, 250.5, -3.25], "r": [0.05, 0.031, 0.0],
-                         "tau": [1.0, 0.25, 7.0]})
-    want = [rates.roll_back_cont(*row)
-            for row in zip(*(book[c].tolist() for c in book), strict=True)]
+    book = pd.DataFrame(
+        {"P_t": [100.0, 250.5, -3.25], "r": [0.05, 0.031, 0.0], "tau": [1.0, 0.25, 7.0]}
+    )
+    want = [
+        rates.roll_back_cont(*row) for row in zip(*(book[c].tolist() for c in book), strict=True)
+    ]
     got = [rates.roll_back_cont(*row) for row in book.itertuples(index=False)]
     assert all(map(identical, want, got))
 
 
 @pytest.mark.parametrize(
     "value",
-    [pytest.param(np.float64("nan"), id="nan"), pytest.param(np.float64("-inf"), id="-inf"),
-     pytest.param(np.float64("-0.0"), id="negative-zero"),
-     pytest.param(np.float64(5e-324), id="subnormal")],
+    [
+        pytest.param(np.float64("nan"), id="nan"),
+        pytest.param(np.float64("-inf"), id="-inf"),
+        pytest.param(np.float64("-0.0"), id="negative-zero"),
+        pytest.param(np.float64(5e-324), id="subnormal"),
+    ],
 )
 def test_special_numpy_values_pass_unchanged(value):
     got = rates.roll_back_cont(value, 0.0, 1.0)

@@ -11,6 +11,7 @@ import dask.bag
 import numpy as np
 import pytest
 from catalog import FUNCTIONS, IDS, INT, SEQUENCE, identical, outcome, same_outcome
+
 from pyquorvant import equity, rates
 
 SPECIAL = (math.nan, math.inf, -math.inf, -0.0, 0.0, 5e-324, 1.7976931348623157e308)
@@ -37,8 +38,11 @@ def random_rows(function, count, seed):
 def a_book(size, seed=2026):
     """Cash flows as numpy columns: amounts, continuously compounded rates and years."""
     rng = np.random.default_rng(seed)
-    return (rng.uniform(1e3, 1e6, size), rng.uniform(-0.01, 0.08, size),
-            rng.uniform(0.0, 30.0, size))
+    return (
+        rng.uniform(1e3, 1e6, size),
+        rng.uniform(-0.01, 0.08, size),
+        rng.uniform(0.0, 30.0, size),
+    )
 
 
 def same_bits(want, got):
@@ -66,10 +70,16 @@ class TestProcessPool:
     def test_rows_raise_errors_and_carry_special_values(self):
         # Otherwise the test above would prove nothing about either.
         outcomes = [outcome(f.fn, row) for f in FUNCTIONS for row in random_rows(f, 100, seed=1)]
-        messages = {err.args[0].split(" has ")[0] for err in outcomes
-                    if isinstance(err, ValueError)}
-        assert messages == {"shares_outstanding must be > 0", "Previous price must be nonzero",
-                            "S0 must be nonzero", "g must be less than r", "prices_prev"}
+        messages = {
+            err.args[0].split(" has ")[0] for err in outcomes if isinstance(err, ValueError)
+        }
+        assert messages == {
+            "shares_outstanding must be > 0",
+            "Previous price must be nonzero",
+            "S0 must be nonzero",
+            "g must be less than r",
+            "prices_prev",
+        }
         floats = [x for x in outcomes if type(x) is float]
         assert any(map(math.isnan, floats))
         assert math.inf in floats
@@ -83,13 +93,15 @@ class TestProcessPool:
         assert same_bits(serial, got)
 
 
-
 class TestDask:
     @pytest.mark.parametrize("function", FUNCTIONS, ids=IDS)
     def test_every_function_over_partitions(self, client, function):
         # A ValueError in one row fails the whole computation: here only rows that succeed.
-        rows = [row for row in random_rows(function, 200, seed=2)
-                if not isinstance(outcome(function.fn, row), ValueError)]
+        rows = [
+            row
+            for row in random_rows(function, 200, seed=2)
+            if not isinstance(outcome(function.fn, row), ValueError)
+        ]
         got = client.compute(dask.bag.from_sequence(rows, npartitions=4).starmap(function.fn))
         got = got.result()
         assert len(got) == len(rows)
@@ -107,12 +119,14 @@ class TestDask:
         # Columns go as numpy arrays; distributed serializes a list of floats item by item.
         def present_values(flows):
             amounts, rates_, years = flows
-            return np.fromiter(map(rates.roll_back_cont, amounts, rates_, years), np.float64,
-                               len(amounts))
+            return np.fromiter(
+                map(rates.roll_back_cont, amounts, rates_, years), np.float64, len(amounts)
+            )
 
         book = a_book(400_000)
-        partitions = [tuple(column[i:i + 50_000] for column in book)
-                      for i in range(0, 400_000, 50_000)]
+        partitions = [
+            tuple(column[i : i + 50_000] for column in book) for i in range(0, 400_000, 50_000)
+        ]
         futures = client.map(present_values, client.scatter(partitions))
         got = np.concatenate(client.gather(futures))
         serial = [rates.roll_back_cont(*flow) for flow in zip(*book, strict=True)]

@@ -12,8 +12,18 @@ import numpy as np
 import pytest
 from catalog import FUNCTIONS, INT, SEQUENCE, outcome, same_outcome
 
-SPECIAL = (math.nan, -math.nan, math.inf, -math.inf, -0.0, 0.0, 5e-324, 1.7976931348623157e308,
-           709.8, -745.2)
+SPECIAL = (
+    math.nan,
+    -math.nan,
+    math.inf,
+    -math.inf,
+    -0.0,
+    0.0,
+    5e-324,
+    1.7976931348623157e308,
+    709.8,
+    -745.2,
+)
 
 
 def float32(xs):
@@ -23,8 +33,14 @@ def float32(xs):
 
 # The same sequence object is read by many threads at once, through each path the conversion
 # has: an exact list or tuple, a buffer of doubles, and item by item.
-SEQUENCE_KINDS = (list, tuple, lambda xs: np.array(xs, dtype=np.float64),
-                  lambda xs: array("d", xs), float32, range)
+SEQUENCE_KINDS = (
+    list,
+    tuple,
+    lambda xs: np.array(xs, dtype=np.float64),
+    lambda xs: array("d", xs),
+    float32,
+    range,
+)
 
 
 # Drawn again and again, so that one argument recurs beside different others: a result that
@@ -50,8 +66,9 @@ def rows(function, count):
             if kind == SEQUENCE:
                 make = rng.choice(SEQUENCE_KINDS)
                 length = rng.randrange(6)
-                row.append(range(length) if make is range
-                           else make([draw(rng) for _ in range(length)]))
+                row.append(
+                    range(length) if make is range else make([draw(rng) for _ in range(length)])
+                )
             elif kind == INT:
                 row.append(rng.choice((0, 1, 12, 365, -1, 2**31 - 1)))
             else:
@@ -81,7 +98,8 @@ def test_thread_pool_over_every_function_gives_the_serial_results():
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=16) as pool:
         results = list(pool.map(call, order))
-    differing = sorted({calls[i][0].qualname for i, got in results
-                        if not same_outcome(serial[i], got)})
+    differing = sorted(
+        {calls[i][0].qualname for i, got in results if not same_outcome(serial[i], got)}
+    )
     assert differing == []
     assert len(results) == 8 * len(calls)

@@ -34,6 +34,13 @@ def numpy_call(pair, args, **kwargs):
     return got if isinstance(got, tuple) else (got,)
 
 
+def numpy_present(pair, args, missing):
+    """numpy's results on the rows that are not missing, zeros on the others."""
+    dtype = bool if pair.result == "bool" else float
+    out = tuple(np.zeros(N, dtype) for _ in range(pair.ufunc.nout))
+    return numpy_call(pair, args, where=~missing, out=out)
+
+
 def book(pair, seed=31):
     """Arguments of N rows for pair, and the rows to make missing: every third."""
     args = draw(pair, np.random.default_rng(seed), shapes=(N,), special=0.1)
@@ -67,12 +74,12 @@ def same_bits(got, want) -> bool:
 
 # pandas' nullable columns.
 
+
 @pytest.mark.parametrize("flavour", ["masked", "pyarrow"])
 @pytest.mark.parametrize("pair", ELEMENTWISE, ids=EW_IDS)
 def test_a_missing_row_of_a_nullable_column_is_never_computed(pair, flavour):
     args, missing = book(pair)
-    want = numpy_call(pair, args, where=~missing, out=tuple(
-        np.zeros(N, bool if pair.result == "bool" else float) for _ in range(pair.ufunc.nout)))
+    want = numpy_present(pair, args, missing)
     hidden = hide_failures(pair, [a.copy() for a in args], missing)
     columns = []
     for a, kind in zip(hidden, pair.kinds(), strict=True):
@@ -88,10 +95,15 @@ def test_a_missing_row_of_a_nullable_column_is_never_computed(pair, flavour):
         got = pair.fn(*columns)
     got = got if isinstance(got, tuple) else (got,)
     for w, g in zip(want, got, strict=True):
-        assert g.index.equals(columns[0].index) and g.name == "x"
+        assert g.index.equals(columns[0].index)
+        assert g.name == "x"
         kind = "bool" if pair.result == "bool" else "float"
-        names = {("masked", "bool"): "boolean", ("masked", "float"): "Float64",
-                 ("pyarrow", "bool"): "bool[pyarrow]", ("pyarrow", "float"): "double[pyarrow]"}
+        names = {
+            ("masked", "bool"): "boolean",
+            ("masked", "float"): "Float64",
+            ("pyarrow", "bool"): "bool[pyarrow]",
+            ("pyarrow", "float"): "double[pyarrow]",
+        }
         assert str(g.dtype) == names[flavour, kind]
         assert g.isna().to_numpy().tolist() == missing.tolist()
         present = g[~missing].to_numpy(dtype=w.dtype)
@@ -102,25 +114,29 @@ def test_the_reproducers_of_masked_columns():
     s = pd.Series([4.0, 0.0, 2.0], dtype="Float64")
     for masked in (s.mask(s <= 0), s.where(s > 0), s.replace(0.0, pd.NA)):
         got = equity.ownership_fraction(1.0, masked)
-        assert got.dtype == "Float64" and got.isna().tolist() == [False, True, False]
+        assert got.dtype == "Float64"
+        assert got.isna().tolist() == [False, True, False]
     m = pd.Series([12, 2**40, 4], dtype="Int64")
     got = rates.compound_discrete(1000.0, 0.05, m.mask(m > 2**31), 1.0)
     assert got.isna().tolist() == [False, True, False]
     pa_m = pd.Series([12, None, 4], dtype="int64[pyarrow]")
-    assert rates.compound_discrete(1000.0, 0.05, pa_m, 1.0).isna().tolist() == [False, True,
-                                                                                False]
+    assert rates.compound_discrete(1000.0, 0.05, pa_m, 1.0).isna().tolist() == [False, True, False]
 
 
 def test_pd_na_as_a_number_is_missing_in_the_result():
     assert equity.ownership_fraction(1.0, pd.NA) is pd.NA
     got = equity.ownership_fraction(pd.Series([1.0, 2.0]), pd.NA)
-    assert got.dtype == "Float64" and got.isna().all()
+    assert got.dtype == "Float64"
+    assert got.isna().all()
 
 
 def test_a_present_failing_value_of_a_nullable_column_raises_with_its_position():
     s = pd.Series([4.0, None, -1.0, 0.0], dtype="Float64")
-    with pytest.raises(ValueError, match=r"^shares_outstanding must be > 0 \(first at index "
-                                         r"\(2,\)\)$"):
+    with pytest.raises(
+        ValueError,
+        match=r"^shares_outstanding must be > 0 \(first at index "
+        r"\(2,\)\)$",
+    ):
         equity.ownership_fraction(1.0, s)
 
 
@@ -136,20 +152,24 @@ def test_nullable_series_are_aligned_by_their_labels():
 def test_a_dataframe_of_nullable_columns_gives_a_dataframe():
     frame = pd.DataFrame({"x": [100.0, None], "y": [50.0, 10.0]}, dtype="Float64")
     got = equity.market_cap(frame, 2.0)
-    assert isinstance(got, pd.DataFrame) and list(got.columns) == ["x", "y"]
+    assert isinstance(got, pd.DataFrame)
+    assert list(got.columns) == ["x", "y"]
     assert got.isna().to_numpy().tolist() == [[False, False], [True, False]]
 
 
 # pyarrow arrays.
 
+
 def test_a_pyarrow_array_gives_a_pyarrow_array_with_its_nulls():
     shares = pa.array([4.0, None, 0.5])
     got = equity.ownership_fraction(1.0, shares)
-    assert isinstance(got, pa.Array) and got.type == pa.float64()
+    assert isinstance(got, pa.Array)
+    assert got.type == pa.float64()
     assert got.to_pylist() == [0.25, None, 2.0]
     chunked = pa.chunked_array([[120.0, None], [80.0]])
     up, down = options.payoff_binomial_call(chunked, 90.0, 100.0)
-    assert up.to_pylist() == [20.0, None, 0.0] and down.to_pylist() == [0.0, None, 0.0]
+    assert up.to_pylist() == [20.0, None, 0.0]
+    assert down.to_pylist() == [0.0, None, 0.0]
 
 
 # A value under a missing element that would warn if it were computed (exp overflows at a
@@ -172,14 +192,13 @@ def test_a_missing_element_neither_warns_nor_fails_a_check(library):
     rates_, present = HIDDEN_OVERFLOW
     with np.errstate(all="raise"):
         got = rates.compound_continuous(100.0, nullable(library, rates_, present), 10.0)
-        shares = equity.ownership_fraction(1.0, nullable(library, [4.0, 0.0, -1.0],
-                                                         [True, False, False]))
+        shares = equity.ownership_fraction(
+            1.0, nullable(library, [4.0, 0.0, -1.0], [True, False, False])
+        )
         with pytest.raises(FloatingPointError, match="overflow"):
-            rates.compound_continuous(100.0, nullable(library, rates_, [True, True, False]),
-                                      10.0)
+            rates.compound_continuous(100.0, nullable(library, rates_, [True, True, False]), 10.0)
         with pytest.raises(ValueError, match=r"\(first at index \(2,\)\)"):
-            equity.ownership_fraction(1.0, nullable(library, [4.0, 0.0, -1.0],
-                                                    [True, False, True]))
+            equity.ownership_fraction(1.0, nullable(library, [4.0, 0.0, -1.0], [True, False, True]))
     want = rates.compound_continuous(100.0, rates_[[0, 2]], 10.0)
     values = pl.Series(got).to_numpy() if library != "pandas" else got.to_numpy(float, na_value=0)
     assert values[[0, 2]].tobytes() == want.tobytes()
@@ -188,16 +207,16 @@ def test_a_missing_element_neither_warns_nor_fails_a_check(library):
 
 # polars.
 
+
 def polars_columns(pair, hidden, missing):
-    return {f"a{i}": pl.Series(f"a{i}", a).scatter(np.flatnonzero(missing), None)
-            for i, a in enumerate(hidden)}
+    return {
+        f"a{i}": pl.Series(f"a{i}", a).scatter(np.flatnonzero(missing), None)
+        for i, a in enumerate(hidden)
+    }
 
 
 def polars_result_bits(pair, got, missing, want):
-    if pair.ufunc.nout == 2:
-        got = [got.struct.field(field) for field in ("up", "down")]
-    else:
-        got = [got]
+    got = [got.struct.field(field) for field in ("up", "down")] if pair.ufunc.nout == 2 else [got]
     for w, g in zip(want, got, strict=True):
         assert g.is_null().to_list() == missing.tolist()
         present = g.filter(~pl.Series(missing)).to_numpy().astype(w.dtype)
@@ -209,8 +228,7 @@ def polars_result_bits(pair, got, missing, want):
 @pytest.mark.parametrize("pair", ELEMENTWISE, ids=EW_IDS)
 def test_polars_series_eager_lazy_and_streaming(pair):
     args, missing = book(pair, seed=32)
-    want = numpy_call(pair, args, where=~missing, out=tuple(
-        np.zeros(N, bool if pair.result == "bool" else float) for _ in range(pair.ufunc.nout)))
+    want = numpy_present(pair, args, missing)
     columns = polars_columns(pair, hide_failures(pair, [a.copy() for a in args], missing), missing)
     with np.errstate(all="ignore"):
         eager = pair.fn(*columns.values())
@@ -232,7 +250,8 @@ def test_polars_float32_columns_and_python_numbers_between_columns():
     frame = pl.DataFrame({"p0": pl.Series([1.0, 2.0], dtype=pl.Float32), "t": [1.0, 2.0]})
     got = frame.select(rates.compound_continuous(pl.col("p0"), 0.05, pl.col("t")).alias("v"))
     want = rates.compound_continuous(np.array([1.0, 2.0], np.float32), 0.05, np.array([1.0, 2.0]))
-    assert got["v"].dtype == pl.Float64 and got["v"].to_numpy().tobytes() == want.tobytes()
+    assert got["v"].dtype == pl.Float64
+    assert got["v"].to_numpy().tobytes() == want.tobytes()
 
 
 def test_polars_sequence_functions_take_array_and_list_columns_row_by_row():
@@ -249,21 +268,26 @@ def test_polars_sequence_functions_take_array_and_list_columns_row_by_row():
 def test_a_failing_value_in_a_polars_expression_names_its_index_in_the_batch():
     frame = pl.DataFrame({"s": [4.0, 0.0, 2.0]})
     query = frame.lazy().select(equity.ownership_fraction(1.0, pl.col("s")))
-    with pytest.raises(pl.exceptions.ComputeError,
-                       match=r"message: shares_outstanding must be > 0 \(first at index "
-                             r"\(\d+,\) of a batch of \d+ rows cut by polars\)"):
+    with pytest.raises(
+        pl.exceptions.ComputeError,
+        match=r"message: shares_outstanding must be > 0 \(first at index "
+        r"\(\d+,\) of a batch of \d+ rows cut by polars\)",
+    ):
         query.collect()
     # A Series, eager, raises the ufunc's own error, its index the Series'.
-    with pytest.raises(ValueError,
-                       match=r"^shares_outstanding must be > 0 \(first at index \(1,\)\)$"):
+    with pytest.raises(
+        ValueError, match=r"^shares_outstanding must be > 0 \(first at index \(1,\)\)$"
+    ):
         equity.ownership_fraction(1.0, frame["s"])
 
 
 def test_polars_checks_do_not_see_nulls_inside_when():
     frame = pl.DataFrame({"D": [1.0, 1.0], "r": [0.08, None], "g": [0.02, 0.5]})
-    got = frame.select(pl.when(pl.col("r").is_not_null())
-                       .then(equity.ddm_gordon_growth(pl.col("D"), pl.col("r"), pl.col("g")))
-                       .alias("v"))["v"]
+    got = frame.select(
+        pl.when(pl.col("r").is_not_null())
+        .then(equity.ddm_gordon_growth(pl.col("D"), pl.col("r"), pl.col("g")))
+        .alias("v")
+    )["v"]
     assert got.is_null().to_list() == [False, True]
 
 
@@ -283,9 +307,11 @@ def chunked(series, cuts):
 LAYOUTS = {
     "one chunk": lambda columns: pl.DataFrame(list(columns)),
     "chunks differ": lambda columns: pl.DataFrame(
-        [chunked(c, [0.1 * (i + 1), 0.33 + 0.05 * i, 0.41]) for i, c in enumerate(columns)]),
+        [chunked(c, [0.1 * (i + 1), 0.33 + 0.05 * i, 0.41]) for i, c in enumerate(columns)]
+    ),
     "sliced": lambda columns: pl.DataFrame(
-        [chunked(c, [0.3 + 0.1 * i]) for i, c in enumerate(columns)]).slice(13, PLUGIN_ROWS - 20),
+        [chunked(c, [0.3 + 0.1 * i]) for i, c in enumerate(columns)]
+    ).slice(13, PLUGIN_ROWS - 20),
 }
 
 
@@ -297,17 +323,28 @@ def test_polars_plugin_reads_chunks_and_slices_with_nulls(pair, layout):
     missing = np.random.default_rng(34).random((len(args), PLUGIN_ROWS)) < 0.05
     missing[:, 2000:4200] = False  # a block of the plugin's without a null
     hidden = hide_failures(pair, [a.copy() for a in args], missing)
-    frame = LAYOUTS[layout]([pl.Series(f"a{i}", a).scatter(np.flatnonzero(m), None)
-                             for i, (a, m) in enumerate(zip(hidden, missing, strict=True))])
+    frame = LAYOUTS[layout](
+        [
+            pl.Series(f"a{i}", a).scatter(np.flatnonzero(m), None)
+            for i, (a, m) in enumerate(zip(hidden, missing, strict=True))
+        ]
+    )
     rows = slice(13, PLUGIN_ROWS - 7) if layout == "sliced" else slice(None)
     absent = missing.any(axis=0)[rows]
-    want = numpy_call(pair, [a[rows] for a in args], where=~absent, out=tuple(
-        np.zeros(len(absent), bool if pair.result == "bool" else float)
-        for _ in range(pair.ufunc.nout)))
+    want = numpy_call(
+        pair,
+        [a[rows] for a in args],
+        where=~absent,
+        out=tuple(
+            np.zeros(len(absent), bool if pair.result == "bool" else float)
+            for _ in range(pair.ufunc.nout)
+        ),
+    )
     expression = pair.fn(*(pl.col(name) for name in frame.columns)).alias("r")
     for engine in ("in-memory", "streaming"):
-        polars_result_bits(pair, frame.lazy().select(expression).collect(engine=engine)["r"],
-                           absent, want)
+        polars_result_bits(
+            pair, frame.lazy().select(expression).collect(engine=engine)["r"], absent, want
+        )
 
 
 @pytest.mark.filterwarnings("ignore::RuntimeWarning")
@@ -323,8 +360,9 @@ def test_polars_plugin_takes_a_python_number_in_every_position(pair):
         try:
             want = numpy_call(pair, [number if i == k else a for i, a in enumerate(args)])
         except ValueError as error:  # the number fails a check beside another row
-            with pytest.raises(pl.exceptions.ComputeError, match=re.escape(
-                    str(error).partition(" (first at")[0])):
+            with pytest.raises(
+                pl.exceptions.ComputeError, match=re.escape(str(error).partition(" (first at")[0])
+            ):
                 query.collect()
             continue
         got = query.collect().to_series()
@@ -335,37 +373,60 @@ def test_polars_plugin_takes_a_python_number_in_every_position(pair):
 WHOLE_VALUES = [0, 1, 3, 12, 2**31 - 1, 2**53 + 1, 2**62 + 3]
 
 
-@pytest.mark.parametrize(("dtype", "values"), [
-    (pl.Float32, [0.1, -2.5, 3e38, 1e-45]),
-    (pl.Int32, [0, 1, -7, 2**31 - 1]),
-    (pl.Int64, [*WHOLE_VALUES, -(2**63)]),
-    (pl.UInt64, [*WHOLE_VALUES, 2**63 + 1, 2**64 - 1]),
-    (pl.UInt8, [0, 1, 255, 7]),
-    (pl.Boolean, [True, False, True, True]),
-])
+@pytest.mark.parametrize(
+    ("dtype", "values"),
+    [
+        (pl.Float32, [0.1, -2.5, 3e38, 1e-45]),
+        (pl.Int32, [0, 1, -7, 2**31 - 1]),
+        (pl.Int64, [*WHOLE_VALUES, -(2**63)]),
+        (pl.UInt64, [*WHOLE_VALUES, 2**63 + 1, 2**64 - 1]),
+        (pl.UInt8, [0, 1, 255, 7]),
+        (pl.Boolean, [True, False, True, True]),
+    ],
+)
 def test_polars_plugin_casts_columns_to_float64_as_numpy_does(dtype, values):
     column = pl.Series("p0", values, dtype=dtype)
     t = np.linspace(0.0, 3.0, len(values))
     want = rates.compound_continuous(column.to_numpy(), 0.05, t)
-    got = pl.DataFrame([column, pl.Series("t", t)]).lazy().select(
-        rates.compound_continuous(pl.col("p0"), 0.05, pl.col("t"))).collect()["p0"]
+    got = (
+        pl.DataFrame([column, pl.Series("t", t)])
+        .lazy()
+        .select(rates.compound_continuous(pl.col("p0"), 0.05, pl.col("t")))
+        .collect()["p0"]
+    )
     assert got.dtype == pl.Float64
     assert got.to_numpy().tobytes() == want.tobytes()
 
 
-@pytest.mark.parametrize(("dtype", "m", "error"), [
-    (pl.Int64, [12, 1, -4, 2**31 - 1], None),
-    (pl.Int8, [12, 1, -4, 127], None),
-    (pl.UInt32, [12, 1, 4, 2**31 - 1], None),
-    (pl.UInt64, [12, 1, 4, 2**31 - 1], None),
-    (pl.Boolean, [True, False, True, True], None),
-    (pl.Int64, [12, 1, 2**40, 4], (r"m = 1099511627776 does not fit in a 32-bit int \(first "
-                                   r"at index \(\d+,\) of a batch of \d+ rows cut by polars\)")),
-    (pl.UInt64, [12, 2**64 - 1, 1, 4], r"m = 18446744073709551615 does not fit in a 32-bit int"),
-    (pl.UInt32, [12, 1, 2**32 - 1, 4], r"m = 4294967295 does not fit in a 32-bit int"),
-    (pl.Float64, [12.0, 1.0, 4.0, 2.0],
-     r"Cannot cast ufunc 'compound_discrete' input 2 from Float64 to int64"),
-])
+@pytest.mark.parametrize(
+    ("dtype", "m", "error"),
+    [
+        (pl.Int64, [12, 1, -4, 2**31 - 1], None),
+        (pl.Int8, [12, 1, -4, 127], None),
+        (pl.UInt32, [12, 1, 4, 2**31 - 1], None),
+        (pl.UInt64, [12, 1, 4, 2**31 - 1], None),
+        (pl.Boolean, [True, False, True, True], None),
+        (
+            pl.Int64,
+            [12, 1, 2**40, 4],
+            (
+                r"m = 1099511627776 does not fit in a 32-bit int \(first "
+                r"at index \(\d+,\) of a batch of \d+ rows cut by polars\)"
+            ),
+        ),
+        (
+            pl.UInt64,
+            [12, 2**64 - 1, 1, 4],
+            r"m = 18446744073709551615 does not fit in a 32-bit int",
+        ),
+        (pl.UInt32, [12, 1, 2**32 - 1, 4], r"m = 4294967295 does not fit in a 32-bit int"),
+        (
+            pl.Float64,
+            [12.0, 1.0, 4.0, 2.0],
+            r"Cannot cast ufunc 'compound_discrete' input 2 from Float64 to int64",
+        ),
+    ],
+)
 def test_polars_plugin_takes_the_integer_m_of_any_integer_column(dtype, m, error):
     frame = pl.DataFrame({"p0": [100.0, 50.0, 7.0, 1e6], "m": pl.Series(m, dtype=dtype)})
     query = frame.lazy().select(rates.compound_discrete(pl.col("p0"), 0.05, pl.col("m"), 2.0))
@@ -380,41 +441,58 @@ def test_polars_plugin_takes_the_integer_m_of_any_integer_column(dtype, m, error
 
 def test_polars_plugin_on_empty_and_all_null_columns():
     empty = pl.DataFrame({"s": pl.Series([], dtype=pl.Float64)}).lazy()
-    for function, dtype in ((equity.market_cap, pl.Float64),
-                            (options.check_put_call_parity, pl.Boolean)):
+    for function, dtype in (
+        (equity.market_cap, pl.Float64),
+        (options.check_put_call_parity, pl.Boolean),
+    ):
         args = [pl.col("s")] * len(function.ufunc.types[0].partition("->")[0])
         got = empty.select(function(*args)).collect()["s"]
         assert got.dtype == dtype
         assert len(got) == 0
-    nulls = pl.DataFrame({"s": [None, None, None], "v": [1.0, 0.0, 2.0]},
-                         schema={"s": pl.Float64, "v": pl.Float64}).lazy()
-    for expression in (equity.ownership_fraction(pl.col("v"), pl.col("s")),
-                       equity.ownership_fraction(pl.col("v"), pl.lit(None)),
-                       equity.ownership_fraction(1.0, pl.col("s"))):
+    nulls = pl.DataFrame(
+        {"s": [None, None, None], "v": [1.0, 0.0, 2.0]}, schema={"s": pl.Float64, "v": pl.Float64}
+    ).lazy()
+    for expression in (
+        equity.ownership_fraction(pl.col("v"), pl.col("s")),
+        equity.ownership_fraction(pl.col("v"), pl.lit(None)),
+        equity.ownership_fraction(1.0, pl.col("s")),
+    ):
         got = nulls.select(expression.alias("r")).collect()["r"]
         assert got.dtype == pl.Float64
         assert got.null_count() == 3
 
 
 def test_polars_plugin_in_group_by_and_over():
-    frame = pl.DataFrame({"g": [1, 2, 1, 2, 1], "a": [1.5, 2.0, 3.0, 4.0, 0.5],
-                          "b": [4.0, None, 6.0, 8.0, 3.0]})
+    frame = pl.DataFrame(
+        {"g": [1, 2, 1, 2, 1], "a": [1.5, 2.0, 3.0, 4.0, 0.5], "b": [4.0, None, 6.0, 8.0, 3.0]}
+    )
     cap = equity.market_cap(pl.col("a"), pl.col("b"))
     want = equity.market_cap(frame["a"].to_numpy(), frame["b"].fill_null(0.0).to_numpy())
     grouped = frame.group_by("g", maintain_order=True).agg(cap).explode("a")["a"]
     assert grouped.to_list() == [want[0], want[2], want[4], None, want[3]]
     summed = frame.select(cap.sum().over("g"))["a"].to_list()
-    assert summed == [want[[0, 2, 4]].sum(), want[3], want[[0, 2, 4]].sum(), want[3],
-                      want[[0, 2, 4]].sum()]
+    assert summed == [
+        want[[0, 2, 4]].sum(),
+        want[3],
+        want[[0, 2, 4]].sum(),
+        want[3],
+        want[[0, 2, 4]].sum(),
+    ]
 
 
 # The sanitizers' allocator keeps freed memory aside (scripts/asan); LeakSanitizer is off there.
 @pytest.mark.skipif("ASAN_OPTIONS" in os.environ, reason="freed memory is held in quarantine")
 def test_polars_plugin_leaks_nothing_per_collect():
-    frame = pl.DataFrame({"a": np.linspace(1.0, 2.0, 100_000),
-                          "b": pl.Series(np.linspace(3.0, 4.0, 100_000)).scatter([5, 7], None)})
-    queries = [frame.lazy().select(f(pl.col("a"), pl.col("b"))) for f in (
-        equity.market_cap, lambda a, b: options.payoff_binomial_call(a, b, 3.5))]
+    frame = pl.DataFrame(
+        {
+            "a": np.linspace(1.0, 2.0, 100_000),
+            "b": pl.Series(np.linspace(3.0, 4.0, 100_000)).scatter([5, 7], None),
+        }
+    )
+    queries = [
+        frame.lazy().select(f(pl.col("a"), pl.col("b")))
+        for f in (equity.market_cap, lambda a, b: options.payoff_binomial_call(a, b, 3.5))
+    ]
 
     def collect(times):
         for _ in range(times):
@@ -430,14 +508,16 @@ def test_polars_plugin_leaks_nothing_per_collect():
 
 # dask DataFrames and xarray over dask.
 
-GORDON = pd.DataFrame({"D": [1.0, 2.0, 3.0, 4.0], "r": [0.08, 0.09, 0.1, 0.11],
-                       "g": [0.02, 0.03, 0.04, 0.05]})
+GORDON = pd.DataFrame(
+    {"D": [1.0, 2.0, 3.0, 4.0], "r": [0.08, 0.09, 0.1, 0.11], "g": [0.02, 0.03, 0.04, 0.05]}
+)
 
 
 def test_dask_dataframe_of_checked_functions_builds_without_a_trial_call():
     frame = dd.from_pandas(GORDON, npartitions=2)
     lazy = equity.ddm_gordon_growth(frame.D, frame.r, frame.g)
-    assert isinstance(lazy, dd.Series) and lazy.dtype == np.float64
+    assert isinstance(lazy, dd.Series)
+    assert lazy.dtype == np.float64
     want = equity.ddm_gordon_growth(GORDON.D.to_numpy(), GORDON.r.to_numpy(), GORDON.g.to_numpy())
     assert lazy.compute(scheduler="sync").to_numpy().tobytes() == want.tobytes()
 
@@ -447,26 +527,38 @@ def test_dask_dataframe_of_nullable_columns_keeps_the_missing_rows():
     nullable.loc[1, "g"] = pd.NA
     frame = dd.from_pandas(nullable, npartitions=2)
     got = equity.ddm_gordon_growth(frame.D, frame.r, frame.g).compute(scheduler="sync")
-    assert got.dtype == "Float64" and got.isna().tolist() == [False, True, False, False]
+    assert got.dtype == "Float64"
+    assert got.isna().tolist() == [False, True, False, False]
 
 
 def test_dask_dataframe_pair_of_results():
     frame = dd.from_pandas(pd.DataFrame({"Su": [120.0, 90.0, 130.0]}), npartitions=2)
     up, down = options.payoff_binomial_call(frame.Su, 80.0, 100.0)
-    assert isinstance(up, dd.Series) and isinstance(down, dd.Series)
+    assert isinstance(up, dd.Series)
+    assert isinstance(down, dd.Series)
     assert dask.compute(up, down, scheduler="sync")[0].tolist() == [20.0, 0.0, 30.0]
 
 
-@pytest.mark.parametrize(("function", "args"), [
-    pytest.param(equity.ownership_fraction, (10.0, "x"), id="ownership_fraction"),
-    pytest.param(equity.ddm_gordon_growth, (1.0, "r", "g"), id="ddm_gordon_growth"),
-    pytest.param(rates.compound_discrete, ("x", 0.05, 12, 1.0), id="compound_discrete"),
-])
+@pytest.mark.parametrize(
+    ("function", "args"),
+    [
+        pytest.param(equity.ownership_fraction, (10.0, "x"), id="ownership_fraction"),
+        pytest.param(equity.ddm_gordon_growth, (1.0, "r", "g"), id="ddm_gordon_growth"),
+        pytest.param(rates.compound_discrete, ("x", 0.05, 12, 1.0), id="compound_discrete"),
+    ],
+)
 def test_xarray_apply_ufunc_parallelized_without_output_dtypes(function, args):
-    values = {"x": np.array([1.0, 2.0, 4.0]), "r": np.array([0.1, 0.2, 0.3]),
-              "g": np.array([0.01, 0.02, 0.03])}
-    lazy = [xr.DataArray(dask.array.from_array(values[a], chunks=2), dims="i")
-            if isinstance(a, str) else a for a in args]
+    values = {
+        "x": np.array([1.0, 2.0, 4.0]),
+        "r": np.array([0.1, 0.2, 0.3]),
+        "g": np.array([0.01, 0.02, 0.03]),
+    }
+    lazy = [
+        xr.DataArray(dask.array.from_array(values[a], chunks=2), dims="i")
+        if isinstance(a, str)
+        else a
+        for a in args
+    ]
     got = xr.apply_ufunc(function, *lazy, dask="parallelized")
     want = function(*(values[a] if isinstance(a, str) else a for a in args))
     assert got.dtype == np.float64
@@ -475,14 +567,17 @@ def test_xarray_apply_ufunc_parallelized_without_output_dtypes(function, args):
 
 # DuckDB: an arrow function per formula keeps NULL rows NULL, with the numpy call's bits.
 
+
 def test_duckdb_arrow_function_keeps_nulls_and_the_bits():
     con = duckdb.connect()
     double = duckdb.sqltypes.DOUBLE
+
     def compound_continuous(p0, r, t):  # DuckDB counts **kwargs among the parameters
         return rates.compound_continuous(p0, r, t)
 
-    con.create_function("compound_continuous", compound_continuous, [double, double, double],
-                        double, type="arrow")
+    con.create_function(
+        "compound_continuous", compound_continuous, [double, double, double], double, type="arrow"
+    )
     rng = np.random.default_rng(33)
     p0, r, t = rng.uniform(1, 1e6, 1000), rng.uniform(-0.05, 0.1, 1000), rng.uniform(0, 30, 1000)
     table = pa.table({"p0": pa.array(p0, mask=np.arange(1000) % 7 == 0), "r": r, "t": t})

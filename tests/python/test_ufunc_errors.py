@@ -22,17 +22,21 @@ def compound(m, p0=1000.0, years=2.0):
 
 # m of compound_discrete.
 
-@pytest.mark.parametrize("m", [
-    pytest.param(12.0, id="python-float"),
-    pytest.param(np.float64(12.0), id="numpy-float64"),
-    pytest.param(np.array([12.0, 1.0]), id="float64-array"),
-    pytest.param(np.array([12.0], np.float32), id="float32-array"),
-    pytest.param(np.array([12.0], np.float16), id="float16-array"),
-    pytest.param(np.array([12.0], np.longdouble), id="longdouble-array"),
-    pytest.param([12.0, 1], id="list-with-a-float"),
-    pytest.param(12 + 0j, id="python-complex"),
-    pytest.param(np.array([12 + 0j]), id="complex-array"),
-])
+
+@pytest.mark.parametrize(
+    "m",
+    [
+        pytest.param(12.0, id="python-float"),
+        pytest.param(np.float64(12.0), id="numpy-float64"),
+        pytest.param(np.array([12.0, 1.0]), id="float64-array"),
+        pytest.param(np.array([12.0], np.float32), id="float32-array"),
+        pytest.param(np.array([12.0], np.float16), id="float16-array"),
+        pytest.param(np.array([12.0], np.longdouble), id="longdouble-array"),
+        pytest.param([12.0, 1], id="list-with-a-float"),
+        pytest.param(12 + 0j, id="python-complex"),
+        pytest.param(np.array([12 + 0j]), id="complex-array"),
+    ],
+)
 def test_m_as_a_float_or_complex_is_a_type_error(m):
     # As the scalar call refuses a float for m: no value is truncated to an int.
     with pytest.raises(TypeError, match="compound_discrete"):
@@ -43,32 +47,47 @@ def fits_not(value):
     return f"m = {value} does not fit in a 32-bit int"
 
 
-@pytest.mark.parametrize(("m", "value", "index"), [
-    pytest.param(np.array([12, 2**31]), 2**31, (1,), id="int64-2**31"),
-    pytest.param(np.array([12, -(2**31) - 1]), -(2**31) - 1, (1,), id="int64-below"),
-    pytest.param(np.array([[1, 2], [3, 2**40]]), 2**40, (1, 1), id="int64-2-d"),
-    pytest.param(np.array([2**63 - 1]), 2**63 - 1, (0,), id="int64-max"),
-    pytest.param(np.array([-(2**63)]), -(2**63), (0,), id="int64-min"),
-    pytest.param(np.array([1, 2**63 + 5], np.uint64), 2**63 + 5, (1,), id="uint64-above-2**63"),
-    pytest.param(np.array([2**64 - 1], np.uint64), 2**64 - 1, (0,), id="uint64-max"),
-    # np.array of Python ints above 2**63 is unsigned long long, a DType apart from np.uint64:
-    # cast to int64 it would wrap 2**64 - 12 to -12, a valid m.
-    pytest.param(np.array([2**64 - 12]), 2**64 - 12, (0,), id="ulonglong-would-wrap"),
-    pytest.param(np.array([3, 2**64 - 12], np.ulonglong), 2**64 - 12, (1,), id="ulonglong"),
-    pytest.param([1, 2**40], 2**40, (1,), id="list"),
-    pytest.param(np.array([1, 2**40], ">i8"), 2**40, (1,), id="byte-swapped"),
-    pytest.param(np.array([2**41, 1, 2**40])[::-1], 2**40, (0,), id="reversed"),
-    # Memory order meets 2**41 first; C order, which the position counts in, meets 2**40.
-    pytest.param(np.array([[1, 2**40], [2**41, 1]], order="F"), 2**40, (0, 1), id="fortran"),
-])
+@pytest.mark.parametrize(
+    ("m", "value", "index"),
+    [
+        pytest.param(np.array([12, 2**31]), 2**31, (1,), id="int64-2**31"),
+        pytest.param(np.array([12, -(2**31) - 1]), -(2**31) - 1, (1,), id="int64-below"),
+        pytest.param(np.array([[1, 2], [3, 2**40]]), 2**40, (1, 1), id="int64-2-d"),
+        pytest.param(np.array([2**63 - 1]), 2**63 - 1, (0,), id="int64-max"),
+        pytest.param(np.array([-(2**63)]), -(2**63), (0,), id="int64-min"),
+        pytest.param(np.array([1, 2**63 + 5], np.uint64), 2**63 + 5, (1,), id="uint64-above-2**63"),
+        pytest.param(np.array([2**64 - 1], np.uint64), 2**64 - 1, (0,), id="uint64-max"),
+        # np.array of Python ints above 2**63 is unsigned long long, a DType apart from np.uint64:
+        # cast to int64 it would wrap 2**64 - 12 to -12, a valid m.
+        pytest.param(np.array([2**64 - 12]), 2**64 - 12, (0,), id="ulonglong-would-wrap"),
+        pytest.param(np.array([3, 2**64 - 12], np.ulonglong), 2**64 - 12, (1,), id="ulonglong"),
+        pytest.param([1, 2**40], 2**40, (1,), id="list"),
+        pytest.param(np.array([1, 2**40], ">i8"), 2**40, (1,), id="byte-swapped"),
+        pytest.param(np.array([2**41, 1, 2**40])[::-1], 2**40, (0,), id="reversed"),
+        # Memory order meets 2**41 first; C order, which the position counts in, meets 2**40.
+        pytest.param(np.array([[1, 2**40], [2**41, 1]], order="F"), 2**40, (0, 1), id="fortran"),
+    ],
+)
 def test_m_out_of_range_in_an_array_names_it_and_its_position(m, value, index):
     with pytest.raises(OverflowError) as caught:
         compound(m)
     assert caught.value.args == (f"{fits_not(value)} (first at index {index})",)
 
 
-TOO_WIDE = [2**31, -(2**31) - 1, 2**40, 2**63 - 1, 2**63, 2**64 - 1, 2**64, 2**70, -(2**63),
-            -(2**63) - 1, -(2**70), 10**30]
+TOO_WIDE = [
+    2**31,
+    -(2**31) - 1,
+    2**40,
+    2**63 - 1,
+    2**63,
+    2**64 - 1,
+    2**64,
+    2**70,
+    -(2**63),
+    -(2**63) - 1,
+    -(2**70),
+    10**30,
+]
 
 
 @pytest.mark.parametrize("value", TOO_WIDE)
@@ -115,11 +134,15 @@ def test_a_list_of_python_ints_too_wide_for_numpy_is_refused():
 
 # Complex numbers.
 
-@pytest.mark.parametrize("make", [
-    pytest.param(complex, id="python-complex"),
-    pytest.param(np.complex128, id="numpy-complex128"),
-    pytest.param(lambda x: np.array([x, x], np.complex64), id="complex64-array"),
-])
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        pytest.param(complex, id="python-complex"),
+        pytest.param(np.complex128, id="numpy-complex128"),
+        pytest.param(lambda x: np.array([x, x], np.complex64), id="complex64-array"),
+    ],
+)
 @pytest.mark.parametrize("pair", PAIRS, ids=IDS)
 def test_complex_anywhere_is_a_type_error(pair, make):
     for at, kind in enumerate(pair.kinds()):
@@ -154,14 +177,18 @@ def with_failures(name, at, value, shape, places, order="C"):
 
 
 @pytest.mark.parametrize(("name", "at", "value", "message"), CHECKS, ids=CHECK_IDS)
-@pytest.mark.parametrize(("shape", "places", "order", "index"), [
-    pytest.param((7,), [(4,), (6,)], "C", (4,), id="1-d"),
-    pytest.param((3, 4), [(2, 0), (1, 3)], "C", (1, 3), id="2-d"),
-    pytest.param((3, 4), [(2, 0), (1, 3)], "F", (1, 3), id="2-d-fortran"),
-    pytest.param((2, 3, 2), [(1, 0, 1), (0, 2, 0)], "C", (0, 2, 0), id="3-d"),
-])
-def test_a_check_raises_the_core_message_at_the_first_element(name, at, value, message, shape,
-                                                             places, order, index):
+@pytest.mark.parametrize(
+    ("shape", "places", "order", "index"),
+    [
+        pytest.param((7,), [(4,), (6,)], "C", (4,), id="1-d"),
+        pytest.param((3, 4), [(2, 0), (1, 3)], "C", (1, 3), id="2-d"),
+        pytest.param((3, 4), [(2, 0), (1, 3)], "F", (1, 3), id="2-d-fortran"),
+        pytest.param((2, 3, 2), [(1, 0, 1), (0, 2, 0)], "C", (0, 2, 0), id="3-d"),
+    ],
+)
+def test_a_check_raises_the_core_message_at_the_first_element(
+    name, at, value, message, shape, places, order, index
+):
     pair, args = with_failures(name, at, value, shape, places, order)
     before = [a.copy() for a in args]
     want = f"{message} (first at index {index})"
@@ -210,6 +237,7 @@ def test_a_short_prices_prev_among_rows_of_a_2_d_loop(name):
 # and casts (another dtype or byte order), an element may also keep what it held. No element is
 # ever anything but what it held or its result.
 
+
 def after_error(pair, args, fail_at, out_dtype=np.float64):
     """out after a call that fails at fail_at (C order), and the scalar results before it."""
     out = np.full(len(args[0]), -7.0, out_dtype)
@@ -225,8 +253,7 @@ def cast_to(values, dtype):
 
 
 @pytest.mark.parametrize(("name", "at", "value", "message"), CHECKS, ids=CHECK_IDS)
-def test_out_after_an_error_holds_every_result_before_the_failing_element(name, at, value,
-                                                                          message):
+def test_out_after_an_error_holds_every_result_before_the_failing_element(name, at, value, message):
     pair = BY_NAME[name]
     args = draw(pair, np.random.default_rng(2), shapes=(50,), special=0.0)
     args[at][31] = value
@@ -235,12 +262,15 @@ def test_out_after_an_error_holds_every_result_before_the_failing_element(name, 
     assert (out[31:] == -7.0).all()
 
 
-@pytest.mark.parametrize(("in_dtype", "out_dtype"), [
-    pytest.param(np.float64, np.float32, id="float32-out"),
-    pytest.param(np.float64, ">f8", id="byte-swapped-out"),
-    pytest.param(np.float32, np.float64, id="float32-inputs"),
-    pytest.param(np.float32, np.float32, id="float32-both"),
-])
+@pytest.mark.parametrize(
+    ("in_dtype", "out_dtype"),
+    [
+        pytest.param(np.float64, np.float32, id="float32-out"),
+        pytest.param(np.float64, ">f8", id="byte-swapped-out"),
+        pytest.param(np.float32, np.float64, id="float32-inputs"),
+        pytest.param(np.float32, np.float32, id="float32-both"),
+    ],
+)
 @pytest.mark.parametrize("fail_at", [5, 20_000])  # within numpy's first buffer, and beyond it
 def test_out_after_an_error_of_a_buffered_call(in_dtype, out_dtype, fail_at):
     rng = np.random.default_rng(4)
@@ -267,16 +297,32 @@ def test_out_after_a_short_prices_prev_is_untouched(name):
 
 # Floating-point warnings follow numpy's errstate; the scalar calls never warn.
 
-@pytest.mark.parametrize(("call", "kind"), [
-    pytest.param(lambda: rates.compound_continuous(np.array([1.0, 2.0]), 1000.0, 1.0),
-                 "overflow encountered in compound_continuous", id="overflow"),
-    pytest.param(lambda: options.hedge_ratio_binomial(np.array([1.0]), 0.0, 2.0, 2.0),
-                 "divide by zero encountered in hedge_ratio_binomial", id="divide"),
-    pytest.param(lambda: options.hedge_ratio_binomial(np.array([1.0]), 1.0, 2.0, 2.0),
-                 "invalid value encountered in hedge_ratio_binomial", id="invalid"),
-    pytest.param(lambda: equity.return_simple(np.array([1.0]), 5e-324),
-                 "overflow encountered in return_simple", id="overflow-of-a-checked-function"),
-])
+
+@pytest.mark.parametrize(
+    ("call", "kind"),
+    [
+        pytest.param(
+            lambda: rates.compound_continuous(np.array([1.0, 2.0]), 1000.0, 1.0),
+            "overflow encountered in compound_continuous",
+            id="overflow",
+        ),
+        pytest.param(
+            lambda: options.hedge_ratio_binomial(np.array([1.0]), 0.0, 2.0, 2.0),
+            "divide by zero encountered in hedge_ratio_binomial",
+            id="divide",
+        ),
+        pytest.param(
+            lambda: options.hedge_ratio_binomial(np.array([1.0]), 1.0, 2.0, 2.0),
+            "invalid value encountered in hedge_ratio_binomial",
+            id="invalid",
+        ),
+        pytest.param(
+            lambda: equity.return_simple(np.array([1.0]), 5e-324),
+            "overflow encountered in return_simple",
+            id="overflow-of-a-checked-function",
+        ),
+    ],
+)
 def test_errstate_governs_the_floating_point_warnings(call, kind):
     with pytest.warns(RuntimeWarning, match=f"^{kind}$"):
         want = call()
@@ -290,20 +336,31 @@ def test_errstate_governs_the_floating_point_warnings(call, kind):
 # The comparisons of the checks and the payoffs are quiet, as numpy's own (np.greater(nan, 1)
 # does not warn); a payoff's operands are cleared where it is out of the money, never subtracted,
 # so inf against inf raises nothing either.
-@pytest.mark.parametrize("call", [
-    pytest.param(lambda: options.payoff_call(np.array([np.nan, 1.0]), 1.0), id="payoff_call"),
-    pytest.param(lambda: options.payoff_put(np.array([np.nan, 1.0]), np.nan), id="payoff_put"),
-    pytest.param(lambda: options.payoff_binomial_call(np.array([np.inf, -np.inf]),
-                                                      np.array([np.nan, 1.0]), np.inf),
-                 id="payoff_binomial_call"),
-    pytest.param(lambda: options.check_put_call_parity(1.0, 1.0, 1.0, 1.0, 0.0, 1.0,
-                                                       tol=np.array([np.nan, 1.0])),
-                 id="check_put_call_parity"),
-    pytest.param(lambda: equity.ownership_fraction(1.0, np.array([np.nan])),
-                 id="ownership_fraction"),
-    pytest.param(lambda: equity.ddm_gordon_growth(1.0, np.array([np.nan]), 0.0),
-                 id="ddm_gordon_growth"),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda: options.payoff_call(np.array([np.nan, 1.0]), 1.0), id="payoff_call"),
+        pytest.param(lambda: options.payoff_put(np.array([np.nan, 1.0]), np.nan), id="payoff_put"),
+        pytest.param(
+            lambda: options.payoff_binomial_call(
+                np.array([np.inf, -np.inf]), np.array([np.nan, 1.0]), np.inf
+            ),
+            id="payoff_binomial_call",
+        ),
+        pytest.param(
+            lambda: options.check_put_call_parity(
+                1.0, 1.0, 1.0, 1.0, 0.0, 1.0, tol=np.array([np.nan, 1.0])
+            ),
+            id="check_put_call_parity",
+        ),
+        pytest.param(
+            lambda: equity.ownership_fraction(1.0, np.array([np.nan])), id="ownership_fraction"
+        ),
+        pytest.param(
+            lambda: equity.ddm_gordon_growth(1.0, np.array([np.nan]), 0.0), id="ddm_gordon_growth"
+        ),
+    ],
+)
 def test_a_nan_or_an_infinity_compared_raises_no_warning(call):
     with np.errstate(all="raise"):
         call()

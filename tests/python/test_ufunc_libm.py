@@ -22,12 +22,22 @@ HERE = Path(__file__).resolve().parent
 
 # The element-wise functions whose steps call exp, log or pow.
 LIBM_FUNCTIONS = [
-    "equity.profit_simple", "equity.profit_with_costs", "options.price_binomial_one_period",
-    "options.price_risk_neutral_one_period", "options.check_put_call_parity",
-    "options.profit_call", "forwards.forward_price_no_div", "forwards.forward_price_with_div",
-    "forwards.forward_price_cont_yield", "rates.compound_discrete", "rates.compound_continuous",
-    "rates.roll_forward_cont", "rates.roll_back_cont", "rates.nominal_to_continuous",
-    "rates.continuous_to_nominal"]
+    "equity.profit_simple",
+    "equity.profit_with_costs",
+    "options.price_binomial_one_period",
+    "options.price_risk_neutral_one_period",
+    "options.check_put_call_parity",
+    "options.profit_call",
+    "forwards.forward_price_no_div",
+    "forwards.forward_price_with_div",
+    "forwards.forward_price_cont_yield",
+    "rates.compound_discrete",
+    "rates.compound_continuous",
+    "rates.roll_forward_cont",
+    "rates.roll_back_cont",
+    "rates.nominal_to_continuous",
+    "rates.continuous_to_nominal",
+]
 
 KERNELS = ("avx2-fma", "avx2-unfused", "scalar")
 
@@ -37,47 +47,79 @@ def cpu_flags() -> set[str]:
         text = Path("/proc/cpuinfo").read_text()
     except OSError:
         return set()
-    return next((set(line.split(":", 1)[1].split()) for line in text.splitlines()
-                 if line.startswith("flags")), set())
+    return next(
+        (
+            set(line.split(":", 1)[1].split())
+            for line in text.splitlines()
+            if line.startswith("flags")
+        ),
+        set(),
+    )
 
 
 needs_kernels = pytest.mark.skipif(
     not {"avx2", "fma"} <= cpu_flags() or sys.platform != "linux",
-    reason="the kernels need x86-64 Linux with AVX2 and FMA")
+    reason="the kernels need x86-64 Linux with AVX2 and FMA",
+)
 
 
 def run(code: str, **env) -> subprocess.CompletedProcess:
-    return subprocess.run([sys.executable, "-c", code], env={**os.environ, **env},
-                          capture_output=True, text=True, check=True)
+    return subprocess.run(
+        [sys.executable, "-c", code],
+        env={**os.environ, **env},
+        capture_output=True,
+        text=True,
+        check=True,
+    )
 
 
 def test_kernels_names_a_kernel_and_its_reason():
     report = pyquorvant_ufunc.kernels()
     assert list(report) == ["exp", "log", "pow"]
     for kernel, reason in report.values():
-        assert kernel in KERNELS and isinstance(reason, str) and reason
-    assert pyquorvant_ufunc.kernels() == report and pyquorvant_ufunc.kernels.__doc__
+        assert kernel in KERNELS
+        assert isinstance(reason, str)
+        assert reason
+    assert pyquorvant_ufunc.kernels() == report
+    assert pyquorvant_ufunc.kernels.__doc__
 
 
 # Which kernel the probe takes in a fresh process: the FMA order for glibc's FMA build, the
 # unfused order where GLIBC_TUNABLES makes glibc pick its build without FMA, none when told.
 @needs_kernels
-@pytest.mark.parametrize(("env", "kernel", "reason"), [
-    pytest.param({}, "avx2-fma", "its FMA build of {}", id="default"),
-    pytest.param({"QUORVANT_SCALAR_LIBM": "0"}, "avx2-fma", "its FMA build of {}",
-                 id="scalar-libm-0"),
-    pytest.param({"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-AVX2"}, "avx2-unfused",
-                 "its build of {} without FMA", id="hwcaps-AVX2"),
-    pytest.param({"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-FMA"}, "avx2-unfused",
-                 "its build of {} without FMA", id="hwcaps-FMA"),
-    pytest.param({"QUORVANT_SCALAR_LIBM": "1"}, "scalar", "QUORVANT_SCALAR_LIBM is set",
-                 id="scalar-libm-1")])
+@pytest.mark.parametrize(
+    ("env", "kernel", "reason"),
+    [
+        pytest.param({}, "avx2-fma", "its FMA build of {}", id="default"),
+        pytest.param(
+            {"QUORVANT_SCALAR_LIBM": "0"}, "avx2-fma", "its FMA build of {}", id="scalar-libm-0"
+        ),
+        pytest.param(
+            {"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-AVX2"},
+            "avx2-unfused",
+            "its build of {} without FMA",
+            id="hwcaps-AVX2",
+        ),
+        pytest.param(
+            {"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-FMA"},
+            "avx2-unfused",
+            "its build of {} without FMA",
+            id="hwcaps-FMA",
+        ),
+        pytest.param(
+            {"QUORVANT_SCALAR_LIBM": "1"},
+            "scalar",
+            "QUORVANT_SCALAR_LIBM is set",
+            id="scalar-libm-1",
+        ),
+    ],
+)
 def test_the_probe_picks_by_the_build_glibc_picked(env, kernel, reason):
     env = {"GLIBC_TUNABLES": "", "QUORVANT_SCALAR_LIBM": "", **env}
-    out = run("import json, pyquorvant_ufunc; print(json.dumps(pyquorvant_ufunc.kernels()))",
-              **env)
+    out = run("import json, pyquorvant_ufunc; print(json.dumps(pyquorvant_ufunc.kernels()))", **env)
     for function, (got_kernel, got_reason) in json.loads(out.stdout).items():
-        assert got_kernel == kernel and reason.format(function) in got_reason, got_reason
+        assert got_kernel == kernel, got_reason
+        assert reason.format(function) in got_reason, got_reason
 
 
 def libm_arguments(name: str, rng: np.random.Generator, n: int) -> list[np.ndarray]:
@@ -116,7 +158,8 @@ def test_an_input_as_out_is_read_before_it_is_written(name):
         args_copy = [a.copy() for a in args]
         with np.errstate(all="ignore"):
             got = pair.fn(*args_copy, out=args_copy[0])
-        assert got is args_copy[0] and got.tobytes() == want.tobytes()
+        assert got is args_copy[0]
+        assert got.tobytes() == want.tobytes()
 
 
 # The sequence functions whose steps call pow: four rows at a time, each row's sum in index
@@ -131,8 +174,12 @@ ROW_FUNCTIONS = ["equity.ddm_multi_period", "equity.ddm_infinite", "equity.index
 @pytest.mark.parametrize("strided", [False, True], ids=["contiguous", "every-other"])
 def test_rows_of_many_lane_groups_are_the_scalar_calls(name, n, length, strided):
     pair = BY_NAME[name]
-    args = draw(pair, np.random.default_rng(n + length), shapes=(n,),
-                lengths=2 * length if strided else length)
+    args = draw(
+        pair,
+        np.random.default_rng(n + length),
+        shapes=(n,),
+        lengths=2 * length if strided else length,
+    )
     if strided:
         args = [a[:, ::2] if a.ndim == 2 else a for a in args]
     agree(pair, args)
@@ -140,8 +187,11 @@ def test_rows_of_many_lane_groups_are_the_scalar_calls(name, n, length, strided)
 
 def test_rows_of_unequal_lengths_are_refused_after_no_lane_group():
     prev = np.ones((9, 2))
-    with pytest.raises(ValueError, match=r"^prices_prev has 2 elements, fewer than the 3 of "
-                                         r"prices_now \(first at index \(0,\)\)$"):
+    with pytest.raises(
+        ValueError,
+        match=r"^prices_prev has 2 elements, fewer than the 3 of "
+        r"prices_now \(first at index \(0,\)\)$",
+    ):
         BY_NAME["equity.index_value_line_geo"].fn(np.ones(9), np.ones((9, 3)), prev)
 
 
@@ -154,13 +204,17 @@ def test_an_m_beyond_32_bits_is_named_after_the_lane_groups_before_it(dtype, fir
     m = np.random.default_rng(first).choice([1, 2, 4, 12, 365], 1003).astype(dtype)
     m[first], m[-1] = 2**40, 2**41
     out = np.full(1003, -1.0)
-    with np.errstate(all="ignore"), pytest.raises(
-            OverflowError, match=rf"^m = {2**40} does not fit in a 32-bit int "
-                                 rf"\(first at index \({first},\)\)$"):
+    with (
+        np.errstate(all="ignore"),
+        pytest.raises(
+            OverflowError,
+            match=rf"^m = {2**40} does not fit in a 32-bit int "
+            rf"\(first at index \({first},\)\)$",
+        ),
+    ):
         rates.compound_discrete(args[0], args[1], m, args[3], out=out)
     with np.errstate(all="ignore"):
-        want = rates.compound_discrete(args[0][:first], args[1][:first], m[:first],
-                                       args[3][:first])
+        want = rates.compound_discrete(args[0][:first], args[1][:first], m[:first], args[3][:first])
     # The elements before the first failing group of four are written, with the scalar bits.
     done = first - first % 4
     assert out[:done].tobytes() == want[:done].tobytes()
@@ -180,8 +234,9 @@ LAYOUTS = {
 def test_strided_operands_are_the_scalar_calls(name, layout):
     pair = BY_NAME[name]
     args = libm_arguments(name, np.random.default_rng(23), 1027)
-    args = [LAYOUTS[layout](a) if k == 0 or layout != "broadcast" else a
-            for k, a in enumerate(args)]
+    args = [
+        LAYOUTS[layout](a) if k == 0 or layout != "broadcast" else a for k, a in enumerate(args)
+    ]
     out = np.empty(3 * 1027, RESULT_DTYPE[pair.result])[::3]
     assert agree(pair, args, out=out) is out
 
@@ -247,7 +302,8 @@ def test_lanes_that_part_at_a_branch_are_the_scalar_calls():
     here = json.loads(run(PARTED, QUORVANT_SCALAR_LIBM="").stdout)
     scalar = json.loads(run(PARTED, QUORVANT_SCALAR_LIBM="1").stdout)
     assert here == scalar
-    assert here["no flag"][0] == [] and here["overflow before the branch"][0] == ["overflow"]
+    assert here["no flag"][0] == []
+    assert here["overflow before the branch"][0] == ["overflow"]
 
 
 # The differential suites again, in a process where glibc picks its builds without FMA. Not
@@ -257,14 +313,24 @@ def test_lanes_that_part_at_a_branch_are_the_scalar_calls():
 @pytest.mark.parametrize("feature", ["AVX2", "FMA"])
 def test_the_differential_suites_under_glibc_tunables(feature):
     env = {**os.environ, "GLIBC_TUNABLES": f"glibc.cpu.hwcaps=-{feature}"}
-    tests = [str(HERE / "test_ufunc_values.py"),
-             str(HERE / "test_ufunc_libm.py::test_arrays_of_many_lane_groups_are_the_scalar_calls"),
-             str(HERE / "test_ufunc_libm.py::test_rows_of_many_lane_groups_are_the_scalar_calls"),
-             str(HERE / "test_ufunc_libm.py::test_kernels_names_a_kernel_and_its_reason")]
+    tests = [
+        str(HERE / "test_ufunc_values.py"),
+        str(HERE / "test_ufunc_libm.py::test_arrays_of_many_lane_groups_are_the_scalar_calls"),
+        str(HERE / "test_ufunc_libm.py::test_rows_of_many_lane_groups_are_the_scalar_calls"),
+        str(HERE / "test_ufunc_libm.py::test_kernels_names_a_kernel_and_its_reason"),
+    ]
     result = subprocess.run(
         [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-x", *tests],
-        env=env, capture_output=True, text=True, cwd=HERE.parents[1])
+        env=env,
+        capture_output=True,
+        text=True,
+        cwd=HERE.parents[1],
+        check=False,
+    )
     assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]
-    check = run("import pyquorvant_ufunc; print(pyquorvant_ufunc.kernels()['exp'][0])",
-                GLIBC_TUNABLES=env["GLIBC_TUNABLES"], QUORVANT_SCALAR_LIBM="")
+    check = run(
+        "import pyquorvant_ufunc; print(pyquorvant_ufunc.kernels()['exp'][0])",
+        GLIBC_TUNABLES=env["GLIBC_TUNABLES"],
+        QUORVANT_SCALAR_LIBM="",
+    )
     assert check.stdout.strip() == "avx2-unfused"

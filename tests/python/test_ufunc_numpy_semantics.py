@@ -23,14 +23,19 @@ OWNERSHIP = "shares_outstanding must be > 0"
 
 # The position of the first failing element.
 
-@pytest.mark.parametrize(("owned", "outstanding", "index"), [
-    pytest.param([0.0, 5.0, 5.0], [10.0, 10.0, -1.0], (2,), id="results-that-would-fail"),
-    pytest.param([1.0, 1.0, 1.0, 1.0], [1.0, 2.0, 0.0, 0.0], (2,), id="two-failing"),
-    pytest.param([[1.0, 1.0], [1.0, 1.0]], [[4.0, -1.0], [0.0, 8.0]], (0, 1), id="2-d"),
-])
+
+@pytest.mark.parametrize(
+    ("owned", "outstanding", "index"),
+    [
+        pytest.param([0.0, 5.0, 5.0], [10.0, 10.0, -1.0], (2,), id="results-that-would-fail"),
+        pytest.param([1.0, 1.0, 1.0, 1.0], [1.0, 2.0, 0.0, 0.0], (2,), id="two-failing"),
+        pytest.param([[1.0, 1.0], [1.0, 1.0]], [[4.0, -1.0], [0.0, 8.0]], (0, 1), id="2-d"),
+    ],
+)
 @pytest.mark.parametrize("order", ["C", "F"])
-def test_out_aliasing_an_input_reports_the_element_of_the_inputs_as_passed(owned, outstanding,
-                                                                          index, order):
+def test_out_aliasing_an_input_reports_the_element_of_the_inputs_as_passed(
+    owned, outstanding, index, order
+):
     # The loop overwrites the elements it has passed: 0 / 10 = 0 would itself fail the check.
     outstanding = np.array(outstanding, order=order)
     with pytest.raises(ValueError) as caught:
@@ -105,10 +110,12 @@ def test_a_failing_call_under_an_address_space_limit_raises_its_own_error():
     """)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == (
-        "m = 1099511627776 does not fit in a 32-bit int (first at index (1999, 0))")
+        "m = 1099511627776 does not fit in a 32-bit int (first at index (1999, 0))"
+    )
 
 
 # numpy's own errors, and the caller's exceptions, propagate as they are.
+
 
 def read_only(n):
     out = np.zeros(n)
@@ -119,14 +126,19 @@ def read_only(n):
 FAILING = (np.ones(3), np.array([1.0, 0.0, 1.0]))
 
 
-@pytest.mark.parametrize("keywords", [
-    pytest.param({"out": read_only(3)}, id="read-only-out"),
-    pytest.param({"out": np.zeros(4)}, id="out-of-another-shape"),
-    pytest.param({"where": np.array([True, False]), "out": np.zeros(3)}, id="where-of-another-shape"),
-    pytest.param({"casting": "no", "out": np.zeros(3, np.float32)}, id="casting-no-out"),
-    pytest.param({"signature": "ff->f", "casting": "no"}, id="no-such-loop"),
-    pytest.param({"nonsense": 1}, id="unknown-keyword"),
-])
+@pytest.mark.parametrize(
+    "keywords",
+    [
+        pytest.param({"out": read_only(3)}, id="read-only-out"),
+        pytest.param({"out": np.zeros(4)}, id="out-of-another-shape"),
+        pytest.param(
+            {"where": np.array([True, False]), "out": np.zeros(3)}, id="where-of-another-shape"
+        ),
+        pytest.param({"casting": "no", "out": np.zeros(3, np.float32)}, id="casting-no-out"),
+        pytest.param({"signature": "ff->f", "casting": "no"}, id="no-such-loop"),
+        pytest.param({"nonsense": 1}, id="unknown-keyword"),
+    ],
+)
 def test_numpys_own_errors_are_numpys(keywords):
     with pytest.raises(Exception) as raw:
         equity.ownership_fraction.ufunc(*FAILING, **keywords)
@@ -155,12 +167,15 @@ class Refusing:
         raise self.exception
 
 
-@pytest.mark.parametrize("exception", [
-    pytest.param(Refusal(7, "no"), id="value-error-subclass"),
-    pytest.param(ValueError(OWNERSHIP), id="value-error-with-a-checks-message"),
-    pytest.param(OverflowError("m = 1 does not fit"), id="overflow-error"),
-    pytest.param(KeyError("k"), id="key-error"),
-])
+@pytest.mark.parametrize(
+    "exception",
+    [
+        pytest.param(Refusal(7, "no"), id="value-error-subclass"),
+        pytest.param(ValueError(OWNERSHIP), id="value-error-with-a-checks-message"),
+        pytest.param(OverflowError("m = 1 does not fit"), id="overflow-error"),
+        pytest.param(KeyError("k"), id="key-error"),
+    ],
+)
 @pytest.mark.parametrize("name", ["equity.ownership_fraction", "rates.compound_continuous"])
 def test_an_exception_raised_in_a_callers_object_is_the_same_object(exception, name):
     pair = BY_NAME[name]
@@ -176,17 +191,26 @@ def test_an_exception_raised_in_a_callers_object_is_the_same_object(exception, n
 
 # m is never wrapped by a cast the caller chose.
 
-@pytest.mark.parametrize("keywords", [
-    pytest.param({"signature": (None, None, np.int64, None, None)}, id="signature-tuple"),
-    pytest.param({"signature": "ddld->d"}, id="signature-string"),
-    pytest.param({"signature": "ddld->d", "casting": "same_kind"}, id="same-kind"),
-    pytest.param({"dtype": np.float64, "signature": "ddld->d"}, id="with-dtype"),
-])
-@pytest.mark.parametrize(("m", "value", "index"), [
-    pytest.param(np.array([12, 2**64 - 12], np.uint64), 2**64 - 12, (1,), id="uint64-would-wrap"),
-    pytest.param(np.array([[12], [2**63]], np.uint64), 2**63, (1, 0), id="uint64-2-d"),
-    pytest.param(np.array(2**64 - 1, np.uint64), 2**64 - 1, None, id="0-d"),
-])
+
+@pytest.mark.parametrize(
+    "keywords",
+    [
+        pytest.param({"signature": (None, None, np.int64, None, None)}, id="signature-tuple"),
+        pytest.param({"signature": "ddld->d"}, id="signature-string"),
+        pytest.param({"signature": "ddld->d", "casting": "same_kind"}, id="same-kind"),
+        pytest.param({"dtype": np.float64, "signature": "ddld->d"}, id="with-dtype"),
+    ],
+)
+@pytest.mark.parametrize(
+    ("m", "value", "index"),
+    [
+        pytest.param(
+            np.array([12, 2**64 - 12], np.uint64), 2**64 - 12, (1,), id="uint64-would-wrap"
+        ),
+        pytest.param(np.array([[12], [2**63]], np.uint64), 2**63, (1, 0), id="uint64-2-d"),
+        pytest.param(np.array(2**64 - 1, np.uint64), 2**64 - 1, None, id="0-d"),
+    ],
+)
 def test_a_wide_m_is_named_whatever_loop_the_caller_chose(keywords, m, value, index):
     with pytest.raises(OverflowError) as caught:
         rates.compound_discrete(1000.0, 0.05, m, 1.0, **keywords)
@@ -197,30 +221,37 @@ def test_a_wide_m_is_named_whatever_loop_the_caller_chose(keywords, m, value, in
 def test_a_wide_m_masked_out_under_a_chosen_loop_is_not_computed():
     m = np.array([12, 2**64 - 12], np.uint64)
     out = np.full(2, -1.0)
-    rates.compound_discrete(1000.0, 0.05, m, 1.0, signature="ddld->d", where=[True, False],
-                            out=out)
-    assert out[0] == rates.compound_discrete(1000.0, 0.05, 12, 1.0) and out[1] == -1.0
+    rates.compound_discrete(1000.0, 0.05, m, 1.0, signature="ddld->d", where=[True, False], out=out)
+    assert out[0] == rates.compound_discrete(1000.0, 0.05, 12, 1.0)
+    assert out[1] == -1.0
 
 
-@pytest.mark.parametrize(("m", "value", "index"), [
-    pytest.param([12, 2**63], 2**63, (1,), id="beyond-int64"),
-    pytest.param([12, -1, 2**64], 2**64, (2,), id="beyond-uint64"),
-    pytest.param([[1, 2], [-(2**63) - 1, 3]], -(2**63) - 1, (1, 0), id="2-d-below-int64"),
-])
+@pytest.mark.parametrize(
+    ("m", "value", "index"),
+    [
+        pytest.param([12, 2**63], 2**63, (1,), id="beyond-int64"),
+        pytest.param([12, -1, 2**64], 2**64, (2,), id="beyond-uint64"),
+        pytest.param([[1, 2], [-(2**63) - 1, 3]], -(2**63) - 1, (1, 0), id="2-d-below-int64"),
+    ],
+)
 def test_a_list_of_ints_numpy_cannot_hold_names_the_value(m, value, index):
     with pytest.raises(OverflowError) as caught:
         rates.compound_discrete(1000.0, 0.05, m, 1.0)
-    assert caught.value.args == (f"m = {value} does not fit in a 32-bit int (first at index "
-                                 f"{index})",)
+    assert caught.value.args == (
+        f"m = {value} does not fit in a 32-bit int (first at index {index})",
+    )
 
 
-@pytest.mark.parametrize(("p0", "m", "keywords"), [
-    pytest.param(1000.0, [2**31, 1.5], {}, id="float-among-wide-ints"),
-    pytest.param(1000.0, [[12, 2**63], [0.5, 1]], {}, id="float-among-wide-ints-2-d"),
-    pytest.param(1000.0, [2.5, 2**70], {}, id="float-beside-an-int-beyond-64-bits"),
-    pytest.param(1000.0, -(2**31) - 1, {"out": np.zeros((), np.int64)}, id="refused-out"),
-    pytest.param(1 + 2j, [12, 2**63], {}, id="refused-other-input"),
-])
+@pytest.mark.parametrize(
+    ("p0", "m", "keywords"),
+    [
+        pytest.param(1000.0, [2**31, 1.5], {}, id="float-among-wide-ints"),
+        pytest.param(1000.0, [[12, 2**63], [0.5, 1]], {}, id="float-among-wide-ints-2-d"),
+        pytest.param(1000.0, [2.5, 2**70], {}, id="float-beside-an-int-beyond-64-bits"),
+        pytest.param(1000.0, -(2**31) - 1, {"out": np.zeros((), np.int64)}, id="refused-out"),
+        pytest.param(1 + 2j, [12, 2**63], {}, id="refused-other-input"),
+    ],
+)
 def test_numpys_refusal_of_another_cast_stays_numpys(p0, m, keywords):
     # Found by the atheris harness: only the refused cast of m itself, for a list of ints alone,
     # is replaced by the value out of range.
@@ -231,16 +262,31 @@ def test_numpys_refusal_of_another_cast_stays_numpys(p0, m, keywords):
 # Warnings point at the caller's line, as numpy's own ufuncs' do.
 
 WARNING_CALLS = [
-    pytest.param(lambda: rates.compound_continuous(np.array([1.0]), 1000.0, 1.0),
-                 RuntimeWarning, id="overflow"),
-    pytest.param(lambda: equity.return_simple(np.array([1.0]), 5e-324),
-                 RuntimeWarning, id="overflow-of-a-fallible-function"),
-    pytest.param(lambda: options.hedge_ratio_binomial(np.array([1.0]), 1.0, 2.0, 2.0),
-                 RuntimeWarning, id="invalid"),
-    pytest.param(lambda: equity.market_cap(np.ones(2), 1.0, where=[True, False]),
-                 UserWarning, id="where-without-out"),
-    pytest.param(lambda: equity.ownership_fraction(np.ones(2), 1.0, where=[True, False]),
-                 UserWarning, id="where-without-out-fallible"),
+    pytest.param(
+        lambda: rates.compound_continuous(np.array([1.0]), 1000.0, 1.0),
+        RuntimeWarning,
+        id="overflow",
+    ),
+    pytest.param(
+        lambda: equity.return_simple(np.array([1.0]), 5e-324),
+        RuntimeWarning,
+        id="overflow-of-a-fallible-function",
+    ),
+    pytest.param(
+        lambda: options.hedge_ratio_binomial(np.array([1.0]), 1.0, 2.0, 2.0),
+        RuntimeWarning,
+        id="invalid",
+    ),
+    pytest.param(
+        lambda: equity.market_cap(np.ones(2), 1.0, where=[True, False]),
+        UserWarning,
+        id="where-without-out",
+    ),
+    pytest.param(
+        lambda: equity.ownership_fraction(np.ones(2), 1.0, where=[True, False]),
+        UserWarning,
+        id="where-without-out-fallible",
+    ),
 ]
 
 
@@ -270,20 +316,29 @@ RESULTS = {"float": "d", "bool": "?", "tuple[float, float]": "dd"}
 @pytest.mark.parametrize("pair", PAIRS, ids=IDS)
 def test_the_loops_are_listed_in_types(pair):
     ufunc = pair.ufunc
-    want = ["".join(CODES.get(k, code) for k in pair.kinds()) + "->" + RESULTS[pair.result]
-            for code in (["l", "L"] if pair.has(INT) else ["d"])]
+    want = [
+        "".join(CODES.get(k, code) for k in pair.kinds()) + "->" + RESULTS[pair.result]
+        for code in (["l", "L"] if pair.has(INT) else ["d"])
+    ]
     assert ufunc.types == want
     assert ufunc.ntypes == len(want)
     assert (ufunc.__module__, ufunc.__qualname__) == ("pyquorvant_ufunc._ufuncs", ufunc.__name__)
     assert getattr(importlib.import_module(ufunc.__module__), ufunc.__qualname__) is ufunc
 
 
-@pytest.mark.parametrize("call", [
-    pytest.param(lambda: equity.market_cap.ufunc(np.array(["a"]), 1.0), id="strings"),
-    pytest.param(lambda: equity.market_cap.ufunc(1.0, 2.0, signature="ff->f"), id="float32-loop"),
-    pytest.param(lambda: rates.compound_discrete.ufunc(1.0, 0.05, 12, 1.0, signature="ddid->d"),
-                 id="int32-m-loop"),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda: equity.market_cap.ufunc(np.array(["a"]), 1.0), id="strings"),
+        pytest.param(
+            lambda: equity.market_cap.ufunc(1.0, 2.0, signature="ff->f"), id="float32-loop"
+        ),
+        pytest.param(
+            lambda: rates.compound_discrete.ufunc(1.0, 0.05, 12, 1.0, signature="ddid->d"),
+            id="int32-m-loop",
+        ),
+    ],
+)
 def test_a_loop_that_is_not_there_is_numpys_error(call):
     # The listed loops are never taken for numpy's legacy loops, which these ufuncs do not have.
     with pytest.raises(TypeError):
@@ -303,10 +358,12 @@ def test_the_methods_of_a_binary_ufunc_use_its_loop():
 
 # Importing without numpy: the advice only where numpy is missing.
 
+
 def test_a_broken_numpy_is_reported_as_it_is(tmp_path):
     (tmp_path / "numpy").mkdir()
     (tmp_path / "numpy" / "__init__.py").write_text(
-        'raise ImportError("numpy: a C extension failed to load")\n')
+        'raise ImportError("numpy: a C extension failed to load")\n'
+    )
     done = run(f"""
         import sys
         sys.path.insert(0, {str(tmp_path)!r})
@@ -322,13 +379,15 @@ def test_a_broken_numpy_is_reported_as_it_is(tmp_path):
 # The NaN contract: a NaN result is a NaN on every path, and where one NaN flows through a
 # formula alone, its sign and payload are those of the scalar call on every layout.
 
+
 def bits(value) -> int:
     return struct.unpack("<Q", struct.pack("<d", float(value)))[0]
 
 
-QUIET_NANS = [struct.unpack("<d", struct.pack("<Q", b))[0]
-              for b in (0x7FF8000000000000, 0xFFF8000000000000, 0x7FF8000000012345,
-                        0xFFFC00000000ABCD)]
+QUIET_NANS = [
+    struct.unpack("<d", struct.pack("<Q", b))[0]
+    for b in (0x7FF8000000000000, 0xFFF8000000000000, 0x7FF8000000012345, 0xFFFC00000000ABCD)
+]
 ELEMENTWISE = [pair for pair in PAIRS if not pair.has(SEQUENCE)]
 
 
@@ -345,7 +404,7 @@ def test_one_nan_argument_flows_through_with_the_scalar_calls_bits(pair):
             except ValueError:
                 continue  # a check refuses the NaN before any arithmetic
             wants = want if isinstance(want, tuple) else (want,)
-            for layout in (lambda a: np.asarray(a), lambda a: np.full(1, a), lambda a: np.full(8, a)):
+            for layout in (np.asarray, lambda a: np.full(1, a), lambda a: np.full(8, a)):
                 got = pair.fn(*[layout(a) for a in args])
                 gots = got if isinstance(got, tuple) else (got,)
                 for w, g in zip(wants, gots, strict=True):

@@ -13,10 +13,19 @@ import warnings
 
 import numpy as np
 import pytest
-from numpy.lib.stride_tricks import as_strided
 from catalog import INT, SEQUENCE
-from ufunc_table import (BY_NAME, FAILING, IDS, PAIRS, call_outcome, draw, same_array,
-                         same_outcome, tiled)
+from numpy.lib.stride_tricks import as_strided
+from ufunc_table import (
+    BY_NAME,
+    FAILING,
+    IDS,
+    PAIRS,
+    call_outcome,
+    draw,
+    same_array,
+    same_outcome,
+    tiled,
+)
 
 import pyquorvant_ufunc
 from pyquorvant_ufunc import equity, options, rates
@@ -58,9 +67,11 @@ def test_every_function_gives_the_serial_bits_on_2_and_4_threads(threads, index)
     assert [k for k, got in pooled.items() if not same_outcome(serial, got)] == []
 
 
-@pytest.mark.parametrize("positions", [[N * 3 // 10, N * 6 // 10, N * 9 // 10],
-                                       [7, N * 55 // 100, N - 1]],
-                         ids=["in-three-late-slices", "in-the-first-slice-and-later"])
+@pytest.mark.parametrize(
+    "positions",
+    [[N * 3 // 10, N * 6 // 10, N * 9 // 10], [7, N * 55 // 100, N - 1]],
+    ids=["in-three-late-slices", "in-the-first-slice-and-later"],
+)
 @pytest.mark.parametrize("name", FAILING)
 def test_the_first_failure_in_serial_order_is_reported(threads, name, positions):
     pair = BY_NAME[name]
@@ -74,7 +85,7 @@ def test_the_first_failure_in_serial_order_is_reported(threads, name, positions)
     assert f"(first at index ({positions[0]},))" in serial[1][0]
     for k in (2, 4):
         out = np.full(N, UNWRITTEN)
-        pooled = at_threads(threads, k, lambda: call_outcome(pair, args, out=out))
+        pooled = at_threads(threads, k, lambda out=out: call_outcome(pair, args, out=out))
         assert pooled == serial
         # The slice after the first failing one ran on its own thread: out= holds its first
         # result, which the serial call never reaches, as the arrays guide says it may.
@@ -101,12 +112,19 @@ def late(values, bad):
 
 # Calls whose only floating-point flag is raised by their last element.
 FLAGGED = [
-    pytest.param(lambda: rates.compound_continuous(100.0, late(0.05, 1000.0), 1.0), "overflow",
-                 id="overflow"),
-    pytest.param(lambda: equity.return_simple(late(1.0, 1e300), 1e-300), "overflow",
-                 id="overflow-of-a-fallible-function"),
-    pytest.param(lambda: options.hedge_ratio_binomial(late(2.0, 1.0), 1.0, late(3.0, 2.0), 2.0),
-                 "invalid", id="invalid"),
+    pytest.param(
+        lambda: rates.compound_continuous(100.0, late(0.05, 1000.0), 1.0), "overflow", id="overflow"
+    ),
+    pytest.param(
+        lambda: equity.return_simple(late(1.0, 1e300), 1e-300),
+        "overflow",
+        id="overflow-of-a-fallible-function",
+    ),
+    pytest.param(
+        lambda: options.hedge_ratio_binomial(late(2.0, 1.0), 1.0, late(3.0, 2.0), 2.0),
+        "invalid",
+        id="invalid",
+    ),
 ]
 
 
@@ -138,19 +156,39 @@ def layouts():
     return [
         pytest.param(lambda: rates.compound_continuous(100.0, r[::3], t[1::3]), id="strided"),
         pytest.param(lambda: rates.compound_continuous(100.0, square.T, 2.0), id="transposed"),
-        pytest.param(lambda: rates.compound_continuous(100.0, r[:N], t[:N], where=mask,
-                                                       out=np.full(N, -1.0)), id="where"),
-        pytest.param(lambda: rates.compound_continuous(r[:N].copy(), r[N:2 * N], t[:N],
-                                                       out=None), id="fresh-out"),
-        pytest.param(lambda: (lambda a: rates.compound_continuous(a, 0.05, t[:N], out=a))(
-            r[:N] + 100.0), id="out-is-an-input"),
-        pytest.param(lambda: (lambda a: rates.compound_continuous(100.0, a[1:], a[:-1],
-                                                                  out=a[:-1]))(r[:N + 1].copy()),
-                     id="out-overlaps-an-input"),
-        pytest.param(lambda: rates.compound_continuous(100.0, r[:N], 1.0, out=as_strided(
-            np.zeros(1), shape=(N,), strides=(0,), writeable=True)), id="out-of-one-element"),
-        pytest.param(lambda: rates.compound_continuous(100.0, r[:N].astype(np.float32), 1.0),
-                     id="cast-in-numpys-buffers"),
+        pytest.param(
+            lambda: rates.compound_continuous(
+                100.0, r[:N], t[:N], where=mask, out=np.full(N, -1.0)
+            ),
+            id="where",
+        ),
+        pytest.param(
+            lambda: rates.compound_continuous(r[:N].copy(), r[N : 2 * N], t[:N], out=None),
+            id="fresh-out",
+        ),
+        pytest.param(
+            lambda: rates.compound_continuous(a := r[:N] + 100.0, 0.05, t[:N], out=a),
+            id="out-is-an-input",
+        ),
+        pytest.param(
+            lambda: rates.compound_continuous(
+                100.0, (a := r[: N + 1].copy())[1:], a[:-1], out=a[:-1]
+            ),
+            id="out-overlaps-an-input",
+        ),
+        pytest.param(
+            lambda: rates.compound_continuous(
+                100.0,
+                r[:N],
+                1.0,
+                out=as_strided(np.zeros(1), shape=(N,), strides=(0,), writeable=True),
+            ),
+            id="out-of-one-element",
+        ),
+        pytest.param(
+            lambda: rates.compound_continuous(100.0, r[:N].astype(np.float32), 1.0),
+            id="cast-in-numpys-buffers",
+        ),
         pytest.param(lambda: rates.compound_discrete(100.0, r[:N], 12, t[:N]), id="with-m"),
     ]
 
@@ -169,15 +207,18 @@ def test_the_setter_returns_the_last_setting_and_the_getter_reads_it(threads):
     assert threads(1) == 3
 
 
-@pytest.mark.parametrize(("value", "error", "message"), [
-    (0, ValueError, "from 1 to 256, not 0"),
-    (-2, ValueError, "from 1 to 256, not -2"),
-    (257, ValueError, "from 1 to 256, not 257"),
-    (2**70, ValueError, "from 1 to 256, not 1180591620717411303424"),
-    (2.0, TypeError, "must be an int, not float"),
-    (True, TypeError, "must be an int, not bool"),
-    ("4", TypeError, "must be an int, not str"),
-])
+@pytest.mark.parametrize(
+    ("value", "error", "message"),
+    [
+        (0, ValueError, "from 1 to 256, not 0"),
+        (-2, ValueError, "from 1 to 256, not -2"),
+        (257, ValueError, "from 1 to 256, not 257"),
+        (2**70, ValueError, "from 1 to 256, not 1180591620717411303424"),
+        (2.0, TypeError, "must be an int, not float"),
+        (True, TypeError, "must be an int, not bool"),
+        ("4", TypeError, "must be an int, not str"),
+    ],
+)
 def test_the_setter_refuses_what_is_not_a_number_of_threads(threads, value, error, message):
     before = pyquorvant_ufunc.get_num_threads()
     with pytest.raises(error, match=message):
@@ -186,14 +227,22 @@ def test_the_setter_refuses_what_is_not_a_number_of_threads(threads, value, erro
 
 
 def run_python(code, **env):
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, env={**os.environ, **env}, check=False, timeout=120)
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        env={**os.environ, **env},
+        check=False,
+        timeout=120,
+    )
 
 
 @pytest.mark.parametrize(("value", "threads_read"), [("", 1), ("1", 1), ("3", 3), ("256", 256)])
 def test_the_environment_variable_sets_the_threads_at_import(value, threads_read):
-    done = run_python("import pyquorvant_ufunc; print(pyquorvant_ufunc.get_num_threads())",
-                      QUORVANT_NUM_THREADS=value)
+    done = run_python(
+        "import pyquorvant_ufunc; print(pyquorvant_ufunc.get_num_threads())",
+        QUORVANT_NUM_THREADS=value,
+    )
     assert (done.returncode, done.stdout) == (0, f"{threads_read}\n"), done.stderr
 
 
@@ -201,8 +250,10 @@ def test_the_environment_variable_sets_the_threads_at_import(value, threads_read
 def test_the_environment_variable_refuses_what_is_not_a_number_of_threads(value):
     done = run_python("import pyquorvant_ufunc", QUORVANT_NUM_THREADS=value)
     assert done.returncode == 1
-    assert (f"ValueError: QUORVANT_NUM_THREADS must be a whole number of threads from 1 to 256, "
-            f"not '{value}'") in done.stderr
+    assert (
+        f"ValueError: QUORVANT_NUM_THREADS must be a whole number of threads from 1 to 256, "
+        f"not '{value}'"
+    ) in done.stderr
 
 
 def test_concurrent_callers_each_get_their_serial_outcome(threads):

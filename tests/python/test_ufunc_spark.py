@@ -12,10 +12,10 @@ import pyarrow as pa
 import pytest
 
 pyspark = pytest.importorskip("pyspark")
-from pyspark.sql import SparkSession  # noqa: E402
-from pyspark.sql import functions as F  # noqa: E402
+from pyspark.sql import SparkSession
+from pyspark.sql import functions as F
 
-from pyquorvant_ufunc import equity, options, rates  # noqa: E402
+from pyquorvant_ufunc import equity, options, rates
 
 # pyspark warns of pandas 3 at every UDF (results are read with toArrow, which does not use
 # pandas); the warning is pyspark's, not ours.
@@ -25,10 +25,14 @@ pytestmark = pytest.mark.filterwarnings("ignore:PySpark does not yet fully suppo
 @pytest.fixture(scope="module")
 def spark():
     os.environ["PYSPARK_PYTHON"] = sys.executable  # the workers run this interpreter
-    session = (SparkSession.builder.master("local[2]").appName("pyquorvant-tests")
-               .config("spark.ui.enabled", "false")
-               .config("spark.driver.bindAddress", "127.0.0.1")
-               .config("spark.driver.host", "127.0.0.1").getOrCreate())
+    session = (
+        SparkSession.builder.master("local[2]")
+        .appName("pyquorvant-tests")
+        .config("spark.ui.enabled", "false")
+        .config("spark.driver.bindAddress", "127.0.0.1")
+        .config("spark.driver.host", "127.0.0.1")
+        .getOrCreate()
+    )
     yield session
     session.stop()
 
@@ -37,8 +41,14 @@ def spark():
 def book():
     rng = np.random.default_rng(41)
     n = 2000
-    frame = pd.DataFrame({"p0": rng.uniform(1.0, 1e6, n), "r": rng.uniform(-0.05, 0.1, n),
-                          "t": rng.uniform(0.0, 30.0, n), "so": rng.uniform(0.5, 10.0, n)})
+    frame = pd.DataFrame(
+        {
+            "p0": rng.uniform(1.0, 1e6, n),
+            "r": rng.uniform(-0.05, 0.1, n),
+            "t": rng.uniform(0.0, 30.0, n),
+            "so": rng.uniform(0.5, 10.0, n),
+        }
+    )
     nulls = np.arange(n) % 9 == 0
     frame.loc[nulls, "so"] = 0.0  # would fail the check: NULL in Spark
     return frame, nulls
@@ -67,8 +77,10 @@ def test_pandas_udf_gives_the_bits_where_sparks_exp_does_not(spark, book):
     def grow(p0: pd.Series, r: pd.Series, t: pd.Series) -> pd.Series:
         return rates.compound_continuous(p0, r, t)
 
-    got = df.select(grow("p0", "r", "t").alias("v"),
-                    (F.exp(F.col("r") * F.col("t")) * F.col("p0")).alias("spark")).toArrow()
+    got = df.select(
+        grow("p0", "r", "t").alias("v"),
+        (F.exp(F.col("r") * F.col("t")) * F.col("p0")).alias("spark"),
+    ).toArrow()
     want = rates.compound_continuous(frame.p0.to_numpy(), frame.r.to_numpy(), frame.t.to_numpy())
     assert got["v"].to_numpy().tobytes() == want.tobytes()
     assert (got["spark"].to_numpy() != want).any()  # Spark's own exp is not the C library's

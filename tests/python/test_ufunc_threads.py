@@ -9,8 +9,7 @@ import threading
 import numpy as np
 import pytest
 from catalog import SEQUENCE, falling
-from ufunc_table import (BY_NAME, FAILING, PAIRS, call_outcome, draw, same_outcome,
-                         tiled)
+from ufunc_table import BY_NAME, FAILING, PAIRS, call_outcome, draw, same_outcome, tiled
 
 
 def calls():
@@ -52,17 +51,25 @@ def test_many_threads_at_once_give_the_serial_results():
     random.Random(0).shuffle(order)
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         results = list(pool.map(lambda i: (i, call_outcome(*work[i])), order))
-    differing = sorted({work[i][0].qualname for i, got in results
-                        if not same_outcome(serial[i], got)})
+    differing = sorted(
+        {work[i][0].qualname for i, got in results if not same_outcome(serial[i], got)}
+    )
     assert differing == []
 
 
 # A thread that holds the lock keeps it for 30 s, unless it lets go itself.
 @pytest.mark.parametrize("switch_interval", [30.0], indirect=True, ids=["switch-rarely"])
 @pytest.mark.usefixtures("switch_interval")
-@pytest.mark.parametrize("name", ["rates.compound_continuous", "equity.ownership_fraction",
-                                  "rates.compound_discrete", "equity.index_price_weighted",
-                                  "options.payoff_binomial_call"])
+@pytest.mark.parametrize(
+    "name",
+    [
+        "rates.compound_continuous",
+        "equity.ownership_fraction",
+        "rates.compound_discrete",
+        "equity.index_price_weighted",
+        "options.payoff_binomial_call",
+    ],
+)
 def test_the_loops_release_the_interpreter_lock(name):
     # The worker calls the ufunc again and again; this thread waits for it to start, and can
     # take the lock back only when the worker lets go of it, which without a switch it does
@@ -70,8 +77,10 @@ def test_the_loops_release_the_interpreter_lock(name):
     # the worker's last call.
     pair = BY_NAME[name]
     shape = (10_000,) if pair.has(SEQUENCE) else (100_000,)
-    args = [np.broadcast_to(np.asarray(value), shape + np.shape(value))
-            for value in falling(pair.scalar)]  # values that pass every check
+    args = [
+        np.broadcast_to(np.asarray(value), shape + np.shape(value))
+        for value in falling(pair.scalar)
+    ]  # values that pass every check
     limit, done = 2_000, []
     started, stop = threading.Event(), threading.Event()
 

@@ -69,8 +69,7 @@ LAYOUTS = {
     "uint64": ({"shapes": (64,), "dtype": np.uint64, "m_dtype": np.uint64}, None),
     "bool": ({"shapes": (16,), "dtype": np.bool_}, None),
     "0-d-arrays": ({"shapes": ()}, None),
-    "numpy-scalars": ({"shapes": ()}, lambda pair, args: [
-        a if a.ndim else a[()] for a in args]),
+    "numpy-scalars": ({"shapes": ()}, lambda pair, args: [a if a.ndim else a[()] for a in args]),
     "python-numbers-and-lists": ({"shapes": ()}, lambda pair, args: [a.tolist() for a in args]),
     "python-lists": ({"shapes": (9,)}, lambda pair, args: [a.tolist() for a in args]),
     "empty": ({"shapes": (0,)}, None),
@@ -98,8 +97,10 @@ def test_every_element_is_the_scalar_call(pair, layout):
     before = [np.array(a, copy=True) for a in args]
     agree(pair, args)
     # Inputs are never written to, whatever their layout.
-    assert all(np.array_equal(b, np.asarray(a), equal_nan=True) and np.asarray(a).dtype == b.dtype
-               for a, b in zip(args, before, strict=True))
+    assert all(
+        np.array_equal(b, np.asarray(a), equal_nan=True) and np.asarray(a).dtype == b.dtype
+        for a, b in zip(args, before, strict=True)
+    )
 
 
 def sort_of(x: float) -> str:
@@ -113,21 +114,44 @@ def sort_of(x: float) -> str:
 def test_the_random_arguments_reach_the_special_results():
     # Otherwise the test above would prove little: NaN, both infinities and both zeros occur
     # among the results of the random layout.
-    seen = {sort_of(got) for pair in PAIRS if pair.result == "float"
-            for _, got in outcomes(pair, arguments(pair, "random", seed=1))}
+    seen = {
+        sort_of(got)
+        for pair in PAIRS
+        if pair.result == "float"
+        for _, got in outcomes(pair, arguments(pair, "random", seed=1))
+    }
     assert seen == {"nan", "inf", "-inf", "0.0", "-0.0", "finite"}
 
 
-@pytest.mark.parametrize("m_dtype", [np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint16,
-                                     np.uint32, np.uint64, np.longlong, np.ulonglong, ">i8",
-                                     np.bool_])
+@pytest.mark.parametrize(
+    "m_dtype",
+    [
+        np.int8,
+        np.int16,
+        np.int32,
+        np.int64,
+        np.uint8,
+        np.uint16,
+        np.uint32,
+        np.uint64,
+        np.longlong,
+        np.ulonglong,
+        ">i8",
+        np.bool_,
+    ],
+)
 def test_every_integer_dtype_for_m(m_dtype):
     pair = BY_NAME["rates.compound_discrete"]
     rng = np.random.default_rng(7)
     args = draw(pair, rng, shapes=(60,))
     info = np.iinfo(m_dtype) if np.dtype(m_dtype).kind != "b" else None
-    m = np.array([v for v in (*range(-3, 14), 365, 2**31 - 1, -(2**31), 255, 65535)
-                  if info is None or info.min <= v <= info.max])
+    m = np.array(
+        [
+            v
+            for v in (*range(-3, 14), 365, 2**31 - 1, -(2**31), 255, 65535)
+            if info is None or info.min <= v <= info.max
+        ]
+    )
     args[2] = (np.resize(m, 60) % 2 if info is None else np.resize(m, 60)).astype(m_dtype)
     agree(pair, args)
 
@@ -183,10 +207,12 @@ def test_a_shorter_prices_prev_is_the_scalar_error(name, shape, prev):
     err = agree(pair, args)  # the position too, for rows of no values
     assert isinstance(err, ValueError)
     assert err.args[0].startswith(
-        f"prices_prev has {prev} elements, fewer than the 4 of prices_now")
+        f"prices_prev has {prev} elements, fewer than the 4 of prices_now"
+    )
 
 
 # out= and where=.
+
 
 def returned(got, out) -> bool:
     """got is out itself, or for two outputs a tuple of the two arrays given."""
@@ -278,8 +304,12 @@ def test_where_is_refused_by_the_functions_of_rows(pair):
 
 
 # The element that makes each check fail, at (parameter, value).
-FAILING = {"equity.ownership_fraction": (1, 0.0), "equity.return_simple": (1, -0.0),
-           "equity.cost_of_equity": (2, 0.0), "equity.ddm_gordon_growth": (2, np.inf)}
+FAILING = {
+    "equity.ownership_fraction": (1, 0.0),
+    "equity.return_simple": (1, -0.0),
+    "equity.cost_of_equity": (2, 0.0),
+    "equity.ddm_gordon_growth": (2, np.inf),
+}
 
 
 @pytest.mark.parametrize("name", FAILING)
@@ -314,19 +344,31 @@ def arguments_from(pair, data):
         count = data.draw(st.sampled_from([n, 1]))
         shape = (count, length) if kind == SEQUENCE else (count,)
         if kind == INT:
-            values = data.draw(st.lists(st.integers(-(2**31), 2**31 - 1), min_size=count,
-                                        max_size=count))
+            values = data.draw(
+                st.lists(st.integers(-(2**31), 2**31 - 1), min_size=count, max_size=count)
+            )
         elif dtype.kind == "i":
-            values = data.draw(st.lists(st.integers(-(2**63), 2**63 - 1),
-                                        min_size=count * (length if kind == SEQUENCE else 1),
-                                        max_size=count * (length if kind == SEQUENCE else 1)))
+            values = data.draw(
+                st.lists(
+                    st.integers(-(2**63), 2**63 - 1),
+                    min_size=count * (length if kind == SEQUENCE else 1),
+                    max_size=count * (length if kind == SEQUENCE else 1),
+                )
+            )
         else:
-            values = data.draw(st.lists(doubles(),
-                                        min_size=count * (length if kind == SEQUENCE else 1),
-                                        max_size=count * (length if kind == SEQUENCE else 1)))
+            values = data.draw(
+                st.lists(
+                    doubles(),
+                    min_size=count * (length if kind == SEQUENCE else 1),
+                    max_size=count * (length if kind == SEQUENCE else 1),
+                )
+            )
         with np.errstate(over="ignore"):
-            args.append(np.array(values, dtype=np.float64 if dtype.kind == "f" else dtype)
-                        .astype(dtype).reshape(shape))
+            args.append(
+                np.array(values, dtype=np.float64 if dtype.kind == "f" else dtype)
+                .astype(dtype)
+                .reshape(shape)
+            )
     return args
 
 
@@ -337,13 +379,23 @@ def test_property_any_function_any_values_any_dtype(data):
     agree(pair, arguments_from(pair, data))
 
 
-@pytest.mark.parametrize("keywords", [
-    pytest.param({"dtype": np.float64}, id="dtype"),
-    pytest.param({"casting": "same_kind"}, id="casting"),
-    pytest.param("signature", id="signature"),
-])
-@pytest.mark.parametrize("name", ["equity.market_cap", "equity.ownership_fraction",
-                                  "rates.compound_discrete", "equity.index_value_line_geo"])
+@pytest.mark.parametrize(
+    "keywords",
+    [
+        pytest.param({"dtype": np.float64}, id="dtype"),
+        pytest.param({"casting": "same_kind"}, id="casting"),
+        pytest.param("signature", id="signature"),
+    ],
+)
+@pytest.mark.parametrize(
+    "name",
+    [
+        "equity.market_cap",
+        "equity.ownership_fraction",
+        "rates.compound_discrete",
+        "equity.index_value_line_geo",
+    ],
+)
 def test_numpy_keywords_pass_through(name, keywords):
     pair = BY_NAME[name]
     args = draw(pair, np.random.default_rng(14), shapes=(6,))

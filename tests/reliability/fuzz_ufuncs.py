@@ -37,10 +37,27 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from catalog import INT, SEQUENCE, outcome
 from ufunc_table import PAIRS, RESULT_DTYPE, element, loop_shape, matches, scalar_rows
 
-SPECIAL = np.array([0.0, -0.0, 1.0, -1.0, 0.5, 12.0, np.inf, -np.inf, np.nan, -np.nan, 5e-324,
-                    2.2250738585072014e-308, 1.7976931348623157e308, 709.79, -745.2, 2.0**63])
-FLOAT_DTYPES = ("f8", "f8", "f8", "f4", "f2", "g", ">f8", ">f4", "i8", "i4", "u1", "u8", "?",
-                "c16")
+SPECIAL = np.array(
+    [
+        0.0,
+        -0.0,
+        1.0,
+        -1.0,
+        0.5,
+        12.0,
+        np.inf,
+        -np.inf,
+        np.nan,
+        -np.nan,
+        5e-324,
+        2.2250738585072014e-308,
+        1.7976931348623157e308,
+        709.79,
+        -745.2,
+        2.0**63,
+    ]
+)
+FLOAT_DTYPES = ("f8", "f8", "f8", "f4", "f2", "g", ">f8", ">f4", "i8", "i4", "u1", "u8", "?", "c16")
 INT_DTYPES = ("i8", "i8", "i8", "i4", "i1", "u8", "Q", "u4", "?", ">i8", "f8", "c16")
 OUT_DTYPES = ("f8", "f8", "f4", ">f8", "g", "f2", "i8", "?")
 M_EDGES = (0, 1, 12, -1, 2**31 - 1, -(2**31), 2**31, -(2**31) - 1, 2**63 - 1, -(2**63))
@@ -64,10 +81,15 @@ class Maker:
         if m and dtype.kind in "iu" and self.chance(224):
             info = np.iinfo(dtype)
             edges = [v for v in M_EDGES if info.min <= v <= info.max]
-            return np.array([edges[self.pick(len(edges))] if self.chance(32)
-                             else self.fdp.ConsumeIntInRange(max(info.min, -400),
-                                                             min(info.max, 400))
-                             for _ in range(count)], dtype=dtype).reshape(shape)
+            return np.array(
+                [
+                    edges[self.pick(len(edges))]
+                    if self.chance(32)
+                    else self.fdp.ConsumeIntInRange(max(info.min, -400), min(info.max, 400))
+                    for _ in range(count)
+                ],
+                dtype=dtype,
+            ).reshape(shape)
         if dtype.kind in "fc" and self.chance(96):
             with np.errstate(all="ignore"):
                 picked = SPECIAL[[self.pick(len(SPECIAL)) for _ in range(count)]]
@@ -108,7 +130,7 @@ class Maker:
     def shape_against(self, loop):
         """A shape that broadcasts to loop: its trailing dimensions, some of them 1."""
         keep = self.pick(len(loop) + 1)
-        return tuple(1 if self.chance(64) else n for n in loop[len(loop) - keep:])
+        return tuple(1 if self.chance(64) else n for n in loop[len(loop) - keep :])
 
 
 def seen_as(operand):
@@ -159,15 +181,16 @@ def scalar_results(pair, arrays, spread):
     """The scalar call's outcome for every element, None for those that where= masks out: such
     an element is never computed, and its scalar call may refuse what the loop never reads (an
     m beyond 32 bits is a TypeError there)."""
-    return {index: outcome(pair.scalar.fn, row) if spread[index] else None
-            for index, row in scalar_rows(pair, arrays)}
+    return {
+        index: outcome(pair.scalar.fn, row) if spread[index] else None
+        for index, row in scalar_rows(pair, arrays)
+    }
 
 
 def test_one_input(data):
     make = Maker(data)
     pair = PAIRS[make.pick(len(PAIRS))]
-    loop = tuple(make.pick(5) if make.chance(32) else 1 + make.pick(4)
-                 for _ in range(make.pick(4)))
+    loop = tuple(make.pick(5) if make.chance(32) else 1 + make.pick(4) for _ in range(make.pick(4)))
     lengths = [make.pick(6) for _ in range(2)]
     args, arrays, refused = [], [], False
     sequences = 0
@@ -191,8 +214,9 @@ def test_one_input(data):
         dtype = np.dtype(OUT_DTYPES[make.pick(len(OUT_DTYPES))])
         outs = tuple(make.laid_out(np.full(shape, 7, dtype)) for _ in range(results))
         outs = tuple(np.asarray(o) if not isinstance(o, np.ndarray) else o for o in outs)
-        outs = tuple(o if o.flags.writeable and o.shape == shape else np.full(shape, 7, dtype)
-                     for o in outs)
+        outs = tuple(
+            o if o.flags.writeable and o.shape == shape else np.full(shape, 7, dtype) for o in outs
+        )
         # The dtype of each out as made: one laid out as a list comes back as an array of that
         # list, which is float64 when empty.
         refused |= any(not castable(RESULT_DTYPE[pair.result], o.dtype) for o in outs)
@@ -241,14 +265,21 @@ def check(pair, arrays, got, outs, kept, mask, shape):
         for part in parts:
             # numpy's convention: a 0-d loop gives numpy scalars, any other an array.
             kind = np.generic if shape == () else np.ndarray
-            if (not isinstance(part, kind) or part.dtype != RESULT_DTYPE[pair.result]
-                    or np.shape(part) != shape or pairwise != (len(parts) == 2)):
-                raise AssertionError(f"{pair.qualname}: a result of {type(got).__name__} "
-                                     f"{np.shape(part)} {getattr(part, 'dtype', None)}")
+            if (
+                not isinstance(part, kind)
+                or part.dtype != RESULT_DTYPE[pair.result]
+                or np.shape(part) != shape
+                or pairwise != (len(parts) == 2)
+            ):
+                raise AssertionError(
+                    f"{pair.qualname}: a result of {type(got).__name__} "
+                    f"{np.shape(part)} {getattr(part, 'dtype', None)}"
+                )
         for index, want in results.items():
             if not matches(want, element(got, index)):
-                raise AssertionError(f"{pair.qualname} at {index}: {element(got, index)}, "
-                                     f"not {want}")
+                raise AssertionError(
+                    f"{pair.qualname} at {index}: {element(got, index)}, not {want}"
+                )
         return
     returned = got if pairwise and isinstance(got, tuple) else (got,)
     if len(returned) != len(outs) or any(r is not o for r, o in zip(returned, outs, strict=True)):
@@ -262,8 +293,9 @@ def check(pair, arrays, got, outs, kept, mask, shape):
                 with np.errstate(all="ignore"):
                     should = np.array(value, np.float64).astype(out.dtype)
             if not same_element(should, out[index], out.dtype):
-                raise AssertionError(f"{pair.qualname} at {index}: out holds {out[index]!r},"
-                                     f" not {should!r}")
+                raise AssertionError(
+                    f"{pair.qualname} at {index}: out holds {out[index]!r}, not {should!r}"
+                )
 
 
 def same_element(want, got, dtype):

@@ -270,8 +270,12 @@ def cases():
 # complex number are the same code whatever the function: they are checked on one function of
 # each shape of parameters, which keeps the step short.
 # (doubles only; the int; a sequence first; a double, then two sequences and a default).
-SHAPES = ("equity.market_cap", "rates.compound_discrete", "equity.index_price_weighted",
-          "equity.index_cap_weighted")
+SHAPES = (
+    "equity.market_cap",
+    "rates.compound_discrete",
+    "equity.index_price_weighted",
+    "equity.index_cap_weighted",
+)
 
 
 def raising_through_the_casters(f):
@@ -279,21 +283,49 @@ def raising_through_the_casters(f):
     doubles = [i for i, kind in enumerate(f.kinds()) if kind == FLOAT]
     made = [
         # At the last double, every argument before it, sequences included, is converted first.
-        Case(f"{name}-interrupted-last-double", f,
-             replaced(f, doubles[-1], Interrupting(KeyboardInterrupt)), error=KeyboardInterrupt),
-        Case(f"{name}-memory-error-first-double", f,
-             replaced(f, doubles[0], Interrupting(MemoryError)), error=MemoryError),
-        Case(f"{name}-complex-last-double", f, replaced(f, doubles[-1], np.complex128(1.0)),
-             error=TypeError),
-        Case(f"{name}-numpy-complex64-first-double", f, replaced(f, doubles[0], np.complex64(1.0)),
-             error=TypeError),
+        Case(
+            f"{name}-interrupted-last-double",
+            f,
+            replaced(f, doubles[-1], Interrupting(KeyboardInterrupt)),
+            error=KeyboardInterrupt,
+        ),
+        Case(
+            f"{name}-memory-error-first-double",
+            f,
+            replaced(f, doubles[0], Interrupting(MemoryError)),
+            error=MemoryError,
+        ),
+        Case(
+            f"{name}-complex-last-double",
+            f,
+            replaced(f, doubles[-1], np.complex128(1.0)),
+            error=TypeError,
+        ),
+        Case(
+            f"{name}-numpy-complex64-first-double",
+            f,
+            replaced(f, doubles[0], np.complex64(1.0)),
+            error=TypeError,
+        ),
     ]
     if INT in f.kinds():
         at = first(f, INT)
-        made.append(Case(f"{name}-m-interrupted", f,
-                         replaced(f, at, Interrupting(KeyboardInterrupt)), error=KeyboardInterrupt))
-        made.append(Case(f"{name}-m-numpy-complex128-refused", f,
-                         replaced(f, at, np.complex128(12.0)), error=TypeError))
+        made.append(
+            Case(
+                f"{name}-m-interrupted",
+                f,
+                replaced(f, at, Interrupting(KeyboardInterrupt)),
+                error=KeyboardInterrupt,
+            )
+        )
+        made.append(
+            Case(
+                f"{name}-m-numpy-complex128-refused",
+                f,
+                replaced(f, at, np.complex128(12.0)),
+                error=TypeError,
+            )
+        )
     if SEQUENCE in f.kinds():
         at = first(f, SEQUENCE)
         xs = falling(f)[at]
@@ -306,7 +338,8 @@ def raising_through_the_casters(f):
             "memory-error-item": (ListSub([*xs, Interrupting(MemoryError)]), MemoryError),
             "interrupted-generator-item": (
                 Fresh(lambda s: (x for x in s), [*xs, Interrupting(KeyboardInterrupt)]),
-                KeyboardInterrupt),
+                KeyboardInterrupt,
+            ),
             "complex-item": ([*xs, np.complex64(1.0)], TypeError),
             "complex-item-of-a-subclass": (ListSub([*xs, np.complex128(1.0)]), TypeError),
         }
@@ -332,14 +365,17 @@ def runner(case) -> Callable[[int], None]:
         return made
 
     if error is None and not fresh:
+
         def run(n):
             for _ in range(n):
                 fn(*args, **kwargs)
     elif error is None:
+
         def run(n):
             for _ in range(n):
                 fn(*arguments(), **kwargs)
     else:
+
         def run(n):
             for _ in range(n):
                 try:
@@ -348,6 +384,7 @@ def runner(case) -> Callable[[int], None]:
                     pass
                 else:
                     raise AssertionError(f"{case.id} raised no {error}")
+
     return run
 
 
@@ -431,22 +468,32 @@ def reload(n):
 # of one block each.
 IMPORTS = max(CALLS // 10, 2 * BLOCKS)
 
-REIMPORT_LEAKS = pytest.mark.xfail(strict=True, reason=(
-    "pybind11's create step returns the cached module, on which CPython 3.12's"
-    " PyModule_FromDefAndSpec2 sets md_state to NULL; the exec step then allocates a new"
-    " PyMem_Malloc(0) marker, so every import after the first loses one 16-byte block"))
+REIMPORT_LEAKS = pytest.mark.xfail(
+    strict=True,
+    reason=(
+        "pybind11's create step returns the cached module, on which CPython 3.12's"
+        " PyModule_FromDefAndSpec2 sets md_state to NULL; the exec step then allocates a new"
+        " PyMem_Malloc(0) marker, so every import after the first loses one 16-byte block"
+    ),
+)
 
 
-@pytest.mark.parametrize(("repeat", "known"), [
-    pytest.param(reimport, " (the known leak of re-imports)", marks=REIMPORT_LEAKS, id="import"),
-    pytest.param(reload, "", id="reload"),
-])
+@pytest.mark.parametrize(
+    ("repeat", "known"),
+    [
+        pytest.param(
+            reimport, " (the known leak of re-imports)", marks=REIMPORT_LEAKS, id="import"
+        ),
+        pytest.param(reload, "", id="reload"),
+    ],
+)
 def test_importing_again_gives_the_same_objects_and_leaks_nothing(repeat, known, growth):
     functions = [f.fn for f in FUNCTIONS]
     submodules = [getattr(pyquorvant, name) for name in ("equity", "options", "forwards", "rates")]
     grown = measure(repeat, [pyquorvant, *submodules, *functions], IMPORTS)
-    again = [getattr(getattr(pyquorvant, f.qualname.split(".")[0]), f.fn.__name__)
-             for f in FUNCTIONS]
+    again = [
+        getattr(getattr(pyquorvant, f.qualname.split(".")[0]), f.fn.__name__) for f in FUNCTIONS
+    ]
     assert all(a is b for a, b in zip(again, functions, strict=True))
     assert all(sys.modules[s.__name__] is s for s in submodules)
     check(grown, f"{IMPORTS} {repeat.__name__}s", growth, known)

@@ -45,8 +45,9 @@ assert_type(rates.compound_discrete(1000, 0.05, counts > 0, 2.0), Floats)
 assert_type(forwards.forward_price_cont_yield(S=prices, r=0.05, q=0.01, tau=1.0), Floats)
 # The result types: bool for the parity check, pairs for the binomial payoffs.
 assert_type(options.check_put_call_parity(5.0, 5.0, 100.0, 100.0, 0.0, 1.0), np.bool)
-assert_type(options.check_put_call_parity(prices, 5.0, 100.0, 100.0, 0.0, 1.0, q=0.01),
-            npt.NDArray[np.bool])
+assert_type(
+    options.check_put_call_parity(prices, 5.0, 100.0, 100.0, 0.0, 1.0, q=0.01), npt.NDArray[np.bool]
+)
 assert_type(options.payoff_binomial_call(110.0, 90.0, 100.0), tuple[np.float64, np.float64])
 assert_type(options.payoff_binomial_call(prices, 90.0, 100.0), tuple[Floats, Floats])
 # One value per row of a sequence parameter: a scalar or an array, by the rows' shape.

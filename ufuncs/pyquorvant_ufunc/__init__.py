@@ -29,5 +29,12 @@ from pyquorvant_ufunc import equity, forwards, options, rates
 from pyquorvant_ufunc._libm import kernels
 from pyquorvant_ufunc._threads import get_num_threads, set_num_threads
 
-__all__ = ["equity", "forwards", "get_num_threads", "kernels", "options", "rates",
-           "set_num_threads"]
+__all__ = [
+    "equity",
+    "forwards",
+    "get_num_threads",
+    "kernels",
+    "options",
+    "rates",
+    "set_num_threads",
+]

@@ -64,8 +64,9 @@ def result_dtypes(ufunc: np.ufunc) -> tuple[np.dtype, ...]:
     return tuple(np.dtype(code) for code in ufunc.types[0].partition("->")[2])
 
 
-def compute(ufunc: np.ufunc, values: list, valid: list, kwargs: dict | None = None
-            ) -> tuple[tuple[np.ndarray, ...], np.ndarray | None]:
+def compute(
+    ufunc: np.ufunc, values: list, valid: list, kwargs: dict | None = None
+) -> tuple[tuple[np.ndarray, ...], np.ndarray | None]:
     """The published function over numpy values, computing only the elements where every
     argument is valid: (results, valid over the loop, or None where all are). values holds
     numpy arrays and scalars, valid a bool array or None for each; a sequence argument's valid
@@ -76,14 +77,22 @@ def compute(ufunc: np.ufunc, values: list, valid: list, kwargs: dict | None = No
     function = published(ufunc)
     cores = _mirror._core_dimensions(ufunc)
     kwargs = dict(kwargs or {})
-    masks = [(mask.all(axis=-1) if core else mask)
-             for mask, core in zip(valid, cores, strict=True) if mask is not None]
+    masks = [
+        (mask.all(axis=-1) if core else mask)
+        for mask, core in zip(valid, cores, strict=True)
+        if mask is not None
+    ]
     if masks:
-        shape = np.broadcast_shapes(*(np.shape(v)[: np.ndim(v) - c]
-                                      for v, c in zip(values, cores, strict=True)),
-                                    *(m.shape for m in masks))
-        where = np.broadcast_to(masks[0] if len(masks) == 1 else np.logical_and.reduce(
-            [np.broadcast_to(m, shape) for m in masks]), shape)
+        shape = np.broadcast_shapes(
+            *(np.shape(v)[: np.ndim(v) - c] for v, c in zip(values, cores, strict=True)),
+            *(m.shape for m in masks),
+        )
+        where = np.broadcast_to(
+            masks[0]
+            if len(masks) == 1
+            else np.logical_and.reduce([np.broadcast_to(m, shape) for m in masks]),
+            shape,
+        )
         if where.all():
             masks = []
     if not masks:
@@ -97,13 +106,14 @@ def compute(ufunc: np.ufunc, values: list, valid: list, kwargs: dict | None = No
         return outs, where
     keep = np.flatnonzero(where.reshape(-1))
     picked = []
-    for v, c in zip(values, cores, strict=True):
-        v = np.asarray(v)
-        core_shape = v.shape[v.ndim - c:]
+    for value, c in zip(values, cores, strict=True):
+        v = np.asarray(value)
+        core_shape = v.shape[v.ndim - c :]
         picked.append(np.broadcast_to(v, shape + core_shape).reshape(-1, *core_shape)[keep])
     results = function(*picked, **kwargs)
-    for out, result in zip(outs, results if isinstance(results, tuple) else (results,),
-                           strict=True):
+    for out, result in zip(
+        outs, results if isinstance(results, tuple) else (results,), strict=True
+    ):
         out.reshape(-1)[keep] = result
     return outs, where
 
@@ -126,6 +136,7 @@ def _unseen(function, values: list, out, kwargs: dict) -> bool:
 
 # pyarrow arrays: a column of values and its validity.
 
+
 def arrow_values(array: object) -> tuple[np.ndarray, np.ndarray | None]:
     """A pyarrow Array or ChunkedArray as (values, valid or None); a list column of one length
     per row becomes rows (2-d). The values under a null are whatever the buffer holds."""
@@ -133,17 +144,21 @@ def arrow_values(array: object) -> tuple[np.ndarray, np.ndarray | None]:
 
     if isinstance(array, pa.ChunkedArray):
         array = array.combine_chunks()
-    if pa.types.is_list(array.type) or pa.types.is_large_list(array.type) \
-            or pa.types.is_fixed_size_list(array.type):
+    if (
+        pa.types.is_list(array.type)
+        or pa.types.is_large_list(array.type)
+        or pa.types.is_fixed_size_list(array.type)
+    ):
         return _arrow_rows(array)
     if pa.types.is_integer(array.type) or pa.types.is_floating(array.type):
         # The values buffer itself, read-only, without a copy (to_numpy may copy).
         dtype = np.dtype(array.type.to_pandas_dtype())
         buffer = array.buffers()[1]
-        values = np.frombuffer(buffer, dtype, count=len(array) + array.offset)[array.offset:]
+        values = np.frombuffer(buffer, dtype, count=len(array) + array.offset)[array.offset :]
     else:
         values = array.fill_null(False if pa.types.is_boolean(array.type) else 0).to_numpy(
-            zero_copy_only=False)
+            zero_copy_only=False
+        )
     if array.null_count == 0:
         return values, None
     return values, _validity(array)
@@ -154,7 +169,7 @@ def _validity(array) -> np.ndarray:
     is_valid(), which builds a boolean array first."""
     bitmap = np.frombuffer(array.buffers()[0], np.uint8)
     bits = np.unpackbits(bitmap, count=len(array) + array.offset, bitorder="little")
-    return bits[array.offset:].view(bool)
+    return bits[array.offset :].view(bool)
 
 
 def _arrow_rows(array) -> tuple[np.ndarray, np.ndarray | None]:
@@ -163,10 +178,15 @@ def _arrow_rows(array) -> tuple[np.ndarray, np.ndarray | None]:
     lengths = array.value_lengths().fill_null(0).to_numpy(zero_copy_only=False)
     width = int(lengths.max()) if len(lengths) else 0
     if len(lengths) and (lengths != width).any():
-        raise ValueError("the rows of a sequence column must be of one length, "
-                         f"found lengths {sorted(set(lengths.tolist()))[:5]}")
-    flat = array.flatten() if not isinstance(array, pa.FixedSizeListArray) else array.values[
-        array.offset * width:(array.offset + len(array)) * width]
+        raise ValueError(
+            "the rows of a sequence column must be of one length, "
+            f"found lengths {sorted(set(lengths.tolist()))[:5]}"
+        )
+    flat = (
+        array.flatten()
+        if not isinstance(array, pa.FixedSizeListArray)
+        else array.values[array.offset * width : (array.offset + len(array)) * width]
+    )
     values, valid = arrow_values(flat)
     rows_valid = array.is_valid().to_numpy(zero_copy_only=False)
     if array.null_count:

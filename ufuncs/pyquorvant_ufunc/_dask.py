@@ -34,15 +34,23 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
         meta = function(*(_meta(a) for a in args), **kwargs)
         aligned = all(f.divisions == frames[0].divisions for f in frames[1:])
         if ufunc.nout == 1:
-            return dd.map_partitions(function, *args, meta=meta,
-                                     align_dataframes=not aligned, **kwargs)
-        pair = dd.map_partitions(_pair_frame, function, *args,
-                                 meta=pd.DataFrame({"up": meta[0], "down": meta[1]}),
-                                 align_dataframes=not aligned, **kwargs)
+            return dd.map_partitions(
+                function, *args, meta=meta, align_dataframes=not aligned, **kwargs
+            )
+        pair = dd.map_partitions(
+            _pair_frame,
+            function,
+            *args,
+            meta=pd.DataFrame({"up": meta[0], "down": meta[1]}),
+            align_dataframes=not aligned,
+            **kwargs,
+        )
         return tuple(pair[field] for field in _adapters.PAIR_FIELDS)
     if ufunc.nout > 1 and any(isinstance(a, da.Array) for a in args):
         signature = ufunc.signature or ",".join(["()"] * ufunc.nin) + "->" + ",".join(
-            ["()"] * ufunc.nout)
-        return da.apply_gufunc(function, signature, *args,
-                               output_dtypes=_adapters.result_dtypes(ufunc), **kwargs)
+            ["()"] * ufunc.nout
+        )
+        return da.apply_gufunc(
+            function, signature, *args, output_dtypes=_adapters.result_dtypes(ufunc), **kwargs
+        )
     return NotImplemented

@@ -51,8 +51,9 @@ def _result(out: np.ndarray, valid: np.ndarray | None, arrow: bool) -> object:
         return pd.NA if valid is not None and not valid else out[()]
     missing = np.zeros(out.shape, bool) if valid is None else ~valid
     if arrow:
-        return pd.arrays.ArrowExtensionArray(_adapters.arrow_result(out, None if valid is None
-                                                                    else valid))
+        return pd.arrays.ArrowExtensionArray(
+            _adapters.arrow_result(out, None if valid is None else valid)
+        )
     if out.dtype == bool:
         return pd.arrays.BooleanArray(out, missing)
     return pd.arrays.FloatingArray(out, missing)
@@ -93,9 +94,12 @@ def _frame_call(ufunc: np.ufunc, args: tuple, kwargs: dict, frames: list) -> obj
     function = _adapters.published(ufunc)
     columns = {}
     for column in first.columns:
-        columns[column] = function(*(a[column] if isinstance(a, pd.DataFrame) else a
-                                     for a in args), **kwargs)
+        columns[column] = function(
+            *(a[column] if isinstance(a, pd.DataFrame) else a for a in args), **kwargs
+        )
     if ufunc.nout == 1:
         return pd.DataFrame(columns, index=first.index)
-    return tuple(pd.DataFrame({c: r[k] for c, r in columns.items()}, index=first.index)
-                 for k in range(ufunc.nout))
+    return tuple(
+        pd.DataFrame({c: r[k] for c, r in columns.items()}, index=first.index)
+        for k in range(ufunc.nout)
+    )

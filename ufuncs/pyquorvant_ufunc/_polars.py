@@ -67,8 +67,10 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
         return found if len(found) > 1 else found[0]
     if len(outs) == 1:
         return _series(np.asarray(outs[0]), where, name or "")
-    fields = [_series(np.asarray(out), where, field)
-              for out, field in zip(outs, _adapters.PAIR_FIELDS, strict=True)]
+    fields = [
+        _series(np.asarray(out), where, field)
+        for out, field in zip(outs, _adapters.PAIR_FIELDS, strict=True)
+    ]
     return pl.DataFrame(fields).to_struct(name or "")
 
 
@@ -94,12 +96,17 @@ def _plugin(ufunc: np.ufunc, args: tuple) -> object:
     operands = ufunc.types[0].partition("->")[0]
     results = _adapters.result_dtypes(ufunc)
     function = _PLUGIN_FUNCTIONS[len(results), results[0] == bool]
-    inputs = [a if isinstance(a, pl.Expr) else _number(a, code)
-              for a, code in zip(args, operands, strict=True)]
+    inputs = [
+        a if isinstance(a, pl.Expr) else _number(a, code)
+        for a, code in zip(args, operands, strict=True)
+    ]
     expression = pl.plugins.register_plugin_function(
-        plugin_path=_ufuncs.__file__, function_name=function,
+        plugin_path=_ufuncs.__file__,
+        function_name=function,
         args=[*inputs, pl.lit(_positions()[ufunc.__name__], dtype=pl.UInt32)],
-        is_elementwise=True, use_abs_path=True)
+        is_elementwise=True,
+        use_abs_path=True,
+    )
     # polars names the result after the first argument; after the first expression, where a
     # number comes first, as a batch function over the expressions would be named.
     if not isinstance(args[0], pl.Expr):
@@ -113,9 +120,14 @@ def _plugin(ufunc: np.ufunc, args: tuple) -> object:
 def _plugin_takes(ufunc: np.ufunc, args: tuple, kwargs: dict) -> bool:
     """Whether the plugin computes this call: an element-wise function of expressions and
     Python numbers (an int beyond 64 bits is numpy's OverflowError, raised when called)."""
-    return (not kwargs and not any(_mirror._core_dimensions(ufunc))
-            and all(isinstance(a, pl.Expr | float)
-                    or (isinstance(a, int) and -2**63 <= a < 2**64) for a in args))
+    return (
+        not kwargs
+        and not any(_mirror._core_dimensions(ufunc))
+        and all(
+            isinstance(a, pl.Expr | float) or (isinstance(a, int) and -(2**63) <= a < 2**64)
+            for a in args
+        )
+    )
 
 
 def _expression(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
@@ -126,8 +138,9 @@ def _expression(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
     def batch(columns):
         given = iter(columns)
         try:
-            return call(ufunc, tuple(next(given) if isinstance(a, pl.Expr) else a for a in args),
-                        kwargs)
+            return call(
+                ufunc, tuple(next(given) if isinstance(a, pl.Expr) else a for a in args), kwargs
+            )
         except (ValueError, OverflowError) as error:
             # polars cuts an element-wise expression's column into batches of its choosing, so
             # an index is the batch's own, not the frame's: say so rather than mislead.
@@ -138,5 +151,6 @@ def _expression(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
             raise type(error)(f"{text[:-1]} of a batch of {rows} rows cut by polars)") from None
 
     elementwise = not any(_mirror._core_dimensions(ufunc))
-    return pl.map_batches(expressions, batch, return_dtype=_dtype(ufunc),
-                          is_elementwise=elementwise)
+    return pl.map_batches(
+        expressions, batch, return_dtype=_dtype(ufunc), is_elementwise=elementwise
+    )

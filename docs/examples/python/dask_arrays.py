@@ -13,19 +13,26 @@ from pyquorvant_ufunc import rates
 def main() -> None:
     rng = np.random.default_rng(2026)
     size, chunk = 200_000, 25_000
-    columns = (rng.uniform(1e3, 1e6, size), rng.uniform(0.0, 0.08, size),
-               rng.uniform(0.0, 30.0, size))
+    columns = (
+        rng.uniform(1e3, 1e6, size),
+        rng.uniform(0.0, 0.08, size),
+        rng.uniform(0.0, 30.0, size),
+    )
     amounts, rates_, years = (da.from_array(column, chunks=chunk) for column in columns)
     # Lazy: one task per chunk, nothing computed yet.
     present = rates.roll_back_cont(amounts, rates_, years)
 
-    with LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None) as cluster, \
-            Client(cluster):
+    with (
+        LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None) as cluster,
+        Client(cluster),
+    ):
         values = present.compute()
 
     serial = np.fromiter(map(pyquorvant.rates.roll_back_cont, *columns), np.float64, size)
-    print(f"{len(values)} present values in {present.numblocks[0]} chunks, "
-          f"the bits of the serial loop: {values.tobytes() == serial.tobytes()}")
+    print(
+        f"{len(values)} present values in {present.numblocks[0]} chunks, "
+        f"the bits of the serial loop: {values.tobytes() == serial.tobytes()}"
+    )
 
 
 if __name__ == "__main__":  # worker processes import the main module
