@@ -2,7 +2,8 @@
 
 ``.. quorvant-reference:: equity``
     The reference page of one submodule, made from docs/reference/data/equity.toml by
-    docs/tools/reference.py (the text the stubs and README are made from as well).
+    docs/tools/reference_pages.py (the text the stubs and README are made from as well, by
+    docs/tools/reference.py).
 
 ``.. quorvant-benchmarks:: Arrays``
     A table of docs/benchmarks.md (the first in the `## Arrays...` section with the columns

@@ -24,8 +24,9 @@ from what runs. Keys of one function entry ([[function]] in the data files):
     array_example  the same for the array module, over arrays (numpy as `np`, the modules as
                 `pyquorvant` and `pyquorvant_ufunc`)
     array       (optional) what is particular to this function in the array module
-                pyquorvant_ufunc, after the notes made for every function (`array_notes`: its
-                core dimensions, its result, the position its errors name)
+                pyquorvant_ufunc, after the notes made for every function
+                (reference_text.array_notes: its core dimensions, its result, the position
+                its errors name)
 
 The [module] table holds the page's title and intro, and optionally a picture: a script of
 docs/pictures that draws it from the library (picture, picture_alt).

@@ -5,6 +5,7 @@ the project's configuration."""
 
 from __future__ import annotations
 
+import concurrent.futures
 import importlib
 import re
 import subprocess
@@ -393,4 +394,7 @@ def stubs(reference: Reference) -> dict[Path, str]:
         doc = importlib.import_module(f"pyquorvant_ufunc.{submodule}").__doc__
         rendered[ARRAY_STUBS / f"{submodule}.pyi"] = render_array_stub(submodule, doc, sub.entries)
     rendered.update(array_package_stubs())
-    return {path: ruff_format(path, text) for path, text in rendered.items()}
+    # One ruff process per stub, side by side: each takes longer to start than to format.
+    with concurrent.futures.ThreadPoolExecutor() as pool:
+        laid_out = pool.map(ruff_format, rendered, rendered.values())
+    return dict(zip(rendered, laid_out, strict=True))
