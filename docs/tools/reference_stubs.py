@@ -213,7 +213,7 @@ def nested(name: str, first: str, item: str) -> str:
     """An alias of `first` or of sequences of `item` nested up to three deep."""
     levels = [first, f"Sequence[{item}]", f"Sequence[Sequence[{item}]]",
               f"Sequence[Sequence[Sequence[{item}]]]"]
-    return f"{name}: TypeAlias = (\n    " + "\n    | ".join(levels) + "\n)\n"
+    return f"{name}: TypeAlias = {' | '.join(levels)}\n"
 
 
 ARRAY_STUB_TYPES = {
