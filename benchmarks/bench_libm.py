@@ -95,7 +95,7 @@ def table(with_kernel: dict, scalar: dict) -> str:
     lines = [f"{function} kernel: {kernel} ({reason})"
              for function, (kernel, reason) in with_kernel["kernel"].items()]
     lines += ["",
-             "| function | kernel | ÷ np.exp | scalar exp | ÷ np.exp | speed-up |",
+             "| function | kernels | ÷ np.exp | C library per element | ÷ np.exp | speed-up |",
              "|---|---|---|---|---|---|"]
     for _, name in ROWS:
         lines.append(f"| {name} | {k[name]:.2f} ns | {k[name] / k['np.exp']:.2f} | "
