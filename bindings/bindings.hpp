@@ -1,4 +1,6 @@
 // Shared by every binding source: the same casters everywhere, then the four registration tables.
+// In the tables, each function's names, defaults and one-line docstring are the module's fixed
+// surface, which the array module, its stubs and the reference read back: not to be tidied.
 #pragma once
 
 // The same tables are also compiled into two modules used only to check and to measure this one:

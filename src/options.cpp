@@ -1,5 +1,4 @@
 // The public option functions: each runs the steps of steps/options.hpp, written once there.
-// profit_call and the payoffs expand payoff_call inline instead of calling it through the PLT.
 #include "quorvant/options.hpp"
 
 #include <utility>

@@ -1,12 +1,15 @@
 // pyquorvant_ufunc._ufuncs: the ufuncs of the four tables, as module attributes under their own
-// names (pickle finds a ufunc by its name there, which is how dask ships one to its workers), and
-// `tables`, the submodules' rows in order: (name, can_fail). The package around this module turns
-// each ufunc into a `function` with pyquorvant's parameter names and defaults, and reads where a
-// fallible loop failed through `elements_finished` and `failure_position`.
+// names (pickle finds a ufunc by its name there, which is how dask ships one to its workers),
+// `tables`, the submodules' rows in order: (name, can_fail), and `int_bounds` and `does_not_fit`,
+// the range of the core's int and the message of a value outside it (int_range.hpp). The package
+// around this module turns each ufunc into a `function` with pyquorvant's parameter names and
+// defaults, and reads where a fallible loop failed through `elements_finished` and
+// `failure_position`.
 #define PY_ARRAY_UNIQUE_SYMBOL quorvant_ufunc_ARRAY_API
 #define PY_UFUNC_UNIQUE_SYMBOL quorvant_ufunc_UFUNC_API
 #include "ufunc.hpp"
 #include "function.hpp"
+#include "int_range.hpp"
 #include "pool.hpp"
 
 #include "libm/probe.hpp"
@@ -17,6 +20,7 @@
 #include <numpy/ufuncobject.h>
 
 #include <deque>
+#include <climits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +29,12 @@ namespace qu = quorvant::ufunc;
 
 namespace {
 
+// The DType of a loop's type code (ufunc.hpp's Operand and Result make only these four); any
+// other is a mistake in a table, reported as such rather than taken for float64.
 PyArray_DTypeMeta* dtype_of(int type) {
   switch (type) {
+    case NPY_DOUBLE:
+      return &PyArray_DoubleDType;
     case NPY_BOOL:
       return &PyArray_BoolDType;
     case NPY_INT64:
@@ -34,7 +42,8 @@ PyArray_DTypeMeta* dtype_of(int type) {
     case NPY_UINT64:
       return &PyArray_UInt64DType;
     default:
-      return &PyArray_DoubleDType;
+      PyErr_Format(PyExc_SystemError, "pyquorvant_ufunc: a loop of type code %d", type);
+      return nullptr;
   }
 }
 
@@ -61,6 +70,7 @@ int promote(PyObject* ufunc, PyArray_DTypeMeta* const op_dtypes[],
   // numpy has two DTypes of 64-bit unsigned integers: uint64 is unsigned long on LP64 systems,
   // and np.array([2**63]) is unsigned long long ("Q"). numpy casts either to int64 under
   // same_kind, wrapping 2**64 - 12 to -12, so both must take the uint64 loop.
+  // make_ufunc has checked every type code of the loops.
   const qu::Loop* loop = &entry->loops.front();
   for (const qu::Loop& l : entry->loops) {
     for (int k = 0; k < entry->nin; ++k) {
@@ -140,6 +150,10 @@ PyObject* make_ufunc(const qu::Entry& e) {
     PyArray_DTypeMeta* dtypes[qu::kMaxOperands];
     for (int k = 0; k < e.nin + e.nout; ++k) {
       dtypes[k] = dtype_of(l.types[k]);
+      if (dtypes[k] == nullptr) {
+        Py_DECREF(ufunc);
+        return nullptr;
+      }
     }
     PyType_Slot slots[] = {{NPY_METH_strided_loop, reinterpret_cast<void*>(l.strided)},
                            {0, nullptr}};
@@ -195,6 +209,30 @@ PyObject* failure_position(PyObject* /*module*/, PyObject* exception) {
   return PyLong_FromSsize_t(qu::last_failure.position);
 }
 
+// The message of an m refused by numpy before any loop runs, for the published functions.
+PyObject* does_not_fit(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 2 || !PyUnicode_Check(args[0])) {
+    PyErr_SetString(PyExc_TypeError, "does_not_fit(name, value) takes a str and a value");
+    return nullptr;
+  }
+  Py_ssize_t size = 0;
+  const char* name = PyUnicode_AsUTF8AndSize(args[0], &size);
+  PyObject* value = name == nullptr ? nullptr : PyObject_Str(args[1]);
+  if (value == nullptr) {
+    return nullptr;
+  }
+  Py_ssize_t value_size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(value, &value_size);
+  PyObject* message = nullptr;
+  if (text != nullptr) {
+    const std::string joined = qu::does_not_fit({name, static_cast<std::size_t>(size)},
+                                                {text, static_cast<std::size_t>(value_size)});
+    message = PyUnicode_FromStringAndSize(joined.data(), static_cast<Py_ssize_t>(joined.size()));
+  }
+  Py_DECREF(value);
+  return message;
+}
+
 PyMethodDef methods[] = {
     {"elements_finished", elements_finished, METH_NOARGS,
      "elements_finished() -> int\n\nThe elements (rows of a gufunc) that the fallible loops of "
@@ -202,6 +240,10 @@ PyMethodDef methods[] = {
     {"failure_position", failure_position, METH_O,
      "failure_position(exception) -> int | None\n\nelements_finished() at the element where a "
      "fallible loop of this thread last failed, if it raised this exception; else None."},
+    {"does_not_fit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(does_not_fit)),
+     METH_FASTCALL,
+     "does_not_fit(name, value) -> str\n\nThe message of an int parameter whose value does not fit "
+     "in the 32 bits of the core's int."},
     {"kernels", quorvant::libm::kernels, METH_NOARGS,
      "kernels() -> dict: for exp, log and pow, (kernel, reason)."},
     {"get_num_threads", qu::pool::get_num_threads, METH_NOARGS,
@@ -229,15 +271,19 @@ PyMODINIT_FUNC PyInit__ufuncs() {
     return nullptr;
   }
   PyObject* tables = PyDict_New();
-  if (tables == nullptr || add_table(module, tables, "equity", qu::equity) < 0 ||
+  PyObject* bounds = Py_BuildValue("(ii)", INT_MIN, INT_MAX);
+  if (tables == nullptr || bounds == nullptr || add_table(module, tables, "equity", qu::equity) < 0 ||
       add_table(module, tables, "options", qu::options) < 0 ||
       add_table(module, tables, "forwards", qu::forwards) < 0 ||
       add_table(module, tables, "rates", qu::rates) < 0 || qu::add_function_type(module) < 0 ||
-      PyModule_AddObjectRef(module, "tables", tables) < 0) {
+      PyModule_AddObjectRef(module, "tables", tables) < 0 ||
+      PyModule_AddObjectRef(module, "int_bounds", bounds) < 0) {
     Py_XDECREF(tables);
+    Py_XDECREF(bounds);
     Py_DECREF(module);
     return nullptr;
   }
   Py_DECREF(tables);
+  Py_DECREF(bounds);
   return module;
 }

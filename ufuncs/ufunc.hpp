@@ -10,9 +10,10 @@
 //   double / bool result       one float64 / bool output
 //   std::pair result           two float64 outputs
 //
-// A formula that can throw (a check of the core, or the range of m) stops the loop at its first
-// failing element; the loop takes the interpreter lock only to set the exception, and records
-// which exception it raised and at which element, for the published functions (failure.hpp).
+// A formula that can throw (a check of the core, or the range of m of int_range.hpp) stops the
+// loop at its first failing element; the loop takes the interpreter lock only to set the
+// exception, and records which exception it raised and at which element, for the published
+// functions (failure.hpp).
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -24,10 +25,10 @@
 #include <numpy/dtype_api.h>
 
 #include "failure.hpp"
+#include "int_range.hpp"
 #include "pool.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -40,12 +41,14 @@
 
 namespace quorvant::ufunc {
 
-constexpr int kMaxOperands = 11;  // check_put_call_parity: nine inputs and one output
+// The most operands of any formula: check_put_call_parity's nine inputs and one output. Kernel
+// asserts that every formula fits.
+constexpr int kMaxOperands = 10;
 
-// One row of a core dimension, read in place: the sequence type of the inline steps. The flag
-// for a contiguous row is invariant in the steps' loops, so the compiler makes a copy of each loop
-// for it (-funswitch-loops at -O3) whose stride is the constant 8: there the independent steps of
-// a row, such as the ratios of the Value Line indexes, vectorize; the sums stay in index order.
+// One row of a core dimension, read in place: the sequence type of the inline steps. Kernel::run
+// constructs it with the constant stride 8 where every row of the call is contiguous
+// (ContiguousRows), so the test below folds away and the independent steps of a row, such as the
+// ratios of the Value Line indexes, vectorize; the sums stay in index order.
 class Row {
  public:
   Row(const char* first, npy_intp stride, npy_intp size) noexcept
@@ -96,13 +99,17 @@ extern const Table rates;
 // The error path: the loop has stopped at the element `position` (counted over every fallible
 // loop of this thread, see failure.hpp) and may be running without the lock. A slice of a pooled
 // call records its failure for the calling thread instead (pool.hpp).
+// An error already set (by numpy, or an earlier loop of the same call) is kept, as numpy's own
+// loops keep it: only an exception this loop set is recorded as its failure.
 inline int raise(PyObject* type, const char* message, npy_intp position) noexcept {
   if (pool::slice_failure != nullptr) {
     return pool::slice_failure->record(type, message, position);
   }
   const PyGILState_STATE state = PyGILState_Ensure();
-  PyErr_SetString(type, message);
-  record_failure(position);
+  if (PyErr_Occurred() == nullptr) {
+    PyErr_SetString(type, message);
+    record_failure(position);
+  }
   PyGILState_Release(state);
   return -1;
 }
@@ -112,25 +119,11 @@ inline int raise_no_memory() noexcept {
     return pool::slice_failure->record(nullptr, nullptr, 0);
   }
   const PyGILState_STATE state = PyGILState_Ensure();
-  PyErr_NoMemory();
+  if (PyErr_Occurred() == nullptr) {
+    PyErr_NoMemory();
+  }
   PyGILState_Release(state);
   return -1;
-}
-
-// The m of compound_discrete: the core takes a 32-bit int, and a wider value is refused, never
-// wrapped or truncated. The throw is out of line, so that the comparisons inline into the loop.
-template <class Int>
-[[noreturn, gnu::noinline, gnu::cold]] void refuse_int(Int value) {
-  throw std::out_of_range("m = " + std::to_string(value) + " does not fit in a 32-bit int");
-}
-
-template <class Int>
-inline int checked_int(Int value) {
-  const bool below = std::is_signed_v<Int> && value < static_cast<Int>(INT_MIN);
-  if (below || value > static_cast<Int>(INT_MAX)) {
-    refuse_int(value);
-  }
-  return static_cast<int>(value);
 }
 
 namespace detail {
@@ -235,6 +228,9 @@ struct Kernel {
   static constexpr auto inputs = std::make_index_sequence<nin>{};
   static constexpr bool gufunc = any_core(inputs);
   static constexpr bool has_int = any_int(inputs);
+  // A step declared noexcept makes a loop that cannot fail: no count, no error path, and the
+  // published function never repositions an error. Dropping noexcept from a step that throws is
+  // what makes its ufunc fallible; a step that throws and is still noexcept terminates.
   static constexpr bool can_fail = !Sig::nothrow || has_int;
 
   // The position of input K's core dimension among all core dimensions (each row has its own).
@@ -371,6 +367,7 @@ struct Kernel {
       return {};
     } else {
       static const char* const names[] = {"n", "k"};
+      static_assert(cores <= 2, "a third core dimension needs a third name");
       std::string s = "(";
       const bool core[] = {Param<I>::core...};
       int c = 0;
@@ -391,7 +388,7 @@ struct Kernel {
 
 // A table row: the ufunc named name over the inline formula F.
 template <auto F>
-Entry row(const char* name) {
+Entry entry(const char* name) {
   using K = Kernel<F>;
   Entry e{name, K::nin, K::nout, K::can_fail, K::signature(K::inputs), {}};
   e.loops.push_back(K::make_loop(K::inputs));

@@ -9,11 +9,11 @@ using lanes::LaneLibm;
 namespace fw = steps::forwards;
 
 const Table forwards = {
-    lane_row<fw::forward_price_no_div<>, fw::forward_price_no_div<LaneLibm>>(
+    lane_entry<fw::forward_price_no_div<>, fw::forward_price_no_div<LaneLibm>>(
         "forward_price_no_div"),
-    lane_row<fw::forward_price_with_div<>, fw::forward_price_with_div<LaneLibm>>(
+    lane_entry<fw::forward_price_with_div<>, fw::forward_price_with_div<LaneLibm>>(
         "forward_price_with_div"),
-    lane_row<fw::forward_price_cont_yield<>, fw::forward_price_cont_yield<LaneLibm>>(
+    lane_entry<fw::forward_price_cont_yield<>, fw::forward_price_cont_yield<LaneLibm>>(
         "forward_price_cont_yield"),
 };
 

@@ -9,19 +9,19 @@ using lanes::LaneLibm;
 namespace op = steps::options;
 
 const Table options = {
-    row<op::payoff_call<>>("payoff_call"),
-    row<op::payoff_put>("payoff_put"),
-    row<op::payoff_asian_call>("payoff_asian_call"),
-    row<op::payoff_binomial_call>("payoff_binomial_call"),
-    row<op::hedge_ratio_binomial>("hedge_ratio_binomial"),
-    row<op::loan_binomial>("loan_binomial"),
-    lane_row<op::price_binomial_one_period<>, op::price_binomial_one_period<LaneLibm>>(
+    entry<op::payoff_call<>>("payoff_call"),
+    entry<op::payoff_put>("payoff_put"),
+    entry<op::payoff_asian_call>("payoff_asian_call"),
+    entry<op::payoff_binomial_call>("payoff_binomial_call"),
+    entry<op::hedge_ratio_binomial>("hedge_ratio_binomial"),
+    entry<op::loan_binomial>("loan_binomial"),
+    lane_entry<op::price_binomial_one_period<>, op::price_binomial_one_period<LaneLibm>>(
         "price_binomial_one_period"),
-    lane_row<op::price_risk_neutral_one_period<>, op::price_risk_neutral_one_period<LaneLibm>>(
+    lane_entry<op::price_risk_neutral_one_period<>, op::price_risk_neutral_one_period<LaneLibm>>(
         "price_risk_neutral_one_period"),
-    lane_row<op::check_put_call_parity<>, op::check_put_call_parity<LaneLibm>>(
+    lane_entry<op::check_put_call_parity<>, op::check_put_call_parity<LaneLibm>>(
         "check_put_call_parity"),
-    lane_row<op::profit_call<>, op::profit_call<LaneLibm>>("profit_call"),
+    lane_entry<op::profit_call<>, op::profit_call<LaneLibm>>("profit_call"),
 };
 
 }  // namespace quorvant::ufunc

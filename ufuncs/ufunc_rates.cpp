@@ -10,14 +10,14 @@ namespace rt = steps::rates;
 
 const Table rates = {
     // In the lanes, m is its exact doubles.
-    lane_row<rt::compound_discrete<>, rt::compound_discrete<LaneLibm, LaneLibm::Value,
+    lane_entry<rt::compound_discrete<>, rt::compound_discrete<LaneLibm, LaneLibm::Value,
                                                             LaneLibm::Value>>("compound_discrete"),
-    lane_row<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>>("compound_continuous"),
-    lane_row<rt::roll_forward_cont<>, rt::roll_forward_cont<LaneLibm>>("roll_forward_cont"),
-    lane_row<rt::roll_back_cont<>, rt::roll_back_cont<LaneLibm>>("roll_back_cont"),
-    lane_row<rt::nominal_to_continuous<>, rt::nominal_to_continuous<LaneLibm>>(
+    lane_entry<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>>("compound_continuous"),
+    lane_entry<rt::roll_forward_cont<>, rt::roll_forward_cont<LaneLibm>>("roll_forward_cont"),
+    lane_entry<rt::roll_back_cont<>, rt::roll_back_cont<LaneLibm>>("roll_back_cont"),
+    lane_entry<rt::nominal_to_continuous<>, rt::nominal_to_continuous<LaneLibm>>(
         "nominal_to_continuous"),
-    lane_row<rt::continuous_to_nominal<>, rt::continuous_to_nominal<LaneLibm>>(
+    lane_entry<rt::continuous_to_nominal<>, rt::continuous_to_nominal<LaneLibm>>(
         "continuous_to_nominal"),
 };
 

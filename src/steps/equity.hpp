@@ -4,6 +4,10 @@
 //
 // A sequence is anything with size() and operator[] giving doubles: a std::vector<double> for
 // the public functions, a strided row of a numpy array for the array loops.
+//
+// A step that checks its arguments throws std::invalid_argument with a message that is part of
+// the modules' contract (callers and tests match it): not to be reworded. A step that cannot
+// throw is noexcept, and that alone decides that its ufunc has no error path (ufuncs/ufunc.hpp).
 #pragma once
 
 #include <cmath>

@@ -1,9 +1,9 @@
 """The 33 functions as the module describes them, for suites that call every one of them.
 
-Each function's parameters are read from the signature line that pybind11 writes first in its
-docstring (test_module.py pins those lines), so these suites follow the module as it is.
-`falling` gives arguments that every function accepts; `identical` compares two results to the
-bit and by exact type.
+Each function's parameters are those pyquorvant_ufunc._registry reads from the module
+(test_module.py pins them), so these suites follow the module as it is. `falling` gives
+arguments that every function accepts; `identical` compares two results to the bit and by exact
+type.
 """
 
 import dataclasses
@@ -11,39 +11,27 @@ from collections.abc import Callable
 
 from ieee import same
 
-import pyquorvant
+from pyquorvant_ufunc import _registry
+from pyquorvant_ufunc._registry import SUBMODULES
 
-FLOAT = "typing.SupportsFloat"
-INT = "typing.SupportsInt"
-SEQUENCE = "collections.abc.Sequence[typing.SupportsFloat]"
-SUBMODULES = ("equity", "options", "forwards", "rates")
+# The kinds of parameter, as the registry names them.
+FLOAT, INT, SEQUENCE = "float", "int", "sequence"
 
 
 @dataclasses.dataclass(frozen=True)
 class Function:
     qualname: str  # "rates.compound_discrete"
     fn: Callable[..., object]
-    params: tuple[tuple[str, str], ...]  # (name, annotation), defaults left out
+    params: tuple[tuple[str, str], ...]  # (name, kind), defaults left out
+    result: str  # "float", "bool" or "tuple[float, float]"
 
     def kinds(self) -> list[str]:
         return [kind for _, kind in self.params]
 
 
-def _params(fn) -> tuple[tuple[str, str], ...]:
-    line = fn.__doc__.split("\n", 1)[0]
-    inside = line[line.index("(") + 1 : line.rindex(") -> ")]
-    params = []
-    for item in inside.split(", "):
-        name, annotation = item.split(": ", 1)
-        params.append((name, annotation.split(" = ", 1)[0]))
-    return tuple(params)
-
-
 FUNCTIONS = [
-    Function(f"{sub}.{name}", fn, _params(fn))
-    for sub in SUBMODULES
-    for name, fn in vars(getattr(pyquorvant, sub)).items()
-    if not name.startswith("__")
+    Function(f.qualname, f.scalar, tuple((p.name, p.kind) for p in f.params), f.result)
+    for f in _registry.FUNCTIONS
 ]
 IDS = [function.qualname for function in FUNCTIONS]
 WITH_SEQUENCES = [function for function in FUNCTIONS if SEQUENCE in function.kinds()]

@@ -3,8 +3,8 @@ same order, the same parameters and defaults, and for each kind of parameter the
 the conversion rules accept (tests/typing/calls.py probes those types with two checkers).
 
 stubtest cannot compare signatures here (pybind11 functions carry no __text_signature__), so
-each stub is compared with the signature line that pybind11 writes first in the function's
-docstring. The stubs' docstrings are the reference text (test_reference.py keeps them current).
+each stub is compared with the signature that pyquorvant_ufunc._registry reads from the
+function's docstring (test_ufunc_module.py holds that reading to the pinned surface). The stubs' docstrings are the reference text (test_reference.py keeps them current).
 """
 
 import ast
@@ -14,7 +14,9 @@ import pytest
 from catalog import FLOAT, FUNCTIONS, IDS, INT, SEQUENCE, SUBMODULES
 
 import pyquorvant
+from pyquorvant_ufunc import _registry
 
+BY_QUALNAME = {f.qualname: f for f in _registry.FUNCTIONS}
 STUBS = pathlib.Path(__file__).resolve().parents[2] / "stubs" / "pyquorvant-stubs"
 # A runtime annotation -> the type that stands for it in the stubs: plain types where they are
 # exact; an int is admitted through __index__ only, so that a float, refused at run time, is
@@ -46,16 +48,15 @@ def aliases_of(tree):
 
 
 def rendered(node):
-    """The signature line pybind11 writes, rebuilt from a stub: each alias back to the runtime
-    annotation it stands for. A NaN default, which a stub cannot spell, is `...` there."""
-    runtime = {alias: annotation for annotation, alias in ALIASES.items()}
+    """A stub's parameters as (name, kind, default) and its result: each alias back to the kind
+    it stands for. A NaN default, which a stub cannot spell, is `...` there."""
+    kinds = {alias: kind for kind, alias in ALIASES.items()}
     args = node.args
     defaults = [None] * (len(args.args) - len(args.defaults)) + args.defaults
-    params = []
-    for arg, default in zip(args.args, defaults, strict=True):
-        text = f"{arg.arg}: {runtime[ast.unparse(arg.annotation)]}"
-        params.append(text if default is None else f"{text} = {ast.unparse(default)}")
-    return f"{node.name}({', '.join(params)}) -> {ast.unparse(node.returns)}"
+    params = [(arg.arg, kinds[ast.unparse(arg.annotation)],
+               None if default is None else ast.unparse(default))
+              for arg, default in zip(args.args, defaults, strict=True)]
+    return params, ast.unparse(node.returns)
 
 
 def test_package_stub_has_the_docstring_and_reexports_the_submodules():
@@ -96,6 +97,8 @@ def test_stub_signature_is_the_functions(function):
     node = functions_of(stub(sub))[name]
     args = node.args
     assert (args.posonlyargs, args.vararg, args.kwonlyargs, args.kwarg) == ([], None, [], None)
-    first = function.fn.__doc__.split("\n")[0]
-    assert rendered(node) == first.replace(" = nan", " = ...")
+    registered = BY_QUALNAME[function.qualname]
+    want = [(p.name, p.kind, "..." if p.default_text == "nan" else p.default_text)
+            for p in registered.params]
+    assert rendered(node) == (want, registered.result)
     assert [type(statement) for statement in node.body] == [ast.Expr]

@@ -15,11 +15,14 @@ import cloudpickle
 import numpy as np
 import pytest
 from catalog import SEQUENCE, SUBMODULES, falling
+from ieee import same
 from ufunc_table import IDS, PAIRS, same_array
 
 import pyquorvant
 import pyquorvant_ufunc
-from pyquorvant_ufunc import _ufuncs
+from pyquorvant_ufunc import _registry, _ufuncs
+
+BY_QUALNAME = {f.qualname: f for f in _registry.FUNCTIONS}
 
 
 def test_the_four_submodules_importable_by_their_qualified_names():
@@ -39,6 +42,25 @@ def test_each_submodule_lists_pyquorvants_functions_in_its_order(name):
     assert [n for n, _ in _ufuncs.tables[name]] == scalar
 
 
+def test_the_registry_reads_each_signature_as_pinned():
+    """The one reader of pyquorvant's signatures against the surface test_module pins."""
+    from test_module import FUNCTIONS, I, SEQ
+
+    kinds = {I: "int", SEQ: "sequence"}
+    got = [(f.submodule, f.name, [(p.name, p.kind, p.default_text) for p in f.params], f.result,
+            f.summary) for f in _registry.FUNCTIONS]
+    want = [(sub, name, [(n, kinds.get(kind, "float"), default) for n, kind, default in params],
+             result, doc) for sub, name, params, result, doc in FUNCTIONS]
+    assert got == want
+    for f in _registry.FUNCTIONS:
+        for p in f.params:
+            assert (p.default is None) == (p.default_text is None)
+            if p.default is not None:
+                assert same(p.default, float(p.default_text))
+    assert [f.can_fail for f in _registry.FUNCTIONS] == [
+        fails for sub in SUBMODULES for _, fails in _ufuncs.tables[sub]]
+
+
 def parameters(fn):
     return [(p.name, p.default) for p in inspect.signature(fn).parameters.values()
             if p.kind is not inspect.Parameter.VAR_KEYWORD]
@@ -50,14 +72,8 @@ def test_names_parameters_and_defaults_are_pyquorvants(pair):
     name = pair.qualname.split(".")[1]
     assert (fn.__name__, fn.__qualname__, fn.__module__) == (name, name,
                                                               f"pyquorvant_ufunc.{sub}")
-    # The scalar function's own signature line: names, and the defaults after " = ".
-    line = pair.scalar.fn.__doc__.split("\n", 1)[0]
-    inside = line[line.index("(") + 1: line.rindex(") -> ")].split(", ")
-    want = []
-    for item in inside:
-        pname, _, default = item.partition(" = ")
-        want.append((pname.split(": ")[0], eval(default, {"nan": math.nan}) if default
-                     else inspect.Parameter.empty))
+    want = [(p.name, inspect.Parameter.empty if p.default is None else p.default)
+            for p in BY_QUALNAME[pair.qualname].params]
     got = parameters(fn)
     assert [n for n, _ in got] == [n for n, _ in want]
     for (_, g), (_, w) in zip(got, want, strict=True):
@@ -66,7 +82,7 @@ def test_names_parameters_and_defaults_are_pyquorvants(pair):
     assert kinds == [inspect.Parameter.POSITIONAL_OR_KEYWORD] * len(want) + [
         inspect.Parameter.VAR_KEYWORD]
     # The docstring opens with pyquorvant's description of the function.
-    assert fn.__doc__.startswith(pair.scalar.fn.__doc__.split("\n")[2])
+    assert fn.__doc__.startswith(BY_QUALNAME[pair.qualname].summary)
 
 
 @pytest.mark.parametrize("pair", PAIRS, ids=IDS)

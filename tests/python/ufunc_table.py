@@ -66,8 +66,7 @@ class Pair:
 def _pair(function: Function) -> Pair:
     sub, name = function.qualname.split(".")
     fails = dict(_ufuncs.tables[sub])[name]
-    result = function.fn.__doc__.split("\n", 1)[0].rsplit(" -> ", 1)[1]
-    return Pair(function, getattr(getattr(pyquorvant_ufunc, sub), name), fails, result)
+    return Pair(function, getattr(getattr(pyquorvant_ufunc, sub), name), fails, function.result)
 
 
 PAIRS = [_pair(function) for function in FUNCTIONS]

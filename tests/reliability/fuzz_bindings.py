@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from catalog import FUNCTIONS, INT, SEQUENCE
 
 RESULT_TYPES = {"float": float, "bool": bool, "tuple[float, float]": tuple}
-RESULTS = [RESULT_TYPES[f.fn.__doc__.split("\n", 1)[0].rsplit(" -> ", 1)[1]] for f in FUNCTIONS]
+RESULTS = [RESULT_TYPES[f.result] for f in FUNCTIONS]
 
 
 class OwnError(Exception):

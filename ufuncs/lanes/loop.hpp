@@ -10,7 +10,6 @@
 #pragma once
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -76,8 +75,7 @@ struct LaneLoop {
       bool in = true;
       for (int lane = 0; lane < 4; ++lane) {
         const Int m = *reinterpret_cast<const Int*>(p + lane * step);
-        in = in && (!std::is_signed_v<Int> || m >= static_cast<Int>(INT_MIN)) &&
-             m <= static_cast<Int>(INT_MAX);
+        in = in && fits_int(m);
       }
       return in;
     }
@@ -280,8 +278,8 @@ using Row4 = Row;
 // A table row whose formula calls exp, log or pow: F is its steps over double and the C library,
 // Lanes the same steps over Double4 and LaneLibm.
 template <auto F, auto Lanes>
-Entry lane_row(const char* name) {
-  Entry e = row<F>(name);
+Entry lane_entry(const char* name) {
+  Entry e = entry<F>(name);
 #ifdef QUORVANT_LIBM_X86
   e.loops[0].strided = pooled_lane_loop<F, Lanes, std::int64_t>();
   if (e.loops.size() > 1) {  // m's second loop, of uint64

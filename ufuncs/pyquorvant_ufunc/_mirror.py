@@ -1,25 +1,22 @@
 """The functions of the submodules: pyquorvant's signatures around the ufuncs of _ufuncs.
 
-Names, parameters, defaults and docstrings are read from pyquorvant itself, from the signature
-line that starts each function's __doc__, so the two modules cannot drift apart. Each function is
+Names, parameters, defaults and docstrings are pyquorvant's own, as _registry reads them, so the
+two modules cannot drift apart. Each function is
 a _ufuncs.function, which binds the arguments in C and calls the ufunc from the caller's own
 frame. The helpers below run only where a call needs them: _adapters when an argument is a
 column of a data library; for a fallible function, _guard before the call when the caller chose
 the loop or passed out=, and _relocate after it when it failed.
 """
 
-import ast
 import functools
 import inspect
-import math
 import re
 import sys
 import textwrap
 
 import numpy as np
-import pyquorvant
 
-from pyquorvant_ufunc import _adapters, _ufuncs
+from pyquorvant_ufunc import _adapters, _registry, _ufuncs
 
 # The keywords that change which elements a call computes or how its core dimensions are found:
 # there the position of a failure is not told.
@@ -27,7 +24,7 @@ _LAYOUT_KEYWORDS = ("axes", "axis", "keepdims")
 
 _FLOAT64 = np.dtype(np.float64)
 
-_INT_MIN, _INT_MAX = -(2**31), 2**31 - 1
+_INT_MIN, _INT_MAX = _ufuncs.int_bounds
 
 # The argument types that numpy's own dispatch takes as they are; any other goes to _adapters
 # first (Python's numbers, lists and tuples are known to the function already).
@@ -50,26 +47,6 @@ _NOTE = ("Element-wise over numpy array-likes, broadcast together as numpy does;
 _CORE_NOTE = " Sequence parameters ({names}) run along the last axis, one result per row."
 
 
-def _literal(node: ast.expr) -> object:
-    if isinstance(node, ast.Name) and node.id == "nan":
-        return math.nan
-    return ast.literal_eval(node)
-
-
-def _signature(scalar: object) -> tuple[list[str], list[object], list[int], str]:
-    """Parameter names, defaults, the positions of the int parameters and the docstring of a
-    pyquorvant function."""
-    text = scalar.__doc__ or ""
-    line, _, doc = text.partition("\n")
-    definition = ast.parse(f"def {line}: pass").body[0]
-    assert isinstance(definition, ast.FunctionDef)
-    names = [arg.arg for arg in definition.args.args]
-    defaults = [_literal(node) for node in definition.args.defaults]
-    integers = [i for i, arg in enumerate(definition.args.args)
-                if arg.annotation and ast.unparse(arg.annotation) == "typing.SupportsInt"]
-    return names, defaults, integers, doc.strip()
-
-
 @functools.cache
 def _core_dimensions(ufunc: np.ufunc) -> tuple[int, ...]:
     """How many core dimensions each input of ufunc has (0 or 1 here)."""
@@ -77,10 +54,6 @@ def _core_dimensions(ufunc: np.ufunc) -> tuple[int, ...]:
         return (0,) * ufunc.nin
     inputs = ufunc.signature.partition("->")[0]
     return tuple(0 if part == "" else 1 for part in re.findall(r"\(([^)]*)\)", inputs))
-
-
-def _fits_not(name: str, value: object) -> str:
-    return f"{name} = {value} does not fit in a 32-bit int"
 
 
 def _loop_shape(cores: tuple[int, ...], args: tuple) -> tuple[int, ...] | None:
@@ -159,7 +132,7 @@ def _refuse_wide_m(cores: tuple[int, ...], integers: tuple[tuple[int, str], ...]
         value = args[position]
         if type(value) is int:
             if not _INT_MIN <= value <= _INT_MAX:
-                raise OverflowError(_fits_not(name, value))
+                raise OverflowError(_ufuncs.does_not_fit(name, value))
             continue
         if shape is None:
             continue
@@ -180,7 +153,7 @@ def _refuse_wide_m(cores: tuple[int, ...], integers: tuple[tuple[int, str], ...]
             continue  # shapes numpy refuses, which its own error reports
         if found is not None:
             culprit, index = found
-            text = _fits_not(name, culprit)
+            text = _ufuncs.does_not_fit(name, culprit)
             raise OverflowError(f"{text} (first at index {index})" if shape else text)
 
 
@@ -290,14 +263,14 @@ def _relocate(ufunc: np.ufunc, cores: tuple[int, ...], integers: tuple[tuple[int
     raise type(error)(f"{error} (first at index {position})") from None
 
 
-def _function(module: str, name: str, can_fail: bool) -> object:
-    short = module.rpartition(".")[2]
-    ufunc = getattr(_ufuncs, name)
-    names, defaults, integers, doc = _signature(getattr(getattr(pyquorvant, short), name))
+def _function(module: str, registered: _registry.Function) -> object:
+    short, name, ufunc = registered.submodule, registered.name, registered.ufunc
+    names = [p.name for p in registered.params]
+    defaults = [p.default for p in registered.params if p.default is not None]
     cores = _core_dimensions(ufunc)
     helpers = {}
-    if can_fail:
-        ints = tuple((i, names[i]) for i in integers)
+    if registered.can_fail:
+        ints = tuple((i, p.name) for i, p in enumerate(registered.params) if p.kind == "int")
         helpers = {"dtype": _FLOAT64,
                    "relocate": functools.partial(_relocate, ufunc, cores, ints),
                    "guard": functools.partial(_guard, cores, ints, ufunc.nout)}
@@ -317,7 +290,7 @@ def _function(module: str, name: str, can_fail: bool) -> object:
     function.__name__ = name
     function.__qualname__ = name
     function.__module__ = module
-    function.__doc__ = f"{doc}\n\n{note}\n"
+    function.__doc__ = f"{registered.summary}\n\n{note}\n"
     function.__signature__ = inspect.Signature(parameters)
     function.ufunc = ufunc
     return function
@@ -326,7 +299,7 @@ def _function(module: str, name: str, can_fail: bool) -> object:
 def publish(namespace: dict[str, object]) -> None:
     """Fill the namespace of a submodule with its functions and __all__, in pyquorvant's order."""
     module = str(namespace["__name__"])
-    rows = _ufuncs.tables[module.rpartition(".")[2]]
-    for name, can_fail in rows:
-        namespace[name] = _function(module, name, can_fail)
-    namespace["__all__"] = [name for name, _ in rows]
+    functions = _registry.of(module.rpartition(".")[2])
+    for registered in functions:
+        namespace[registered.name] = _function(module, registered)
+    namespace["__all__"] = [registered.name for registered in functions]

@@ -9,6 +9,8 @@ import numpy as np
 
 # Each submodule's rows, in order: (name, can_fail).
 tables: dict[str, tuple[tuple[str, bool], ...]]
+# The range of the core's int (m).
+int_bounds: tuple[int, int]
 
 @final
 class function:
@@ -25,6 +27,7 @@ class function:
 
 def elements_finished() -> int: ...
 def failure_position(exception: BaseException, /) -> int | None: ...
+def does_not_fit(name: str, value: object, /) -> str: ...
 def kernels() -> dict[str, tuple[str, str]]:
     """kernels() -> dict: for exp, log and pow, (kernel, reason)."""
 def get_num_threads() -> int:
