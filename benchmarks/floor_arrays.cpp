@@ -14,16 +14,15 @@
 // contiguous in each row. Nothing else is checked beyond what keeps the loop in bounds.
 #include <pybind11/pybind11.h>
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "int_range.hpp"
 #include "lanes/libm.hpp"
 #include "libm/probe.hpp"
 #include "steps/equity.hpp"
@@ -85,12 +84,7 @@ struct Column<double> {
 template <>
 struct Column<int> {
   const std::int64_t* p;
-  int at(std::size_t i) const {
-    if (p[i] < INT_MIN || p[i] > INT_MAX) {
-      throw std::out_of_range("m = " + std::to_string(p[i]) + " does not fit in a 32-bit int");
-    }
-    return static_cast<int>(p[i]);
-  }
+  int at(std::size_t i) const { return quorvant::ufunc::checked_int(p[i]); }
 #ifdef QUORVANT_LIBM_X86
   // The four m as their exact doubles, each checked as at() checks it.
   QUORVANT_FMA Double4 at4(std::size_t i) const {

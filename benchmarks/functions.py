@@ -2,9 +2,9 @@
 them. Adding a function to the benchmarks is adding its row here (and its formula to pure.py);
 a function without a row, or a row without a function, fails the import with its name.
 
-What the modules tell at run time is read from them, not written here: the submodule, the
-parameters and their kinds (an int64 array for m, rows for a sequence), whether the result is a
-float, a bool or a pair (the ufunc's loop types and its core dimensions).
+What the modules tell is read from pyquorvant_ufunc._registry, not written here: the submodule,
+the parameters and their kinds (an int64 array for m, rows for a sequence), and whether the
+result is a float, a bool or a pair.
 
 Each row holds:
   scalars  the arguments of bench_python.py's calls, the same as bench_core.cpp's, so that both
@@ -22,12 +22,11 @@ from typing import NamedTuple
 
 import numpy_expressions as ex
 import pure
-import pyquorvant
 import pyquorvant_ufunc
 from array_inputs import PRICE, RATE, TAU, M, rows, uniform
+from pyquorvant_ufunc import _registry
 
 NAN = float("nan")
-GROUPS = ("equity", "options", "forwards", "rates")
 
 
 class Series(NamedTuple):
@@ -143,21 +142,37 @@ ROWS = {
 
 @dataclass(frozen=True)
 class Function:
-    """A function of the modules with its row, and what the modules say of it."""
+    """A function of the registry with its row."""
 
-    group: str
-    name: str
+    spec: _registry.Function
     row: Row
-    kinds: tuple  # per parameter: "float", "int" or "sequence"
-    result: str  # "float", "bool" or "tuple[float, float]"
+
+    @property
+    def group(self):
+        return self.spec.submodule
+
+    @property
+    def name(self):
+        return self.spec.name
+
+    @property
+    def kinds(self):
+        """Per parameter: "float", "int" or "sequence"."""
+        return tuple(p.kind for p in self.spec.params)
+
+    @property
+    def result(self):
+        """ "float", "bool" or "tuple[float, float]"."""
+        return self.spec.result
 
     @property
     def ufunc(self):
+        """The published function, pyquorvant_ufunc.<group>.<name>."""
         return getattr(getattr(pyquorvant_ufunc, self.group), self.name)
 
     @property
     def scalar(self):
-        return getattr(getattr(pyquorvant, self.group), self.name)
+        return self.spec.scalar
 
     @property
     def pure(self):
@@ -168,48 +183,30 @@ class Function:
         return "sequence" in self.kinds
 
 
-def _described(group, name):
-    """The kinds of the parameters and the result, from the raw ufunc's loop and signature."""
-    raw = getattr(pyquorvant_ufunc._ufuncs, name)
-    loop_in, loop_out = raw.types[0].split("->")
-    cores = [None] * raw.nin
-    if raw.signature is not None:
-        cores = raw.signature.split("->")[0].replace("),(", ");(").split(";")
-    kinds = tuple("int" if t == "l" else "sequence" if core not in (None, "()") else "float"
-                  for t, core in zip(loop_in, cores, strict=True))
-    result = "tuple[float, float]" if raw.nout == 2 else "bool" if loop_out == "?" else "float"
-    return kinds, result
-
-
 def _draw_kind(draw):
     return {"m": "int", "rows": "sequence"}.get(draw[0], "float")
 
 
 def _functions():
-    found = [(group, name) for group in GROUPS
-             for name in getattr(pyquorvant_ufunc, group).__all__]
-    names = {name for _, name in found}
+    names = {f.name for f in _registry.FUNCTIONS}
     formulas = {name for name in dir(pure) if not name.startswith("_")
                 and callable(getattr(pure, name)) and getattr(pure, name).__module__ == "pure"}
-    problems = [f"{name}: no row in benchmarks/functions.py" for _, name in found
-                if name not in ROWS]
+    problems = [f"{name}: no row in benchmarks/functions.py"
+                for name in (f.name for f in _registry.FUNCTIONS) if name not in ROWS]
     problems += [f"{name}: a row in benchmarks/functions.py, but no such function"
                  for name in ROWS if name not in names]
     problems += [f"{name}: no formula in benchmarks/pure.py" for name in sorted(names - formulas)]
     problems += [f"{name}: a formula in benchmarks/pure.py, but no such function"
                  for name in sorted(formulas - names)]
-    functions = []
-    for group, name in found:
-        if name not in ROWS:
-            continue
-        kinds, result = _described(group, name)
-        row = ROWS[name]
-        drawn = tuple(_draw_kind(d) for d in row.draws)
-        if drawn != kinds:
-            problems.append(f"{name}: draws of kinds {drawn}, parameters of kinds {kinds}")
-        if len(row.scalars) != len(kinds):
-            problems.append(f"{name}: {len(row.scalars)} scalars for {len(kinds)} parameters")
-        functions.append(Function(group, name, row, kinds, result))
+    functions = [Function(spec, ROWS[spec.name]) for spec in _registry.FUNCTIONS
+                 if spec.name in ROWS]
+    for f in functions:
+        drawn = tuple(_draw_kind(d) for d in f.row.draws)
+        if drawn != f.kinds:
+            problems.append(f"{f.name}: draws of kinds {drawn}, parameters of kinds {f.kinds}")
+        if len(f.row.scalars) != len(f.kinds):
+            problems.append(f"{f.name}: {len(f.row.scalars)} scalars for {len(f.kinds)} "
+                            "parameters")
     if problems:
         raise LookupError("the benchmarks' table of functions:\n  " + "\n  ".join(problems))
     return tuple(functions)
@@ -217,4 +214,3 @@ def _functions():
 
 FUNCTIONS = _functions()
 BY_NAME = {f.name: f for f in FUNCTIONS}
-

@@ -7,6 +7,7 @@ so the expressions test them too (and raise as the core would).
 
 import numpy as np
 from array_inputs import WIDTH
+from pyquorvant_ufunc import _ufuncs
 
 
 class Scratch:
@@ -272,8 +273,10 @@ def forward_price_cont_yield(a, o, s):
 
 def compound_discrete(a, o, s):
     p0, r, m, years = a
-    if m.min() < -(2**31) or m.max() >= 2**31:
-        raise OverflowError("m does not fit in a 32-bit int")
+    low, high = _ufuncs.int_bounds
+    smallest, largest = m.min(), m.max()
+    if smallest < low or largest > high:
+        raise OverflowError(_ufuncs.does_not_fit("m", smallest if smallest < low else largest))
     np.divide(r, m, out=s.t[0])
     np.add(s.t[0], 1.0, out=s.t[0])
     np.multiply(m, years, out=s.t[1])
