@@ -1,22 +1,24 @@
 """Array benchmarks of pyquorvant_ufunc, run by scripts/bench: writes a JSON file that report.py
 turns into the array sections of docs/benchmarks.md and their chart.
 
-Every one of the 33 functions runs over contiguous float64 inputs of 1,000,000 elements (the
+Every function of benchmarks/functions.py runs over contiguous float64 inputs of 1,000,000 elements (the
 sequence functions over 10,000 rows of 10 values), each parameter its own array, through four
 contenders timed side by side in one process:
 
   ufunc    the published function, pyquorvant_ufunc.<group>.<name>(*arrays, out=out), writing
            into a preallocated out= (a tuple of two for payoff_binomial_call)
   floor    quorvant_ufloor.<name>: a C++ loop over the same arrays with the formula's inline
-           steps expanded in it, nothing of numpy around it
+           steps expanded in it, nothing of numpy around it (benchmarks/floor_arrays.cpp)
   numpy    the fastest of numpy's own expressions of the same steps, one ufunc call per step into
-           preallocated temporaries (np.multiply(a, b, out=t), np.exp(t, out=t), ...)
+           preallocated temporaries (np.multiply(a, b, out=t), np.exp(t, out=t), ...), from
+           numpy_expressions.py
   python   the fastest Python loop over the scalar pyquorvant function (list comprehension over
            .tolist(), map into np.fromiter, np.vectorize, np.frompyfunc), arrays in and an array
            out, on a prefix of fewer elements
 
 Each contender keeps the fastest of its interleaved rounds; a round is one call or more, as many
-as fill the batch time. Times are nanoseconds per element (per row for the sequence functions).
+as fill the batch time (array_timing.py); the inputs are drawn as array_inputs.py says, from
+each function's draws. Times are nanoseconds per element (per row for the sequence functions).
 Other parts: thread scaling, dask's threaded scheduler, a distributed.LocalCluster against one
 core, and the curves of the chart (ns per element against n).
 """
