@@ -20,8 +20,6 @@ class Scratch:
         self.exponents = np.arange(1, WIDTH + 1, dtype=np.float64)
 
 
-
-
 def market_cap(a, o, s):
     np.multiply(a[0], a[1], out=o[0])
 
@@ -314,16 +312,19 @@ def continuous_to_nominal(a, o, s):
 def payoffs(first, second):
     """The two forms of a payoff: np.maximum(a - b, 0.0) and a - b where a > b, else 0.0."""
     return [
-        (f"np.maximum({first} - {second}, 0.0)",
-         lambda a, o, s: _payoff_max(a[0], a[1], o[0])),
-        (f"{first} - {second} where {first} > {second}",
-         lambda a, o, s: _payoff_where(a[0], a[1], o[0], s.mask)),
+        (f"np.maximum({first} - {second}, 0.0)", lambda a, o, s: _payoff_max(a[0], a[1], o[0])),
+        (
+            f"{first} - {second} where {first} > {second}",
+            lambda a, o, s: _payoff_where(a[0], a[1], o[0], s.mask),
+        ),
     ]
 
 
 SUMS = [("columns summed in order", _sum_columns), ("np.sum(axis=1)", _sum_axis)]
-PRODUCTS = [("columns multiplied in order", _product_columns),
-            ("np.multiply.reduce(axis=1)", _product_axis)]
+PRODUCTS = [
+    ("columns multiplied in order", _product_columns),
+    ("np.multiply.reduce(axis=1)", _product_axis),
+]
 
 
 def each(forms, expression, prefix=""):
@@ -339,11 +340,17 @@ def put_payoffs():
 
 def binomial_payoffs():
     return [
-        ("np.maximum(S - K, 0.0), twice",
-         lambda a, o, s: (_payoff_max(a[0], a[2], o[0]), _payoff_max(a[1], a[2], o[1]))),
-        ("S - K where S > K, twice",
-         lambda a, o, s: (_payoff_where(a[0], a[2], o[0], s.mask),
-                          _payoff_where(a[1], a[2], o[1], s.mask))),
+        (
+            "np.maximum(S - K, 0.0), twice",
+            lambda a, o, s: (_payoff_max(a[0], a[2], o[0]), _payoff_max(a[1], a[2], o[1])),
+        ),
+        (
+            "S - K where S > K, twice",
+            lambda a, o, s: (
+                _payoff_where(a[0], a[2], o[0], s.mask),
+                _payoff_where(a[1], a[2], o[1], s.mask),
+            ),
+        ),
     ]
 
 
