@@ -47,10 +47,11 @@ class Span {
   std::size_t size_;
 };
 
+using quorvant::lanes::LaneLibm;  // the C library's functions where there are no kernels
+
 #ifdef QUORVANT_LIBM_X86
 
 using quorvant::lanes::Double4;
-using quorvant::lanes::LaneLibm;
 using quorvant::lanes::Mask4;
 
 // Four consecutive rows of one width, one per lane: element j is the j-th value of each row.
@@ -67,6 +68,13 @@ class Span4 {
   const double* first_;
   std::size_t size_;
 };
+
+#else
+
+// No lane types on this machine: their names stand for the scalar ones, and every floor is the
+// scalar loop (LaneFloor below).
+using Double4 = double;
+using Span4 = Span;
 
 #endif
 
@@ -109,8 +117,9 @@ using Bare = std::remove_cv_t<std::remove_reference_t<T>>;
 template <class T>
 py::buffer_info view(py::handle array, std::size_t n, bool writable) {
   constexpr bool rows = std::is_same_v<T, Span>;
-  constexpr auto itemsize = static_cast<py::ssize_t>(
-      rows ? sizeof(double) : std::is_same_v<T, int> ? sizeof(std::int64_t) : sizeof(T));
+  constexpr auto itemsize = static_cast<py::ssize_t>(rows                     ? sizeof(double)
+                                                     : std::is_same_v<T, int> ? sizeof(std::int64_t)
+                                                                              : sizeof(T));
   py::buffer_info info = py::reinterpret_borrow<py::buffer>(array).request(writable);
   const bool fits = info.ndim == (rows ? 2 : 1) && info.itemsize == itemsize &&
                     static_cast<std::size_t>(info.shape[0]) == n &&
@@ -278,12 +287,15 @@ PYBIND11_MODULE(quorvant_ufloor, m) {
   m.def("return_simple", &Floor<eq::return_simple>::run);
   m.def("index_price_weighted", &Floor<eq::index_price_weighted<Span>>::run);
   m.def("index_cap_weighted", &Floor<eq::index_cap_weighted<Span>>::run);
-  m.def("index_value_line_geo", &LaneFloor<eq::index_value_line_geo<Span>, eq::index_value_line_geo<Span4, LaneLibm>>::run);
+  m.def("index_value_line_geo",
+        &LaneFloor<eq::index_value_line_geo<Span>, eq::index_value_line_geo<Span4, LaneLibm>>::run);
   m.def("index_value_line_arith", &Floor<eq::index_value_line_arith<Span>>::run);
   m.def("profit_simple", &LaneFloor<eq::profit_simple<>, eq::profit_simple<LaneLibm>>::run);
-  m.def("profit_with_costs", &LaneFloor<eq::profit_with_costs<>, eq::profit_with_costs<LaneLibm>>::run);
+  m.def("profit_with_costs",
+        &LaneFloor<eq::profit_with_costs<>, eq::profit_with_costs<LaneLibm>>::run);
   m.def("ddm_single_period", &Floor<eq::ddm_single_period>::run);
-  m.def("ddm_multi_period", &LaneFloor<eq::ddm_multi_period<Span>, eq::ddm_multi_period<Span4, LaneLibm>>::run);
+  m.def("ddm_multi_period",
+        &LaneFloor<eq::ddm_multi_period<Span>, eq::ddm_multi_period<Span4, LaneLibm>>::run);
   m.def("ddm_infinite", &LaneFloor<eq::ddm_infinite<Span>, eq::ddm_infinite<Span4, LaneLibm>>::run);
   m.def("cost_of_equity", &Floor<eq::cost_of_equity>::run);
   m.def("ddm_gordon_growth", &Floor<eq::ddm_gordon_growth>::run);
@@ -294,19 +306,32 @@ PYBIND11_MODULE(quorvant_ufloor, m) {
   m.def("payoff_binomial_call", &Floor<op::payoff_binomial_call>::run);
   m.def("hedge_ratio_binomial", &Floor<op::hedge_ratio_binomial>::run);
   m.def("loan_binomial", &Floor<op::loan_binomial>::run);
-  m.def("price_binomial_one_period", &LaneFloor<op::price_binomial_one_period<>, op::price_binomial_one_period<LaneLibm>>::run);
-  m.def("price_risk_neutral_one_period", &LaneFloor<op::price_risk_neutral_one_period<>, op::price_risk_neutral_one_period<LaneLibm>>::run);
-  m.def("check_put_call_parity", &LaneFloor<op::check_put_call_parity<>, op::check_put_call_parity<LaneLibm>>::run);
+  m.def("price_binomial_one_period",
+        &LaneFloor<op::price_binomial_one_period<>, op::price_binomial_one_period<LaneLibm>>::run);
+  m.def("price_risk_neutral_one_period",
+        &LaneFloor<op::price_risk_neutral_one_period<>,
+                   op::price_risk_neutral_one_period<LaneLibm>>::run);
+  m.def("check_put_call_parity",
+        &LaneFloor<op::check_put_call_parity<>, op::check_put_call_parity<LaneLibm>>::run);
   m.def("profit_call", &LaneFloor<op::profit_call<>, op::profit_call<LaneLibm>>::run);
 
-  m.def("forward_price_no_div", &LaneFloor<fw::forward_price_no_div<>, fw::forward_price_no_div<LaneLibm>>::run);
-  m.def("forward_price_with_div", &LaneFloor<fw::forward_price_with_div<>, fw::forward_price_with_div<LaneLibm>>::run);
-  m.def("forward_price_cont_yield", &LaneFloor<fw::forward_price_cont_yield<>, fw::forward_price_cont_yield<LaneLibm>>::run);
+  m.def("forward_price_no_div",
+        &LaneFloor<fw::forward_price_no_div<>, fw::forward_price_no_div<LaneLibm>>::run);
+  m.def("forward_price_with_div",
+        &LaneFloor<fw::forward_price_with_div<>, fw::forward_price_with_div<LaneLibm>>::run);
+  m.def("forward_price_cont_yield",
+        &LaneFloor<fw::forward_price_cont_yield<>, fw::forward_price_cont_yield<LaneLibm>>::run);
 
-  m.def("compound_discrete", &LaneFloor<rt::compound_discrete<>, rt::compound_discrete<LaneLibm, Double4, Double4>>::run);
-  m.def("compound_continuous", &LaneFloor<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>>::run);
-  m.def("roll_forward_cont", &LaneFloor<rt::roll_forward_cont<>, rt::roll_forward_cont<LaneLibm>>::run);
+  m.def(
+      "compound_discrete",
+      &LaneFloor<rt::compound_discrete<>, rt::compound_discrete<LaneLibm, Double4, Double4>>::run);
+  m.def("compound_continuous",
+        &LaneFloor<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>>::run);
+  m.def("roll_forward_cont",
+        &LaneFloor<rt::roll_forward_cont<>, rt::roll_forward_cont<LaneLibm>>::run);
   m.def("roll_back_cont", &LaneFloor<rt::roll_back_cont<>, rt::roll_back_cont<LaneLibm>>::run);
-  m.def("nominal_to_continuous", &LaneFloor<rt::nominal_to_continuous<>, rt::nominal_to_continuous<LaneLibm>>::run);
-  m.def("continuous_to_nominal", &LaneFloor<rt::continuous_to_nominal<>, rt::continuous_to_nominal<LaneLibm>>::run);
+  m.def("nominal_to_continuous",
+        &LaneFloor<rt::nominal_to_continuous<>, rt::nominal_to_continuous<LaneLibm>>::run);
+  m.def("continuous_to_nominal",
+        &LaneFloor<rt::continuous_to_nominal<>, rt::continuous_to_nominal<LaneLibm>>::run);
 }
