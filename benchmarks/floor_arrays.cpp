@@ -201,11 +201,14 @@ struct Floor {
 #ifdef QUORVANT_LIBM_X86
   // The groups of four of the n elements; returns how many elements they hold. A group whose
   // lanes part at a branch of the steps is done again by the scalar steps, with the flags put
-  // back as they stood at the branch.
+  // back as they stood at the branch. The pointers are copied into locals, so that they stay in
+  // registers across the thread-local read of each group, which the compiler cannot see through.
   template <std::size_t... I>
-  [[gnu::flatten]] QUORVANT_FMA static std::size_t fours(const Columns<I...>& in,
-                                                         const Store<Result>& out, std::size_t n,
+  [[gnu::flatten]] QUORVANT_FMA static std::size_t fours(const Columns<I...>& given,
+                                                         const Store<Result>& store, std::size_t n,
                                                          std::index_sequence<I...>) {
+    const Columns<I...> in = given;
+    Store<Result> out = store;
     quorvant::lanes::Divergence& parted = quorvant::lanes::divergence;
     parted.seen = false;
     std::size_t i = 0;
@@ -214,9 +217,8 @@ struct Floor {
       if (parted.seen) {
         parted.seen = false;
         _mm_setcsr(parted.csr);
-        Store<Result> scalar = out;
         for (std::size_t k = i; k < i + 4; ++k) {
-          scalar.put(k, F(std::get<I>(in).at(k)...));
+          out.put(k, F(std::get<I>(in).at(k)...));
         }
       } else {
         out.put4(i, r);
