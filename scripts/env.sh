@@ -1,6 +1,6 @@
 # Sourced by the other scripts: the project root, CPython 3.12 and the virtual environments,
-# .venv and those of single scripts, each created on first use.
-set -euo pipefail
+# .venv and those of single scripts, each created on first use. It sets no shell option: each
+# script states its own.
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VENV="$ROOT/.venv"
