@@ -1,29 +1,29 @@
 """Array benchmarks of pyquorvant_ufunc, run by scripts/bench: writes a JSON file that report.py
 turns into the array sections of docs/benchmarks.md and their chart.
 
-Every one of the 33 functions runs over contiguous float64 inputs of 1,000,000 elements (the
+Every function of benchmarks/functions.py runs over contiguous float64 inputs of 1,000,000 elements (the
 sequence functions over 10,000 rows of 10 values), each parameter its own array, through four
 contenders timed side by side in one process:
 
   ufunc    the published function, pyquorvant_ufunc.<group>.<name>(*arrays, out=out), writing
            into a preallocated out= (a tuple of two for payoff_binomial_call)
   floor    quorvant_ufloor.<name>: a C++ loop over the same arrays with the formula's inline
-           steps expanded in it, nothing of numpy around it
+           steps expanded in it, nothing of numpy around it (benchmarks/floor_arrays.cpp)
   numpy    the fastest of numpy's own expressions of the same steps, one ufunc call per step into
-           preallocated temporaries (np.multiply(a, b, out=t), np.exp(t, out=t), ...)
+           preallocated temporaries (np.multiply(a, b, out=t), np.exp(t, out=t), ...), from
+           numpy_expressions.py
   python   the fastest Python loop over the scalar pyquorvant function (list comprehension over
            .tolist(), map into np.fromiter, np.vectorize, np.frompyfunc), arrays in and an array
            out, on a prefix of fewer elements
 
 Each contender keeps the fastest of its interleaved rounds; a round is one call or more, as many
-as fill the batch time. Times are nanoseconds per element (per row for the sequence functions).
+as fill the batch time (array_timing.py); the inputs are drawn as array_inputs.py says, from
+each function's draws. Times are nanoseconds per element (per row for the sequence functions).
 Other parts: thread scaling, dask's threaded scheduler, a distributed.LocalCluster against one
 core, and the curves of the chart (ns per element against n).
 """
 
 import argparse
-import gc
-import inspect
 import json
 import math
 import os
@@ -33,477 +33,28 @@ from concurrent.futures import ThreadPoolExecutor
 from importlib import metadata
 
 import numpy as np
-import pyquorvant
 import pyquorvant_ufunc
 import quorvant_ufloor as ufloor
+from array_inputs import make_inputs, make_outputs
+from array_timing import Contender, interleaved
+from functions import BY_NAME, FUNCTIONS
+from numpy_expressions import Scratch, grown
 
-GROUPS = ("equity", "options", "forwards", "rates")
-WIDTH = 10  # values in each row of a sequence parameter
 N = 1_000_000
 ROWS = 10_000  # rows of the sequence functions
 N_PYTHON = 20_000
 ROWS_PYTHON = 2_000
 SEED = 20261218
 
-
-def uniform(low, high):
-    return ("uniform", low, high)
-
-
-def rows(low, high):
-    return ("rows", low, high)
-
-
-M = ("m",)
-RATE = uniform(-0.05, 0.15)
-TAU = uniform(0.0, 30.0)
-PRICE = uniform(50.0, 150.0)
-
-# One input per parameter, in order: a float64 array, an int64 array of compounding frequencies,
-# or float64 rows of WIDTH values. The values pass every check, so no call raises.
-INPUTS = {
-    "market_cap": (uniform(1e3, 1e9), uniform(1.0, 500.0)),
-    "ownership_fraction": (uniform(0.0, 1e6), uniform(1e6, 1e9)),
-    "return_simple": (PRICE, PRICE),
-    "index_price_weighted": (rows(50.0, 150.0), uniform(1.0, 10.0)),
-    "index_cap_weighted": (
-        uniform(100.0, 1000.0), rows(1e6, 1e9), rows(1e6, 1e9), uniform(0.0, 1e6)),
-    "index_value_line_geo": (uniform(100.0, 1000.0), rows(50.0, 150.0), rows(50.0, 150.0)),
-    "index_value_line_arith": (uniform(100.0, 1000.0), rows(50.0, 150.0), rows(50.0, 150.0)),
-    "profit_simple": (PRICE, PRICE, RATE, TAU),
-    "profit_with_costs": (PRICE, PRICE, RATE, TAU, uniform(0.0, 5.0), PRICE),
-    "ddm_single_period": (uniform(0.0, 5.0), PRICE, RATE),
-    "ddm_multi_period": (rows(0.0, 5.0), PRICE, uniform(0.01, 0.15)),
-    "ddm_infinite": (rows(0.0, 5.0), uniform(0.01, 0.15)),
-    "cost_of_equity": (uniform(0.0, 5.0), PRICE, PRICE),
-    "ddm_gordon_growth": (uniform(0.0, 5.0), uniform(0.08, 0.15), uniform(0.0, 0.07)),
-    "payoff_call": (PRICE, PRICE),
-    "payoff_put": (PRICE, PRICE),
-    "payoff_asian_call": (PRICE, PRICE),
-    "payoff_binomial_call": (uniform(100.0, 150.0), uniform(50.0, 100.0), PRICE),
-    "hedge_ratio_binomial": (
-        uniform(20.0, 50.0), uniform(0.0, 20.0), uniform(100.0, 150.0), uniform(50.0, 100.0)),
-    "loan_binomial": (
-        uniform(20.0, 50.0), uniform(0.0, 20.0), uniform(100.0, 150.0), uniform(50.0, 100.0),
-        RATE),
-    "price_binomial_one_period": (PRICE, uniform(0.0, 1.0), uniform(0.0, 100.0), RATE, TAU),
-    "price_risk_neutral_one_period": (
-        uniform(90.0, 110.0), uniform(110.0, 150.0), uniform(50.0, 90.0), uniform(10.0, 50.0),
-        uniform(0.0, 10.0), RATE, TAU),
-    "check_put_call_parity": (
-        uniform(0.0, 20.0), uniform(0.0, 20.0), PRICE, PRICE, RATE, TAU, uniform(0.0, 0.0),
-        uniform(0.0, 0.05), uniform(1e-8, 1e-8)),
-    "profit_call": (PRICE, PRICE, uniform(0.0, 20.0), RATE, TAU),
-    "forward_price_no_div": (PRICE, RATE, TAU),
-    "forward_price_with_div": (PRICE, uniform(0.0, 5.0), RATE, TAU),
-    "forward_price_cont_yield": (PRICE, RATE, uniform(0.0, 0.05), TAU),
-    "compound_discrete": (uniform(1.0, 1000.0), RATE, M, TAU),
-    "compound_continuous": (uniform(1.0, 1000.0), RATE, TAU),
-    "roll_forward_cont": (uniform(1.0, 1000.0), RATE, TAU),
-    "roll_back_cont": (uniform(1.0, 1000.0), RATE, TAU),
-    "nominal_to_continuous": (uniform(0.0, 0.2), uniform(1.0, 365.0)),
-    "continuous_to_nominal": (uniform(0.0, 0.2), uniform(1.0, 365.0)),
-}
-
-BOOL = {"check_put_call_parity"}
-PAIR = {"payoff_binomial_call"}
-
-
-def make_inputs(name, n, rng):
-    """The arrays of one call: n elements (n rows for a sequence function)."""
-    arrays = []
-    for draw in INPUTS[name]:
-        if draw[0] == "m":
-            arrays.append(rng.choice(np.array([1, 2, 4, 12, 52, 365], dtype=np.int64), n))
-        elif draw[0] == "rows":
-            arrays.append(rng.uniform(draw[1], draw[2], (n, WIDTH)))
-        else:
-            arrays.append(rng.uniform(draw[1], draw[2], n))
-    return arrays
-
-
-def is_sequence(name):
-    return any(draw[0] == "rows" for draw in INPUTS[name])
-
-
-def make_outputs(name, n):
-    if name in PAIR:
-        return (np.empty(n), np.empty(n))
-    return (np.empty(n, dtype=bool if name in BOOL else np.float64),)
-
-
-class Scratch:
-    """The temporaries of numpy's expressions, allocated once."""
-
-    def __init__(self, n):
-        self.t = [np.empty(n) for _ in range(4)]
-        self.mask = np.empty(n, dtype=bool)
-        self.w = np.empty((n, WIDTH))
-        self.exponents = np.arange(1, WIDTH + 1, dtype=np.float64)
-
-
-# numpy's expressions of the same steps: (label, f(arrays, outs, scratch)). Where there are
-# several, the fastest is kept and the others are listed. The checks of the core are part of the
-# steps, so the expressions test them too (and raise as the core would).
-
-
-def _refuse(mask, message):
-    if mask.any():
-        raise ValueError(message)
-
-
-def _payoff_max(a, b, out):
-    np.subtract(a, b, out=out)
-    np.maximum(out, 0.0, out=out)
-
-
-def _payoff_where(a, b, out, mask):
-    np.greater(a, b, out=mask)
-    out.fill(0.0)
-    np.subtract(a, b, out=out, where=mask)
-
-
-def _sum_columns(x, out):
-    np.add(x[:, 0], 0.0, out=out)
-    for j in range(1, x.shape[1]):
-        np.add(out, x[:, j], out=out)
-
-
-def _sum_axis(x, out):
-    np.sum(x, axis=1, out=out)
-
-
-def _grow(r, tau, out):
-    np.multiply(r, tau, out=out)
-    np.exp(out, out=out)
-
-
-def _ex_ownership(a, o, s):
-    _refuse(np.less_equal(a[1], 0.0, out=s.mask), "shares_outstanding must be > 0")
-    np.divide(a[0], a[1], out=o[0])
-
-
-def _ex_return(a, o, s):
-    _refuse(np.equal(a[1], 0.0, out=s.mask), "Previous price must be nonzero")
-    np.divide(a[0], a[1], out=o[0])
-    np.subtract(o[0], 1.0, out=o[0])
-
-
-def _ex_index_price(sum_rows):
-    def expression(a, o, s):
-        sum_rows(a[0], s.t[0])
-        np.divide(s.t[0], a[1], out=o[0])
-
-    return expression
-
-
-def _ex_index_cap(sum_rows):
-    def expression(a, o, s):
-        sum_rows(a[1], s.t[0])
-        sum_rows(a[2], s.t[1])
-        np.add(s.t[1], a[3], out=s.t[1])
-        np.divide(s.t[0], s.t[1], out=s.t[0])
-        np.multiply(s.t[0], a[0], out=o[0])
-
-    return expression
-
-
-def _ex_geo(product_rows):
-    def expression(a, o, s):
-        np.divide(a[1], a[2], out=s.w)
-        product_rows(s.w, s.t[0])
-        np.power(s.t[0], 1.0 / WIDTH, out=s.t[0])
-        np.multiply(s.t[0], a[0], out=o[0])
-
-    return expression
-
-
-def _product_columns(x, out):
-    np.multiply(x[:, 0], 1.0, out=out)
-    for j in range(1, x.shape[1]):
-        np.multiply(out, x[:, j], out=out)
-
-
-def _product_axis(x, out):
-    np.multiply.reduce(x, axis=1, out=out)
-
-
-def _ex_arith(sum_rows):
-    def expression(a, o, s):
-        np.divide(a[1], a[2], out=s.w)
-        sum_rows(s.w, s.t[0])
-        np.divide(s.t[0], float(WIDTH), out=s.t[0])
-        np.multiply(s.t[0], a[0], out=o[0])
-
-    return expression
-
-
-def _discounted(d, r, s, sum_rows):
-    """v = 1 + r in s.t[0]; the sum of d[i] / v**(i + 1) in s.t[1]."""
-    np.add(1.0, r, out=s.t[0])
-    np.power(s.t[0][:, None], s.exponents, out=s.w)
-    np.divide(d, s.w, out=s.w)
-    sum_rows(s.w, s.t[1])
-
-
-def _ex_ddm_multi(sum_rows):
-    def expression(a, o, s):
-        _discounted(a[0], a[2], s, sum_rows)
-        np.power(s.t[0], float(WIDTH), out=s.t[2])
-        np.divide(a[1], s.t[2], out=s.t[2])
-        np.add(s.t[2], s.t[1], out=o[0])
-
-    return expression
-
-
-def _ex_ddm_infinite(sum_rows):
-    def expression(a, o, s):
-        _discounted(a[0], a[1], s, sum_rows)
-        np.copyto(o[0], s.t[1])
-
-    return expression
-
-
-def _ex_profit_simple(a, o, s):
-    _grow(a[2], a[3], s.t[0])
-    np.multiply(s.t[0], a[0], out=s.t[0])
-    np.subtract(a[1], s.t[0], out=o[0])
-
-
-def _ex_profit_costs(a, o, s):
-    np.add(a[1], a[4], out=s.t[1])
-    _grow(a[2], a[3], s.t[0])
-    np.multiply(s.t[0], a[5], out=s.t[0])
-    np.subtract(s.t[1], s.t[0], out=o[0])
-
-
-def _ex_ddm_single(a, o, s):
-    np.add(a[0], a[1], out=s.t[0])
-    np.add(1.0, a[2], out=s.t[1])
-    np.divide(s.t[0], s.t[1], out=o[0])
-
-
-def _ex_cost_of_equity(a, o, s):
-    _refuse(np.equal(a[2], 0.0, out=s.mask), "S0 must be nonzero")
-    np.add(a[0], a[1], out=s.t[0])
-    np.divide(s.t[0], a[2], out=s.t[0])
-    np.subtract(s.t[0], 1.0, out=o[0])
-
-
-def _ex_gordon(a, o, s):
-    _refuse(np.greater_equal(a[2], a[1], out=s.mask), "g must be less than r")
-    np.subtract(a[1], a[2], out=s.t[0])
-    np.divide(a[0], s.t[0], out=o[0])
-
-
-def _ex_hedge(a, o, s):
-    np.subtract(a[0], a[1], out=s.t[0])
-    np.subtract(a[2], a[3], out=s.t[1])
-    np.divide(s.t[0], s.t[1], out=o[0])
-
-
-def _ex_loan(a, o, s):
-    _ex_hedge(a, (s.t[2],), s)
-    np.multiply(s.t[2], a[3], out=s.t[2])
-    np.subtract(s.t[2], a[1], out=s.t[2])
-    np.add(a[4], 1.0, out=s.t[1])
-    np.divide(s.t[2], s.t[1], out=o[0])
-
-
-def _ex_price_binomial(a, o, s):
-    np.multiply(a[0], a[1], out=s.t[0])
-    np.add(a[3], 1.0, out=s.t[1])
-    np.power(s.t[1], a[4], out=s.t[1])
-    np.multiply(s.t[1], a[2], out=s.t[1])
-    np.subtract(s.t[0], s.t[1], out=o[0])
-
-
-def _ex_risk_neutral(a, o, s):
-    S0, Su, Sd, Cu, Cd, r, tau = a
-    d, g, u, disc = s.t
-    np.divide(Sd, S0, out=d)
-    _grow(r, tau, g)
-    np.divide(Su, S0, out=u)
-    np.subtract(g, d, out=g)
-    np.subtract(u, d, out=u)
-    p = np.divide(g, u, out=g)
-    np.negative(r, out=disc)
-    np.multiply(disc, tau, out=disc)
-    np.exp(disc, out=disc)
-    down = np.subtract(1.0, p, out=u)
-    np.multiply(down, Cd, out=down)
-    np.multiply(p, Cu, out=p)
-    np.add(down, p, out=p)
-    np.multiply(disc, p, out=o[0])
-
-
-def _ex_parity(a, o, s):
-    C, P, S, K, r, tau, D, q, tol = a
-    Kd, diff, t, u = s.t
-    np.negative(r, out=Kd)
-    np.multiply(Kd, tau, out=Kd)
-    np.exp(Kd, out=Kd)
-    np.multiply(Kd, K, out=Kd)
-    # With a yield: S * exp((q - r) * tau) + P against Kd + C.
-    np.subtract(q, r, out=diff)
-    np.multiply(diff, tau, out=diff)
-    np.exp(diff, out=diff)
-    np.multiply(S, diff, out=diff)
-    np.add(diff, P, out=diff)
-    np.add(Kd, C, out=t)
-    np.subtract(diff, t, out=diff)
-    # Without one (q is NaN): S + P against Kd + (C + D), only where there are such elements.
-    if np.isnan(q, out=s.mask).any():
-        np.add(S, P, out=t)
-        np.add(C, D, out=u)
-        np.add(Kd, u, out=u)
-        np.subtract(t, u, out=t)
-        np.copyto(diff, t, where=s.mask)
-    np.absolute(diff, out=diff)
-    np.greater(tol, diff, out=o[0])
-
-
-def _ex_profit_call(payoff):
-    def expression(a, o, s):
-        payoff(a[0], a[1], s.t[0], s.mask)
-        _grow(a[3], a[4], s.t[1])
-        np.multiply(s.t[1], a[2], out=s.t[1])
-        np.subtract(s.t[0], s.t[1], out=o[0])
-
-    return expression
-
-
-def _ex_forward_no_div(a, o, s):
-    _grow(a[1], a[2], s.t[0])
-    np.multiply(s.t[0], a[0], out=o[0])
-
-
-def _ex_forward_with_div(a, o, s):
-    np.multiply(a[2], a[3], out=s.t[0])
-    np.subtract(a[0], a[1], out=s.t[1])
-    np.exp(s.t[0], out=s.t[0])
-    np.multiply(s.t[0], s.t[1], out=o[0])
-
-
-def _ex_forward_yield(a, o, s):
-    np.subtract(a[1], a[2], out=s.t[0])
-    np.multiply(s.t[0], a[3], out=s.t[0])
-    np.exp(s.t[0], out=s.t[0])
-    np.multiply(s.t[0], a[0], out=o[0])
-
-
-def _ex_compound_discrete(a, o, s):
-    p0, r, m, years = a
-    if m.min() < -(2**31) or m.max() >= 2**31:
-        raise OverflowError("m does not fit in a 32-bit int")
-    np.divide(r, m, out=s.t[0])
-    np.add(s.t[0], 1.0, out=s.t[0])
-    np.multiply(m, years, out=s.t[1])
-    np.power(s.t[0], s.t[1], out=s.t[0])
-    np.multiply(s.t[0], p0, out=o[0])
-
-
-def _ex_compound(a, o, s):
-    _grow(a[1], a[2], s.t[0])
-    np.multiply(s.t[0], a[0], out=o[0])
-
-
-def _ex_roll_back(a, o, s):
-    np.negative(a[1], out=s.t[0])
-    np.multiply(s.t[0], a[2], out=s.t[0])
-    np.exp(s.t[0], out=s.t[0])
-    np.multiply(s.t[0], a[0], out=o[0])
-
-
-def _ex_nominal(a, o, s):
-    np.divide(a[0], a[1], out=s.t[0])
-    np.add(s.t[0], 1.0, out=s.t[0])
-    np.log(s.t[0], out=s.t[0])
-    np.multiply(s.t[0], a[1], out=o[0])
-
-
-def _ex_continuous(a, o, s):
-    np.divide(a[0], a[1], out=s.t[0])
-    np.exp(s.t[0], out=s.t[0])
-    np.subtract(s.t[0], 1.0, out=s.t[0])
-    np.multiply(s.t[0], a[1], out=o[0])
-
-
-def _payoffs(first, second):
-    """The two forms of a payoff: np.maximum(a - b, 0.0) and a - b where a > b, else 0.0."""
-    return [
-        (f"np.maximum({first} - {second}, 0.0)",
-         lambda a, o, s: _payoff_max(a[0], a[1], o[0])),
-        (f"{first} - {second} where {first} > {second}",
-         lambda a, o, s: _payoff_where(a[0], a[1], o[0], s.mask)),
-    ]
-
-
-def _put(form):
-    return lambda a, o, s: form([a[1], a[0]], o, s)
-
-
-_SUMS = [("columns summed in order", _sum_columns), ("np.sum(axis=1)", _sum_axis)]
-_PRODUCTS = [("columns multiplied in order", _product_columns),
-             ("np.multiply.reduce(axis=1)", _product_axis)]
-
-EXPRESSIONS = {
-    "market_cap": [("np.multiply", lambda a, o, s: np.multiply(a[0], a[1], out=o[0]))],
-    "ownership_fraction": [("np.divide, check", _ex_ownership)],
-    "return_simple": [("np.divide, np.subtract, check", _ex_return)],
-    "index_price_weighted": [(label, _ex_index_price(f)) for label, f in _SUMS],
-    "index_cap_weighted": [(label, _ex_index_cap(f)) for label, f in _SUMS],
-    "index_value_line_geo": [(label, _ex_geo(f)) for label, f in _PRODUCTS],
-    "index_value_line_arith": [(label, _ex_arith(f)) for label, f in _SUMS],
-    "profit_simple": [("np.exp", _ex_profit_simple)],
-    "profit_with_costs": [("np.exp", _ex_profit_costs)],
-    "ddm_single_period": [("np.add, np.divide", _ex_ddm_single)],
-    "ddm_multi_period": [(f"np.power, {label}", _ex_ddm_multi(f)) for label, f in _SUMS],
-    "ddm_infinite": [(f"np.power, {label}", _ex_ddm_infinite(f)) for label, f in _SUMS],
-    "cost_of_equity": [("np.add, np.divide, check", _ex_cost_of_equity)],
-    "ddm_gordon_growth": [("np.subtract, np.divide, check", _ex_gordon)],
-    "payoff_call": _payoffs("ST", "K"),
-    "payoff_put": [],  # below: the call's forms with the operands swapped
-    "payoff_asian_call": _payoffs("A", "K"),
-    "payoff_binomial_call": [
-        ("np.maximum(S - K, 0.0), twice",
-         lambda a, o, s: (_payoff_max(a[0], a[2], o[0]), _payoff_max(a[1], a[2], o[1]))),
-        ("S - K where S > K, twice",
-         lambda a, o, s: (_payoff_where(a[0], a[2], o[0], s.mask),
-                          _payoff_where(a[1], a[2], o[1], s.mask))),
-    ],
-    "hedge_ratio_binomial": [("np.subtract, np.divide", _ex_hedge)],
-    "loan_binomial": [("np.subtract, np.divide", _ex_loan)],
-    "price_binomial_one_period": [("np.power", _ex_price_binomial)],
-    "price_risk_neutral_one_period": [("np.exp, twice", _ex_risk_neutral)],
-    "check_put_call_parity": [("np.exp, twice, np.isnan", _ex_parity)],
-    "profit_call": [
-        ("np.maximum, np.exp", _ex_profit_call(lambda a, b, out, mask: _payoff_max(a, b, out))),
-        ("where=, np.exp", _ex_profit_call(_payoff_where)),
-    ],
-    "forward_price_no_div": [("np.exp", _ex_forward_no_div)],
-    "forward_price_with_div": [("np.exp", _ex_forward_with_div)],
-    "forward_price_cont_yield": [("np.exp", _ex_forward_yield)],
-    "compound_discrete": [("np.power", _ex_compound_discrete)],
-    "compound_continuous": [("np.exp", _ex_compound)],
-    "roll_forward_cont": [("np.exp", _ex_compound)],
-    "roll_back_cont": [("np.exp", _ex_roll_back)],
-    "nominal_to_continuous": [("np.log", _ex_nominal)],
-    "continuous_to_nominal": [("np.exp", _ex_continuous)],
-}
-EXPRESSIONS["payoff_put"] = [
-    ("np.maximum(K - ST, 0.0)", _put(EXPRESSIONS["payoff_call"][0][1])),
-    ("K - ST where K > ST", _put(EXPRESSIONS["payoff_call"][1][1])),
-]
-
-
 # The Python loops over the scalar function, arrays in and an array out.
 
 
-def python_loops(name, scalar):
-    nin = len(INPUTS[name])
-    dtype = np.dtype(bool) if name in BOOL else np.dtype(np.float64)
-    item = np.dtype((np.float64, 2)) if name in PAIR else dtype
+def python_loops(function):
+    scalar = function.scalar
+    nin = len(function.kinds)
+    pair = function.result == "tuple[float, float]"
+    dtype = np.dtype(bool) if function.result == "bool" else np.dtype(np.float64)
+    item = np.dtype((np.float64, 2)) if pair else dtype
     loops = {
         "list comprehension over .tolist()": lambda *arrays: np.array(
             [scalar(*xs) for xs in zip(*[a.tolist() for a in arrays], strict=True)], dtype=dtype),
@@ -511,61 +62,16 @@ def python_loops(name, scalar):
             map(scalar, *[a.tolist() for a in arrays]), item, count=len(arrays[0])),
     }
     signature = None
-    if is_sequence(name):
-        signature = ",".join("(n)" if draw[0] == "rows" else "()" for draw in INPUTS[name])
+    if function.sequence:
+        signature = ",".join("(n)" if kind == "sequence" else "()" for kind in function.kinds)
         signature += "->()"
-    vectorized = np.vectorize(scalar, otypes=[dtype] * (2 if name in PAIR else 1),
-                              signature=signature)
+    vectorized = np.vectorize(scalar, otypes=[dtype] * (2 if pair else 1), signature=signature)
     loops["np.vectorize"] = (
-        (lambda *arrays: np.stack(vectorized(*arrays), axis=-1)) if name in PAIR else vectorized)
-    if not is_sequence(name) and name not in PAIR:
+        (lambda *arrays: np.stack(vectorized(*arrays), axis=-1)) if pair else vectorized)
+    if not function.sequence and not pair:
         ufunc = np.frompyfunc(scalar, nin, 1)
         loops["np.frompyfunc"] = lambda *arrays: ufunc(*arrays).astype(dtype)
     return loops
-
-
-# Timing.
-
-
-class Contender:
-    """One way of computing a row; its sample is `number` calls, as many as fill the batch."""
-
-    def __init__(self, call, batch):
-        self.call = call
-        call()  # first touch of the outputs and temporaries
-        start = time.perf_counter()
-        call()
-        once = time.perf_counter() - start
-        self.number = max(1, math.ceil(batch / max(once, 1e-7)))
-        self.samples = []
-
-    def sample(self):
-        gc.disable()  # as timeit does
-        try:
-            start = time.perf_counter()
-            for _ in range(self.number):
-                self.call()
-            elapsed = time.perf_counter() - start
-        finally:
-            gc.enable()
-        self.samples.append(elapsed / self.number)
-
-    @property
-    def best(self):
-        return min(self.samples)
-
-
-def interleaved(calls, rounds, batch, medians=None):
-    """Seconds per call of each of calls, the fastest of rounds rounds; each round runs every
-    contender once, starting from a different one each round. The medians go into medians."""
-    contenders = [Contender(call, batch) for call in calls]
-    for r in range(rounds):
-        k = r % len(contenders)
-        for c in contenders[k:] + contenders[:k]:
-            c.sample()
-    if medians is not None:
-        medians.extend(float(np.median(c.samples)) for c in contenders)
-    return [c.best for c in contenders]
 
 
 def same_bits(x, y):
@@ -581,26 +87,17 @@ def as_one(outs):
     return outs[0] if len(outs) == 1 else np.stack(outs, axis=-1)
 
 
-def functions():
-    for group in GROUPS:
-        for name in getattr(pyquorvant_ufunc, group).__all__:
-            yield group, name
-
-
 class FunctionCase:
     """The contenders of one function's row, set up once and sampled a round at a time."""
 
-    def __init__(self, group, name, n, n_python, batch, rng, scratch):
-        fn = getattr(getattr(pyquorvant_ufunc, group), name)
-        scalar = getattr(getattr(pyquorvant, group), name)
-        params = [p for p in inspect.signature(fn).parameters if p != "kwargs"]
-        assert len(params) == len(INPUTS[name]), (name, params)
-        floor = getattr(ufloor, name)
-        arrays = make_inputs(name, n, rng)
-        self.group, self.name, self.n, self.n_python = group, name, n, n_python
-        self.outs = {key: make_outputs(name, n) for key in ("ufunc", "floor")}
-        self.expressions = EXPRESSIONS[name]
-        self.numpy_outs = [make_outputs(name, n) for _ in self.expressions]
+    def __init__(self, function, n, n_python, batch, rng, scratch):
+        fn = function.ufunc
+        floor = getattr(ufloor, function.name)
+        arrays = make_inputs(function.row.draws, n, rng)
+        self.function, self.n, self.n_python = function, n, n_python
+        self.outs = {key: make_outputs(function.result, n) for key in ("ufunc", "floor")}
+        self.expressions = function.row.numpy
+        self.numpy_outs = [make_outputs(function.result, n) for _ in self.expressions]
         out = self.outs["ufunc"]
         ufunc_out = out[0] if len(out) == 1 else out
         floor_out = self.outs["floor"]
@@ -614,7 +111,7 @@ class FunctionCase:
 
         # The Python loops, on a prefix; the fastest of a few rounds joins the others.
         self.prefix = prefix = [a[:n_python] for a in arrays]
-        loops = python_loops(name, scalar)
+        loops = python_loops(function)
         self.loop_seconds = {}
         for label, loop in loops.items():
             try:
@@ -636,7 +133,7 @@ class FunctionCase:
             c.sample()
 
     def result(self):
-        name, n, n_python = self.name, self.n, self.n_python
+        name, n, n_python = self.function.name, self.n, self.n_python
         seconds = {label: c.best for label, c in zip(self.labels, self.contenders, strict=True)}
         medians = {label: float(np.median(c.samples))
                    for label, c in zip(self.labels, self.contenders, strict=True)}
@@ -660,9 +157,11 @@ class FunctionCase:
             }
         numpy_label = min(candidates, key=lambda k: candidates[k]["ns"])
         case = {
-            "group": self.group,
+            "group": self.function.group,
             "function": name,
-            "sequence": is_sequence(name),
+            "sequence": self.function.sequence,
+            "libm": self.function.row.libm,
+            "payoff": self.function.row.payoff,
             "n": n,
             "n_python": n_python,
             "ufunc": seconds["ufunc"] * per,
@@ -679,7 +178,7 @@ class FunctionCase:
                         for k, m in medians.items()},
         }
         print(
-            f"{self.group}.{name}: ufunc {case['ufunc']:.2f}, floor {case['floor']:.2f}, numpy "
+            f"{self.function.group}.{name}: ufunc {case['ufunc']:.2f}, floor {case['floor']:.2f}, numpy "
             f"{case['numpy']:.2f} ({numpy_label}, {100 * case['numpy_share']:.1f}% our bits), "
             f"python {case['python']:.1f} ({self.python_label}) ns per "
             f"{'row' if case['sequence'] else 'element'}",
@@ -695,9 +194,9 @@ def function_cases(n, n_rows, n_python, rows_python, rounds, batch, rng):
     different moment, and twice as many rows flipped between two runs.)"""
     scratch = {n: Scratch(n), n_rows: Scratch(n_rows)}
     results = []
-    for group, name in functions():
-        size, py_size = (n_rows, rows_python) if is_sequence(name) else (n, n_python)
-        case = FunctionCase(group, name, size, py_size, batch, rng, scratch[size])
+    for function in FUNCTIONS:
+        size, py_size = (n_rows, rows_python) if function.sequence else (n, n_python)
+        case = FunctionCase(function, size, py_size, batch, rng, scratch[size])
         for r in range(rounds):
             case.round(r)
         results.append(case.result())
@@ -712,9 +211,8 @@ def thread_scaling(name, n, max_threads, rounds, batch, rng):
     for k = 1..max_threads: a thread pool and dask's threaded scheduler."""
     import dask.array as da
 
-    group = next(g for g, f in functions() if f == name)
-    fn = getattr(getattr(pyquorvant_ufunc, group), name)
-    arrays = make_inputs(name, n, rng)
+    fn = BY_NAME[name].ufunc
+    arrays = make_inputs(BY_NAME[name].row.draws, n, rng)
     out = np.empty(n)
     pools = {k: ThreadPoolExecutor(k) for k in range(1, max_threads + 1)}
 
@@ -799,7 +297,7 @@ def cluster_case(n, workers, rounds):
         Client(cluster) as client,
     ):
         rng = da.random.default_rng(SEED)
-        draws = INPUTS["compound_continuous"]
+        draws = BY_NAME["compound_continuous"].row.draws
         lazy = [rng.uniform(draw[1], draw[2], size=n, chunks=chunk) for draw in draws]
         inputs = client.persist(lazy)
         wait(inputs)
@@ -838,7 +336,7 @@ def cluster_case(n, workers, rounds):
     assert same_bits(out, remote).all()
     numpy_out = np.empty(n)
     result["numpy_one_core"] = min(
-        _timed(lambda: _ex_compound(local, (numpy_out,), scratch)) for _ in range(rounds))
+        _timed(lambda: grown(local, (numpy_out,), scratch)) for _ in range(rounds))
     result["numpy_share"] = float(same_bits(out, numpy_out).mean())
     print(f"cluster: {result}", flush=True)
     return result
@@ -858,15 +356,14 @@ CURVE_FUNCTIONS = ("market_cap", "compound_continuous", "price_risk_neutral_one_
 def curves(sizes, python_sizes, rounds, batch, rng):
     found = []
     for name in CURVE_FUNCTIONS:
-        group = next(g for g, f in functions() if f == name)
-        fn = getattr(getattr(pyquorvant_ufunc, group), name)
-        scalar = getattr(getattr(pyquorvant, group), name)
+        function = BY_NAME[name]
+        fn = function.ufunc
         floor = getattr(ufloor, name)
-        expression = EXPRESSIONS[name][0][1]
-        loops = python_loops(name, scalar)
+        expression = function.row.numpy[0][1]
+        loops = python_loops(function)
         for n in sizes:
-            arrays = make_inputs(name, n, rng)
-            out, floor_out, numpy_out = (make_outputs(name, n) for _ in range(3))
+            arrays = make_inputs(function.row.draws, n, rng)
+            out, floor_out, numpy_out = (make_outputs(function.result, n) for _ in range(3))
             scratch = Scratch(n)
             calls = {
                 "ufunc": lambda: fn(*arrays, out=out[0]),

@@ -20,16 +20,12 @@ import sys
 import time
 
 import numpy as np
+import pyquorvant_ufunc
+from functions import FUNCTIONS
 
-ROWS = [("equity", "profit_simple"), ("equity", "profit_with_costs"),
-        ("options", "price_risk_neutral_one_period"), ("options", "check_put_call_parity"),
-        ("options", "profit_call"), ("forwards", "forward_price_no_div"),
-        ("forwards", "forward_price_with_div"), ("forwards", "forward_price_cont_yield"),
-        ("rates", "compound_continuous"), ("rates", "roll_forward_cont"),
-        ("rates", "roll_back_cont"), ("rates", "nominal_to_continuous"),
-        ("rates", "continuous_to_nominal"), ("rates", "compound_discrete"),
-        ("options", "price_binomial_one_period"), ("equity", "ddm_multi_period"),
-        ("equity", "ddm_infinite"), ("equity", "index_value_line_geo")]
+# The functions whose steps call exp, log or pow, the exp rows first.
+ROWS = sorted((f for f in FUNCTIONS if f.row.libm),
+              key=lambda f: ("exp", "log", "pow").index(f.row.libm))
 ROW_LENGTH = 10  # the values of a sequence function's row: its times are per value, as pow's
 
 
@@ -69,16 +65,15 @@ def elements(fn, n: int, rng) -> list[np.ndarray]:
 
 
 def measure(n: int, rounds: int) -> dict:
-    import pyquorvant_ufunc
     rng = np.random.default_rng(1)
     x = rng.uniform(-3.0, 3.0, n)
     o = np.empty(n)
     calls = {"np.exp": lambda: np.exp(x, out=o)}
-    for group, name in ROWS:
-        fn = getattr(getattr(pyquorvant_ufunc, group), name)
+    for function in ROWS:
+        fn, name = function.ufunc, function.name
         args = arguments(fn, n, rng)
         out = np.empty(n if fn.ufunc.signature is None else n // ROW_LENGTH,
-                       dtype=np.bool_ if name == "check_put_call_parity" else np.float64)
+                       dtype=np.bool_ if function.result == "bool" else np.float64)
         calls[name] = lambda fn=fn, args=args, out=out: fn(*args, out=out)
     best = dict.fromkeys(calls, float("inf"))
     for _ in range(rounds):
@@ -95,9 +90,9 @@ def table(with_kernel: dict, scalar: dict) -> str:
     lines = [f"{function} kernel: {kernel} ({reason})"
              for function, (kernel, reason) in with_kernel["kernel"].items()]
     lines += ["",
-             "| function | kernel | ÷ np.exp | scalar exp | ÷ np.exp | speed-up |",
+             "| function | kernels | ÷ np.exp | C library per element | ÷ np.exp | speed-up |",
              "|---|---|---|---|---|---|"]
-    for _, name in ROWS:
+    for name in (f.name for f in ROWS):
         lines.append(f"| {name} | {k[name]:.2f} ns | {k[name] / k['np.exp']:.2f} | "
                      f"{s[name]:.2f} ns | {s[name] / s['np.exp']:.2f} | {s[name] / k[name]:.2f} |")
     lines.append(f"| one np.exp pass | {k['np.exp']:.2f} ns | 1.00 | {s['np.exp']:.2f} ns | 1.00 "
@@ -131,7 +126,7 @@ def main() -> int:
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"kernels": results[0], "scalar": results[1],
-                       "rows": [list(row) for row in ROWS]}, f, indent=1)
+                       "rows": [[f.group, f.name, f.row.libm] for f in ROWS]}, f, indent=1)
     if args.out:
         with open(args.out, "w") as f:
             f.write(text)

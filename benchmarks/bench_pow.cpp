@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_pow: the kernel's bits differ from glibc's on %s\n", in.name);
       return 1;
     }
-    std::printf("| %s | %.2f ns | %.2f ns | %.2f |\n", in.name, libc * 1e9 / n, kernel * 1e9 / n,
-                libc / kernel);
+    std::printf("| %s | %.2f ns | %.2f ns | %.2f |\n", in.name, libc * 1e9 / static_cast<double>(n),
+                kernel * 1e9 / static_cast<double>(n), libc / kernel);
   }
   return 0;
 }

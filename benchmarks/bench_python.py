@@ -25,8 +25,8 @@ import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-import pure
 import pyquorvant
+from functions import FUNCTIONS, Series
 
 floor = importlib.import_module("quorvant_floor.pyquorvant")
 loops = importlib.import_module("quorvant_loops")
@@ -42,68 +42,24 @@ def optional(name):
 npf = optional("numpy_financial")
 ql = optional("QuantLib")
 
-NAN = float("nan")
 SIZES = (10, 1000, 1000000)
-
-# The arguments of bench_core.cpp, so that both sides compute the same thing.
-SCALARS = {
-    "market_cap": (1e6, 25.5),
-    "ownership_fraction": (1e3, 1e6),
-    "return_simple": (110.0, 100.0),
-    "profit_simple": (100.0, 110.0, 0.05, 0.5),
-    "profit_with_costs": (100.0, 110.0, 0.05, 0.5, 2.0, 101.0),
-    "ddm_single_period": (2.0, 102.0, 0.08),
-    "cost_of_equity": (2.0, 102.0, 100.0),
-    "ddm_gordon_growth": (2.0, 0.08, 0.03),
-    "payoff_call": (110.0, 100.0),
-    "payoff_put": (90.0, 100.0),
-    "payoff_asian_call": (105.0, 100.0),
-    "payoff_binomial_call": (120.0, 80.0, 100.0),
-    "hedge_ratio_binomial": (20.0, 0.0, 120.0, 80.0),
-    "loan_binomial": (20.0, 0.0, 120.0, 80.0, 0.05),
-    "price_binomial_one_period": (100.0, 0.5, 38.0, 0.05, 1.0),
-    "price_risk_neutral_one_period": (100.0, 120.0, 80.0, 20.0, 0.0, 0.05, 1.0),
-    "check_put_call_parity": (10.0, 5.0, 100.0, 105.0, 0.05, 1.0, 0.0, NAN, 1e-8),
-    "profit_call": (110.0, 100.0, 5.0, 0.05, 0.5),
-    "forward_price_no_div": (100.0, 0.05, 0.5),
-    "forward_price_with_div": (100.0, 2.0, 0.05, 0.5),
-    "forward_price_cont_yield": (100.0, 0.05, 0.02, 0.5),
-    "compound_discrete": (1000.0, 0.05, 12, 2.0),
-    "compound_continuous": (1000.0, 0.05, 2.0),
-    "roll_forward_cont": (1000.0, 0.05, 2.0),
-    "roll_back_cont": (1000.0, 0.05, 2.0),
-    "nominal_to_continuous": (0.05, 12.0),
-    "continuous_to_nominal": (0.05, 12.0),
-}
 
 
 def series(n):
     prev = [100.0 + i % 7 for i in range(n)]
     now = [p * (1.01 if i % 2 == 0 else 0.99) for i, p in enumerate(prev)]
     dividends = [1.0 + 0.01 * (i % 5) for i in range(n)]
-    return now, prev, dividends
-
-
-def sequence_args(name, n, kind):
-    now, prev, dividends = (kind(s) for s in series(n))
-    return {
-        "index_price_weighted": (prev, 3.0),
-        "index_cap_weighted": (100.0, now, prev, 0.0005),
-        "index_value_line_geo": (100.0, now, prev),
-        "index_value_line_arith": (100.0, now, prev),
-        "ddm_multi_period": (dividends, 100.0, 0.0005),
-        "ddm_infinite": (dividends, 0.0005),
-    }[name]
+    return {"now": now, "prev": prev, "dividends": dividends}
 
 
 KINDS = {"list": list, "ndarray": lambda s: np.array(s, dtype=np.float64)}
 
 
-def group_of(name):
-    for group in ("equity", "options", "forwards", "rates"):
-        if hasattr(getattr(pyquorvant, group), name):
-            return group
-    raise LookupError(name)
+def sequence_args(function, n, kind):
+    """The function's scalars, each series of n values made into kind."""
+    values = series(n)
+    return tuple(kind(values[a.name]) if isinstance(a, Series) else a
+                 for a in function.row.scalars)
 
 
 def peers(name, args, kind):
@@ -141,8 +97,8 @@ def peers(name, args, kind):
     return found
 
 
-def call_statement(name, args, keyword):
-    params = list(inspect.signature(getattr(pure, name)).parameters)[: len(args)]
+def call_statement(function, args, keyword):
+    params = list(inspect.signature(function.pure).parameters)[: len(args)]
     if keyword:
         return "f(" + ", ".join(f"{p}=a{i}" for i, p in enumerate(params)) + ")"
     return "f(" + ", ".join(f"a{i}" for i in range(len(args))) + ")"
@@ -177,29 +133,27 @@ def empty_loop(rounds):
 
 def function_cases(rounds, batch, empty, sizes):
     cases = []
-    names = [*SCALARS, *(n for n in sequence_names())]
-    for name in names:
-        group = group_of(name)
+    # The scalar functions first, then the sequence functions, as the report lists them.
+    ordered = [f for f in FUNCTIONS if not f.sequence] + [f for f in FUNCTIONS if f.sequence]
+    for function in ordered:
+        group, name = function.group, function.name
         inputs = (
-            [("scalars", SCALARS[name], None)]
-            if name in SCALARS
-            else [
-                (f"{kind} n={n}", sequence_args(name, n, KINDS[kind]), kind)
+            [
+                (f"{kind} n={n}", sequence_args(function, n, KINDS[kind]), kind)
                 for n in sizes
                 for kind in KINDS
             ]
+            if function.sequence
+            else [("scalars", function.row.scalars, None)]
         )
         for label, args, kind in inputs:
             args_ns = {f"a{i}": a for i, a in enumerate(args)}
             for keyword in (False, True):
-                stmt = call_statement(name, args, keyword)
+                stmt = call_statement(function, args, keyword)
                 variants = {
-                    "pyquorvant": (
-                        stmt,
-                        {"f": getattr(getattr(pyquorvant, group), name), **args_ns},
-                    ),
+                    "pyquorvant": (stmt, {"f": function.scalar, **args_ns}),
                     "floor": (stmt, {"f": getattr(getattr(floor, group), name), **args_ns}),
-                    "pure": (stmt, {"f": getattr(pure, name), **args_ns}),
+                    "pure": (stmt, {"f": function.pure, **args_ns}),
                 }
                 peer_labels = []
                 if not keyword:
@@ -223,17 +177,6 @@ def function_cases(rounds, batch, empty, sizes):
                     flush=True,
                 )
     return cases
-
-
-def sequence_names():
-    return [
-        "index_price_weighted",
-        "index_cap_weighted",
-        "index_value_line_geo",
-        "index_value_line_arith",
-        "ddm_multi_period",
-        "ddm_infinite",
-    ]
 
 
 CONVERSION_KINDS = {

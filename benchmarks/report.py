@@ -110,8 +110,8 @@ def native_section(best, lto, out):
     out.append("## Native: every core function beside its inline floor\n")
     out.append(
         "Google Benchmark, the fastest of the repetitions. *core* calls the function in the "
-        "static library as a user links it; *floor* is the same steps written inline in the "
-        "benchmark, which the compiler sees whole. The arguments go through memory on every "
+        "static library as a user links it; *floor* is the same steps of src/steps/ that the "
+        "core compiles, expanded inline in the benchmark, which the compiler sees whole. The arguments go through memory on every "
         "iteration, so neither can be folded or hoisted. The *LTO* columns repeat both against "
         "a copy of the core built for link-time optimisation, where the call itself can be "
         "inlined: for the functions of a few arithmetic operations the gap in the first columns "

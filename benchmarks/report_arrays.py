@@ -12,20 +12,6 @@ POOL_GOAL = 0.9  # the ufunc's speedup on k threads / the std::thread control's,
 SINGLE_MULTIPLICATION = {"market_cap"}
 CHANGED = 0.10  # a native row moved when its time changed by more than this
 
-# The C library function that each formula's steps call, element by element.
-LIBM = {
-    **dict.fromkeys(
-        ("profit_simple", "profit_with_costs", "price_risk_neutral_one_period",
-         "check_put_call_parity", "profit_call", "forward_price_no_div", "forward_price_with_div",
-         "forward_price_cont_yield", "compound_continuous", "roll_forward_cont",
-         "roll_back_cont", "continuous_to_nominal"), "exp"),
-    **dict.fromkeys(
-        ("index_value_line_geo", "ddm_multi_period", "ddm_infinite",
-         "price_binomial_one_period", "compound_discrete"), "pow"),
-    "nominal_to_continuous": "log",
-}
-PAYOFFS = {"payoff_call", "payoff_put", "payoff_asian_call", "payoff_binomial_call", "profit_call"}
-
 
 def numpy_goal(case):
     return NUMPY_GOAL_MEMORY if case["function"] in SINGLE_MULTIPLICATION else NUMPY_GOAL
@@ -56,10 +42,9 @@ def mark(met):
 
 def reason(case, goal):
     """Why a row misses one of its goals, from what is known of its steps and its figures."""
-    name = case["function"]
-    libm = LIBM.get(name)
+    libm = case["libm"]
     if goal == "numpy":
-        if name in PAYOFFS:
+        if case["payoff"]:
             return (
                 "the payoff is one element at a time, without a branch: GCC does not vectorize "
                 "a comparison of doubles under the default -ftrapping-math, while numpy's "
@@ -108,7 +93,10 @@ def function_section(data, out):
         "`pyquorvant_ufunc.<group>.<name>(*arrays, out=out)`, writing into a preallocated "
         "`out=` (a tuple of two arrays for `payoff_binomial_call`); the Python wrapper's cost is "
         "included. *floor*: a C++ loop over the same arrays with the formula's inline steps of "
-        "src/steps/ expanded in it, compiled with the project's flags (benchmarks/floor_arrays.cpp). "
+        "src/steps/ expanded in it, compiled with the project's flags (benchmarks/floor_arrays.cpp); "
+        "for the formulas that call exp, log or pow, four elements at a time through the same "
+        "steps on the lane types with the kernels the probe chose, as the ufunc's lane loops run "
+        "them. "
         "*numpy*: the fastest of numpy's own expressions of the same steps, one numpy call per "
         "step into preallocated temporaries, the core's checks included; *our bits*: the share of "
         "its elements with exactly the ufunc's bits. *Python*: the fastest loop over the scalar "
@@ -354,8 +342,6 @@ def frames_section(data, out):
 # with the C library's calls. Where a row misses its goal, WHY_LIBM says why, from its profile.
 LIBM_EXP_GOAL = 0.5
 LIBM_SPEEDUP_GOAL = 2.0
-LIBM_SPEEDUP_ROWS = {"nominal_to_continuous", "compound_discrete", "price_binomial_one_period",
-                     "ddm_multi_period", "ddm_infinite", "index_value_line_geo"}
 TWO_EXP = ("the two kernel calls alone take about 3.2 ns an element, and 0.5 x one np.exp pass "
            "would need an exp under about 1.2 ns")
 WHY_LIBM = {
@@ -396,9 +382,9 @@ def libm_section(data, pow_table, out):
     out.append("|---|---:|---:|---:|---:|---:|---|---|")
     met = total = 0
     missed = []
-    for _, name in data["rows"]:
+    for _, name, libm in data["rows"]:
         speedup = s[name] / k[name]
-        if name in LIBM_SPEEDUP_ROWS:
+        if libm in ("log", "pow"):
             goal, ok = f"≥ {LIBM_SPEEDUP_GOAL:g} x faster", speedup >= LIBM_SPEEDUP_GOAL
         else:
             goal = f"≤ {LIBM_EXP_GOAL:g} x np.exp"

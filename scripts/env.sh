@@ -1,6 +1,6 @@
-# Sourced by the other scripts: the project root, CPython 3.12 and the project's virtual
-# environment (.venv), created on first use.
-set -euo pipefail
+# Sourced by the other scripts: the project root, CPython 3.12 and the virtual environments,
+# .venv and those of single scripts, each created on first use. It sets no shell option: each
+# script states its own.
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VENV="$ROOT/.venv"
@@ -19,11 +19,17 @@ find_python312() {
   return 1
 }
 
+# ensure_venv_at DIR: a virtual environment of CPython 3.12 at DIR, created if there is none, with
+# a pip that installs dependency groups (--group, pip 25.1). Callers run "DIR/bin/python".
+ensure_venv_at() {
+  local dir=$1
+  [ -x "$dir/bin/python" ] || "$(find_python312)" -m venv "$dir"
+  "$dir/bin/python" -m pip install --quiet --upgrade "pip>=25.1"
+}
+
+# .venv, the environment the scripts share unless one needs an environment of its own.
 ensure_venv() {
-  if [ ! -x "$VENV/bin/python" ]; then
-    "$(find_python312)" -m venv "$VENV"
-  fi
-  "$VENV/bin/python" -m pip install --quiet --upgrade "pip>=25.1"
+  ensure_venv_at "$VENV"
 }
 
 # Debian packages, installed with apt-get only when one is missing.

@@ -2,7 +2,8 @@
 
 ``.. quorvant-reference:: equity``
     The reference page of one submodule, made from docs/reference/data/equity.toml by
-    docs/tools/reference.py (the text the stubs and README are made from as well).
+    docs/tools/reference_pages.py (the text the stubs and README are made from as well, by
+    docs/tools/reference.py).
 
 ``.. quorvant-benchmarks:: Arrays``
     A table of docs/benchmarks.md (the first in the `## Arrays...` section with the columns
@@ -12,7 +13,8 @@
 
 ``.. quorvant-example:: python/scale_out.py``
     A program under docs/examples, run while the site is built (a C++ program is compiled
-    against the core's sources first) and shown with what it printed. The output must equal the
+    against the core first, which the project's CMake build makes and installs under
+    build/docs) and shown with what it printed. The output must equal the
     recorded file beside it (same name, suffix .out), or the build fails: the site never shows
     output that the program does not print.
 """
@@ -20,27 +22,38 @@
 from __future__ import annotations
 
 import difflib
+import functools
 import os
 import shlex
+import shutil
 import subprocess
 import sys
 from pathlib import Path
 from typing import ClassVar
 
+import benchmarks_md
+import reference_data
+import reference_pages
 from docutils import nodes
 from docutils.parsers.rst import directives
 from docutils.statemachine import StringList
 from sphinx.util.docutils import SphinxDirective
 
-import benchmarks_md
-import reference
-
 DOCS = Path(__file__).resolve().parents[1]
 ROOT = DOCS.parent
 EXAMPLES = DOCS / "examples"
 BUILD = ROOT / "build" / "docs" / "examples"
-# The core's floating-point contract holds for these examples as for the library itself.
-CXXFLAGS = ["-std=c++17", "-O2", "-ffp-contract=off", "-Wall", "-Wextra", "-Werror"]
+# The core as a C++ user gets it: built by the project's CMakeLists, installed into a prefix.
+CORE_BUILD = ROOT / "build" / "docs" / "core"
+CORE_PREFIX = ROOT / "build" / "docs" / "core-prefix"
+# The examples' own flags; the core's, its floating-point contract among them, are its build's.
+CXXFLAGS = ["-std=c++17", "-O2", "-Wall", "-Wextra", "-Werror"]
+
+
+@functools.cache
+def reference() -> reference_data.Reference:
+    """The reference data, loaded once per process that reads pages."""
+    return reference_data.load()
 
 
 class ReferenceDirective(SphinxDirective):
@@ -48,9 +61,11 @@ class ReferenceDirective(SphinxDirective):
 
     def run(self) -> list[nodes.Node]:
         submodule = self.arguments[0]
-        for path in (reference.DATA / f"{submodule}.toml", reference.HEADERS / f"{submodule}.hpp"):
+        for path in (reference_data.DATA / f"{submodule}.toml",
+                     reference_data.HEADERS / f"{submodule}.hpp"):
             self.env.note_dependency(str(path))
-        return self.parse(reference.page(submodule))
+        loaded = reference()
+        return self.parse(reference_pages.page(loaded.submodules[submodule], loaded.names))
 
     def parse(self, text: str) -> list[nodes.Node]:
         container = nodes.section()
@@ -91,15 +106,38 @@ class BenchmarksDirective(SphinxDirective):
         return container.children
 
 
+def run(command: list[str], **kwargs) -> str:
+    """What command printed; a RuntimeError with all it printed if it failed."""
+    done = subprocess.run(command, capture_output=True, text=True, check=False, **kwargs)
+    if done.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)} failed:\n{done.stdout}{done.stderr}")
+    return done.stdout
+
+
+@functools.cache
+def core_prefix() -> Path:
+    """The core, configured, built and installed by CMake (incrementally after the first time)."""
+    # CMake from the environment that runs Sphinx (the docs group installs it), else from PATH.
+    cmake = shutil.which("cmake", path=os.pathsep.join([str(Path(sys.executable).parent),
+                                                          os.environ.get("PATH", "")]))
+    if cmake is None:
+        raise RuntimeError("cmake was not found")
+    run([cmake, "-S", str(ROOT), "-B", str(CORE_BUILD), "-DQUORVANT_BUILD_PYTHON=OFF",
+         "-DQUORVANT_BUILD_TESTS=OFF", "-DCMAKE_INSTALL_LIBDIR=lib"])
+    run([cmake, "--build", str(CORE_BUILD)])
+    run([cmake, "--install", str(CORE_BUILD), "--prefix", str(CORE_PREFIX)])
+    return CORE_PREFIX
+
+
 def compile_cpp(source: Path) -> Path:
+    """A program under docs/examples, compiled and linked against the installed core as
+    Getting started tells a user to, through pkg-config."""
+    prefix = core_prefix()
     BUILD.mkdir(parents=True, exist_ok=True)
     program = BUILD / source.stem
-    command = [os.environ.get("CXX", "c++"), *CXXFLAGS, f"-I{ROOT / 'include'}",
-               *sorted(str(path) for path in (ROOT / "src").glob("*.cpp")), str(source),
-               "-o", str(program)]
-    done = subprocess.run(command, capture_output=True, text=True, check=False)
-    if done.returncode != 0:
-        raise RuntimeError(f"{' '.join(command)} failed:\n{done.stderr}")
+    environment = {**os.environ, "PKG_CONFIG_PATH": str(prefix / "lib" / "pkgconfig")}
+    flags = run(["pkg-config", "--cflags", "--libs", "quorvant"], env=environment).split()
+    run([os.environ.get("CXX", "c++"), *CXXFLAGS, str(source), "-o", str(program), *flags])
     return program
 
 

@@ -322,7 +322,8 @@ struct PowSweep {
   double y;
 };
 
-std::vector<PowSweep> pow_sweeps() {
+// The build with the planted defects runs no sweep.
+[[maybe_unused]] std::vector<PowSweep> pow_sweeps() {
   std::vector<PowSweep> sweeps;
   for (double y : {0.5, -0.5, 2.0, 1e-3, 3.0}) {
     sweeps.push_back({true, 0x1p-1022, y});
@@ -567,7 +568,8 @@ TEST_P(LibmKernel, PowRandomValues) {
               from_bits((bits() & 0x800fffffffffffff) | (1023 + i % 63) << 52));
         break;
       case 1:
-        d.add(-0.5 - 1.5 * unit(), static_cast<double>(bits() % 601) - 300.0 + (i % 2) * 0.5);
+        d.add(-0.5 - 1.5 * unit(),
+              static_cast<double>(bits() % 601) - 300.0 + static_cast<double>(i % 2) * 0.5);
         break;
       default:
         d.add(from_bits(bits()), from_bits(bits()));

@@ -9,17 +9,20 @@ import sys
 from pathlib import Path
 
 import numpy as np
-import pytest
-
 import pyquorvant
 import pyquorvant_ufunc
+import pytest
 from pyquorvant import equity, forwards, options, rates
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "docs" / "tools"))
 import reference
+import reference_data
+import reference_text
 
-ENTRIES = [entry for _, entries in reference.load_cache().values() for entry in entries]
+REFERENCE = reference_data.load()
+ENTRIES = REFERENCE.entries
+GENERATED = reference.generated(REFERENCE)
 # The names every example may use, as on the site (docs/conf.py).
 GLOBALS = {"math": math, "inf": math.inf, "nan": math.nan, "equity": equity, "options": options,
            "forwards": forwards, "rates": rates, "pyquorvant": pyquorvant}
@@ -29,17 +32,16 @@ ARRAY_GLOBALS = {**GLOBALS, "np": np, "pyquorvant_ufunc": pyquorvant_ufunc}
 FLAGS = doctest.ELLIPSIS | doctest.IGNORE_EXCEPTION_DETAIL | doctest.DONT_ACCEPT_TRUE_FOR_1
 
 
-@pytest.mark.parametrize("path", sorted(reference.generated(), key=str),
+@pytest.mark.parametrize("path", sorted(GENERATED, key=str),
                          ids=lambda path: path.relative_to(ROOT).as_posix())
 def test_generated_file_is_current(path):
-    want = reference.generated()[path]
-    assert path.read_text() == want, (
+    assert path.read_text() == GENERATED[path], (
         f"{path.relative_to(ROOT)} is out of date: run python docs/tools/reference.py")
 
 
 def test_every_function_has_one_entry_in_registration_order():
     listed = [f"{entry.submodule}.{entry.name}" for entry in ENTRIES]
-    assert listed == [f"{sub}.{name}" for sub in reference.SUBMODULES
+    assert listed == [f"{sub}.{name}" for sub in reference_data.SUBMODULES
                       for name in vars(getattr(pyquorvant, sub)) if not name.startswith("__")]
 
 
@@ -53,7 +55,7 @@ def test_the_misleading_one_liners_have_a_watch_out(name):
 @pytest.mark.parametrize("array", [False, True], ids=["scalar", "array"])
 @pytest.mark.parametrize("entry", ENTRIES, ids=lambda entry: entry.qualname)
 def test_example_runs_as_written(entry, array):
-    text = reference.array_example(entry) if array else reference.example(entry)
+    text = reference_text.array_example(entry) if array else reference_text.example(entry)
     names = ARRAY_GLOBALS if array else GLOBALS
     test = doctest.DocTestParser().get_doctest(text, dict(names), entry.qualname, None, 0)
     assert test.examples, f"{entry.qualname} has no example"

@@ -13,9 +13,11 @@ pytest.importorskip("numpy")
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "docs" / "tools"))
 import reference
+import reference_data
 
 PACKAGE = ROOT / "ufuncs" / "pyquorvant_ufunc"
-STUBS = sorted(path for path in reference.generated() if path.parent == PACKAGE)
+GENERATED = reference.generated(reference_data.load())
+STUBS = sorted(path for path in GENERATED if path.parent == PACKAGE)
 
 
 # The private modules' stubs are written by hand; the others are generated.
@@ -28,7 +30,7 @@ def test_every_stub_of_the_package_is_generated():
 
 @pytest.mark.parametrize("path", STUBS, ids=lambda path: path.name)
 def test_committed_stub_is_current(path):
-    assert path.read_text() == reference.generated()[path], (
+    assert path.read_text() == GENERATED[path], (
         f"{path.relative_to(ROOT)} is out of date: run python docs/tools/reference.py")
 
 
@@ -41,7 +43,7 @@ def docstrings(path: Path) -> dict[str, set[str]]:
     return found
 
 
-@pytest.mark.parametrize("submodule", reference.SUBMODULES)
+@pytest.mark.parametrize("submodule", reference_data.SUBMODULES)
 def test_both_modules_hover_the_same_reference_text(submodule):
     scalar = docstrings(ROOT / "stubs" / "pyquorvant-stubs" / f"{submodule}.pyi")
     arrays = docstrings(PACKAGE / f"{submodule}.pyi")

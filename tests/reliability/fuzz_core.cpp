@@ -38,12 +38,13 @@ std::vector<double> doubles_from(const std::uint8_t* data, std::size_t count) {
 
 qr::Args decode(const std::uint8_t* data, std::size_t size) {
   qr::Args args;
-  const std::size_t head = target->doubles * sizeof(double) + (target->has_int ? sizeof(int) : 0);
+  const std::size_t double_bytes = static_cast<std::size_t>(target->doubles) * sizeof(double);
+  const std::size_t head = double_bytes + (target->has_int ? sizeof(int) : 0);
   std::uint8_t scalars[qr::kMaxDoubles * sizeof(double) + sizeof(int)] = {};
   std::memcpy(scalars, data, size < head ? size : head);
-  std::memcpy(args.x, scalars, target->doubles * sizeof(double));
+  std::memcpy(args.x, scalars, double_bytes);
   if (target->has_int) {
-    std::memcpy(&args.m, scalars + target->doubles * sizeof(double), sizeof(int));
+    std::memcpy(&args.m, scalars + double_bytes, sizeof(int));
   }
   if (size <= head || target->sequences == 0) {
     return args;

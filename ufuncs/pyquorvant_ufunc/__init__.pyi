@@ -18,4 +18,12 @@ from pyquorvant_ufunc._libm import kernels as kernels
 from pyquorvant_ufunc._threads import get_num_threads as get_num_threads
 from pyquorvant_ufunc._threads import set_num_threads as set_num_threads
 
-__all__ = ["equity", "forwards", "get_num_threads", "kernels", "options", "rates", "set_num_threads"]
+__all__ = [
+    "equity",
+    "forwards",
+    "get_num_threads",
+    "kernels",
+    "options",
+    "rates",
+    "set_num_threads",
+]

@@ -16,12 +16,18 @@ int_bounds: tuple[int, int]
 class function:
     """A ufunc called with the parameter names and defaults of a pyquorvant function."""
 
-    def __new__(cls, ufunc: np.ufunc, names: tuple[str, ...],
-                defaults: tuple[object, ...], *, dtype: np.dtype[Any] | None = ...,
-                relocate: Callable[..., object] | None = ...,
-                guard: Callable[..., object] | None = ...,
-                adapt: Callable[..., object] | None = ...,
-                plain: frozenset[type] | set[type] | None = ...) -> function: ...
+    def __new__(
+        cls,
+        ufunc: np.ufunc,
+        names: tuple[str, ...],
+        defaults: tuple[object, ...],
+        *,
+        dtype: np.dtype[Any] | None = ...,
+        relocate: Callable[..., object] | None = ...,
+        guard: Callable[..., object] | None = ...,
+        adapt: Callable[..., object] | None = ...,
+        plain: frozenset[type] | set[type] | None = ...,
+    ) -> function: ...
     def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
     def __get__(self, instance: object, owner: type | None = None, /) -> function: ...
 
@@ -30,8 +36,10 @@ def failure_position(exception: BaseException, /) -> int | None: ...
 def does_not_fit(name: str, value: object, /) -> str: ...
 def kernels() -> dict[str, tuple[str, str]]:
     """kernels() -> dict: for exp, log and pow, (kernel, reason)."""
+
 def get_num_threads() -> int:
     """get_num_threads() -> int: the threads a large loop call may use."""
+
 def set_num_threads(k: int, /) -> int:
     """set_num_threads(k) -> int: sets the threads a large loop call may use; returns the last."""
 

@@ -50,7 +50,22 @@ class _Named(Protocol):
     @property
     def name(self) -> object: ...
 
-__all__ = ["market_cap", "ownership_fraction", "return_simple", "index_price_weighted", "index_cap_weighted", "index_value_line_geo", "index_value_line_arith", "profit_simple", "profit_with_costs", "ddm_single_period", "ddm_multi_period", "ddm_infinite", "cost_of_equity", "ddm_gordon_growth"]
+__all__ = [
+    "market_cap",
+    "ownership_fraction",
+    "return_simple",
+    "index_price_weighted",
+    "index_cap_weighted",
+    "index_value_line_geo",
+    "index_value_line_arith",
+    "profit_simple",
+    "profit_with_costs",
+    "ddm_single_period",
+    "ddm_multi_period",
+    "ddm_infinite",
+    "cost_of_equity",
+    "ddm_gordon_growth",
+]
 
 @overload
 def market_cap(
@@ -105,6 +120,7 @@ def market_cap(
     >>> pyquorvant_ufunc.equity.market_cap([1_000, 2_000], [25.5, 10.0])
     array([25500., 20000.])
     """
+
 @overload
 def market_cap[Labelled: _Indexed | _Named](
     shares_outstanding: Labelled,
@@ -158,6 +174,7 @@ def market_cap[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.market_cap([1_000, 2_000], [25.5, 10.0])
     array([25500., 20000.])
     """
+
 @overload
 def market_cap[Labelled: _Indexed | _Named](
     shares_outstanding: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -211,6 +228,7 @@ def market_cap[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.market_cap([1_000, 2_000], [25.5, 10.0])
     array([25500., 20000.])
     """
+
 @overload
 def market_cap(
     shares_outstanding: _FloatArrayLike, price: _FloatArrayLike, **kwargs: Any
@@ -326,6 +344,7 @@ def ownership_fraction(
       ...
     ValueError: shares_outstanding must be > 0 (first at index (1,))
     """
+
 @overload
 def ownership_fraction[Labelled: _Indexed | _Named](
     shares_owned: Labelled,
@@ -389,6 +408,7 @@ def ownership_fraction[Labelled: _Indexed | _Named](
       ...
     ValueError: shares_outstanding must be > 0 (first at index (1,))
     """
+
 @overload
 def ownership_fraction[Labelled: _Indexed | _Named](
     shares_owned: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -452,6 +472,7 @@ def ownership_fraction[Labelled: _Indexed | _Named](
       ...
     ValueError: shares_outstanding must be > 0 (first at index (1,))
     """
+
 @overload
 def ownership_fraction(
     shares_owned: _FloatArrayLike, shares_outstanding: _FloatArrayLike, **kwargs: Any
@@ -576,6 +597,7 @@ def return_simple(
     >>> pyquorvant_ufunc.equity.return_simple([110, 90], 100)
     array([ 0.1, -0.1])
     """
+
 @overload
 def return_simple[Labelled: _Indexed | _Named](
     Pt: Labelled,
@@ -638,6 +660,7 @@ def return_simple[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.return_simple([110, 90], 100)
     array([ 0.1, -0.1])
     """
+
 @overload
 def return_simple[Labelled: _Indexed | _Named](
     Pt: float | np.floating[Any] | np.integer[Any] | np.bool, Pt_prev: Labelled, **kwargs: Any
@@ -698,6 +721,7 @@ def return_simple[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.return_simple([110, 90], 100)
     array([ 0.1, -0.1])
     """
+
 @overload
 def return_simple(
     Pt: _FloatArrayLike, Pt_prev: _FloatArrayLike, **kwargs: Any
@@ -1077,6 +1101,7 @@ def profit_simple(
     >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
     array([ 10., -10.])
     """
+
 @overload
 def profit_simple[Labelled: _Indexed | _Named](
     S0: Labelled,
@@ -1140,6 +1165,7 @@ def profit_simple[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
     array([ 10., -10.])
     """
+
 @overload
 def profit_simple[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1203,6 +1229,7 @@ def profit_simple[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
     array([ 10., -10.])
     """
+
 @overload
 def profit_simple[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1266,6 +1293,7 @@ def profit_simple[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
     array([ 10., -10.])
     """
+
 @overload
 def profit_simple[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1329,6 +1357,7 @@ def profit_simple[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
     array([ 10., -10.])
     """
+
 @overload
 def profit_simple(
     S0: _FloatArrayLike,
@@ -1464,6 +1493,7 @@ def profit_with_costs(
     >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
     array([11., -9.])
     """
+
 @overload
 def profit_with_costs[Labelled: _Indexed | _Named](
     S0: Labelled,
@@ -1535,6 +1565,7 @@ def profit_with_costs[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
     array([11., -9.])
     """
+
 @overload
 def profit_with_costs[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1606,6 +1637,7 @@ def profit_with_costs[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
     array([11., -9.])
     """
+
 @overload
 def profit_with_costs[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1677,6 +1709,7 @@ def profit_with_costs[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
     array([11., -9.])
     """
+
 @overload
 def profit_with_costs[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1748,6 +1781,7 @@ def profit_with_costs[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
     array([11., -9.])
     """
+
 @overload
 def profit_with_costs[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1819,6 +1853,7 @@ def profit_with_costs[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
     array([11., -9.])
     """
+
 @overload
 def profit_with_costs[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1890,6 +1925,7 @@ def profit_with_costs[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
     array([11., -9.])
     """
+
 @overload
 def profit_with_costs(
     S0: _FloatArrayLike,
@@ -2019,6 +2055,7 @@ def ddm_single_period(
     >>> pyquorvant_ufunc.equity.ddm_single_period([1, 2], 2, 0.1)
     array([2.72727273, 3.63636364])
     """
+
 @overload
 def ddm_single_period[Labelled: _Indexed | _Named](
     D1: Labelled,
@@ -2076,6 +2113,7 @@ def ddm_single_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.ddm_single_period([1, 2], 2, 0.1)
     array([2.72727273, 3.63636364])
     """
+
 @overload
 def ddm_single_period[Labelled: _Indexed | _Named](
     D1: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2133,6 +2171,7 @@ def ddm_single_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.ddm_single_period([1, 2], 2, 0.1)
     array([2.72727273, 3.63636364])
     """
+
 @overload
 def ddm_single_period[Labelled: _Indexed | _Named](
     D1: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2190,6 +2229,7 @@ def ddm_single_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.ddm_single_period([1, 2], 2, 0.1)
     array([2.72727273, 3.63636364])
     """
+
 @overload
 def ddm_single_period(
     D1: _FloatArrayLike, S1: _FloatArrayLike, r: _FloatArrayLike, **kwargs: Any
@@ -2427,6 +2467,7 @@ def cost_of_equity(
     >>> pyquorvant_ufunc.equity.cost_of_equity(2, [102, 98], 100)
     array([0.04, 0.  ])
     """
+
 @overload
 def cost_of_equity[Labelled: _Indexed | _Named](
     D1: Labelled,
@@ -2496,6 +2537,7 @@ def cost_of_equity[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.cost_of_equity(2, [102, 98], 100)
     array([0.04, 0.  ])
     """
+
 @overload
 def cost_of_equity[Labelled: _Indexed | _Named](
     D1: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2565,6 +2607,7 @@ def cost_of_equity[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.cost_of_equity(2, [102, 98], 100)
     array([0.04, 0.  ])
     """
+
 @overload
 def cost_of_equity[Labelled: _Indexed | _Named](
     D1: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2634,6 +2677,7 @@ def cost_of_equity[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.equity.cost_of_equity(2, [102, 98], 100)
     array([0.04, 0.  ])
     """
+
 @overload
 def cost_of_equity(
     D1: _FloatArrayLike, S1: _FloatArrayLike, S0: _FloatArrayLike, **kwargs: Any
@@ -2769,6 +2813,7 @@ def ddm_gordon_growth(
       ...
     ValueError: g must be less than r (first at index (1,))
     """
+
 @overload
 def ddm_gordon_growth[Labelled: _Indexed | _Named](
     D1: Labelled,
@@ -2837,6 +2882,7 @@ def ddm_gordon_growth[Labelled: _Indexed | _Named](
       ...
     ValueError: g must be less than r (first at index (1,))
     """
+
 @overload
 def ddm_gordon_growth[Labelled: _Indexed | _Named](
     D1: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2905,6 +2951,7 @@ def ddm_gordon_growth[Labelled: _Indexed | _Named](
       ...
     ValueError: g must be less than r (first at index (1,))
     """
+
 @overload
 def ddm_gordon_growth[Labelled: _Indexed | _Named](
     D1: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2973,6 +3020,7 @@ def ddm_gordon_growth[Labelled: _Indexed | _Named](
       ...
     ValueError: g must be less than r (first at index (1,))
     """
+
 @overload
 def ddm_gordon_growth(
     D1: _FloatArrayLike, r: _FloatArrayLike, g: _FloatArrayLike, **kwargs: Any

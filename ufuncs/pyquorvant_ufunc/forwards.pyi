@@ -107,6 +107,7 @@ def forward_price_no_div(
     >>> got.tolist() == [pyquorvant.forwards.forward_price_no_div(100, 0.05, tau) for tau in taus]
     True
     """
+
 @overload
 def forward_price_no_div[Labelled: _Indexed | _Named](
     S: Labelled,
@@ -170,6 +171,7 @@ def forward_price_no_div[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.forwards.forward_price_no_div(100, 0.05, tau) for tau in taus]
     True
     """
+
 @overload
 def forward_price_no_div[Labelled: _Indexed | _Named](
     S: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -233,6 +235,7 @@ def forward_price_no_div[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.forwards.forward_price_no_div(100, 0.05, tau) for tau in taus]
     True
     """
+
 @overload
 def forward_price_no_div[Labelled: _Indexed | _Named](
     S: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -296,6 +299,7 @@ def forward_price_no_div[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.forwards.forward_price_no_div(100, 0.05, tau) for tau in taus]
     True
     """
+
 @overload
 def forward_price_no_div(
     S: _FloatArrayLike, r: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
@@ -424,6 +428,7 @@ def forward_price_with_div(
     >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
     True
     """
+
 @overload
 def forward_price_with_div[Labelled: _Indexed | _Named](
     S: Labelled,
@@ -491,6 +496,7 @@ def forward_price_with_div[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
     True
     """
+
 @overload
 def forward_price_with_div[Labelled: _Indexed | _Named](
     S: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -558,6 +564,7 @@ def forward_price_with_div[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
     True
     """
+
 @overload
 def forward_price_with_div[Labelled: _Indexed | _Named](
     S: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -625,6 +632,7 @@ def forward_price_with_div[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
     True
     """
+
 @overload
 def forward_price_with_div[Labelled: _Indexed | _Named](
     S: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -692,6 +700,7 @@ def forward_price_with_div[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
     True
     """
+
 @overload
 def forward_price_with_div(
     S: _FloatArrayLike, D: _FloatArrayLike, r: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
@@ -821,6 +830,7 @@ def forward_price_cont_yield(
     >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
     True
     """
+
 @overload
 def forward_price_cont_yield[Labelled: _Indexed | _Named](
     S: Labelled,
@@ -886,6 +896,7 @@ def forward_price_cont_yield[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
     True
     """
+
 @overload
 def forward_price_cont_yield[Labelled: _Indexed | _Named](
     S: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -951,6 +962,7 @@ def forward_price_cont_yield[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
     True
     """
+
 @overload
 def forward_price_cont_yield[Labelled: _Indexed | _Named](
     S: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1016,6 +1028,7 @@ def forward_price_cont_yield[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
     True
     """
+
 @overload
 def forward_price_cont_yield[Labelled: _Indexed | _Named](
     S: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1081,6 +1094,7 @@ def forward_price_cont_yield[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
     True
     """
+
 @overload
 def forward_price_cont_yield(
     S: _FloatArrayLike, r: _FloatArrayLike, q: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any

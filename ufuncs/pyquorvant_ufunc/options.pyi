@@ -42,7 +42,18 @@ class _Named(Protocol):
     @property
     def name(self) -> object: ...
 
-__all__ = ["payoff_call", "payoff_put", "payoff_asian_call", "payoff_binomial_call", "hedge_ratio_binomial", "loan_binomial", "price_binomial_one_period", "price_risk_neutral_one_period", "check_put_call_parity", "profit_call"]
+__all__ = [
+    "payoff_call",
+    "payoff_put",
+    "payoff_asian_call",
+    "payoff_binomial_call",
+    "hedge_ratio_binomial",
+    "loan_binomial",
+    "price_binomial_one_period",
+    "price_risk_neutral_one_period",
+    "check_put_call_parity",
+    "profit_call",
+]
 
 @overload
 def payoff_call(
@@ -100,6 +111,7 @@ def payoff_call(
     >>> pyquorvant_ufunc.options.payoff_call([90, 100.5, 110], 100)
     array([ 0. ,  0.5, 10. ])
     """
+
 @overload
 def payoff_call[Labelled: _Indexed | _Named](
     ST: Labelled, K: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool, **kwargs: Any
@@ -154,6 +166,7 @@ def payoff_call[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.payoff_call([90, 100.5, 110], 100)
     array([ 0. ,  0.5, 10. ])
     """
+
 @overload
 def payoff_call[Labelled: _Indexed | _Named](
     ST: float | np.floating[Any] | np.integer[Any] | np.bool, K: Labelled, **kwargs: Any
@@ -208,6 +221,7 @@ def payoff_call[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.payoff_call([90, 100.5, 110], 100)
     array([ 0. ,  0.5, 10. ])
     """
+
 @overload
 def payoff_call(ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any) -> npt.NDArray[np.float64]:
     """Payoff of a European call at expiry: `ST - K` if `ST > K`, else +0.0.
@@ -314,6 +328,7 @@ def payoff_put(
     >>> pyquorvant_ufunc.options.payoff_put([90, 110], 100)
     array([10.,  0.])
     """
+
 @overload
 def payoff_put[Labelled: _Indexed | _Named](
     ST: Labelled, K: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool, **kwargs: Any
@@ -365,6 +380,7 @@ def payoff_put[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.payoff_put([90, 110], 100)
     array([10.,  0.])
     """
+
 @overload
 def payoff_put[Labelled: _Indexed | _Named](
     ST: float | np.floating[Any] | np.integer[Any] | np.bool, K: Labelled, **kwargs: Any
@@ -416,6 +432,7 @@ def payoff_put[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.payoff_put([90, 110], 100)
     array([10.,  0.])
     """
+
 @overload
 def payoff_put(ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any) -> npt.NDArray[np.float64]:
     """Payoff of a European put at expiry: `K - ST` if `K > ST`, else +0.0.
@@ -520,6 +537,7 @@ def payoff_asian_call(
     >>> pyquorvant_ufunc.options.payoff_asian_call([95, 105], 100)
     array([0., 5.])
     """
+
 @overload
 def payoff_asian_call[Labelled: _Indexed | _Named](
     average_price: Labelled,
@@ -574,6 +592,7 @@ def payoff_asian_call[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.payoff_asian_call([95, 105], 100)
     array([0., 5.])
     """
+
 @overload
 def payoff_asian_call[Labelled: _Indexed | _Named](
     average_price: float | np.floating[Any] | np.integer[Any] | np.bool, K: Labelled, **kwargs: Any
@@ -626,6 +645,7 @@ def payoff_asian_call[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.payoff_asian_call([95, 105], 100)
     array([0., 5.])
     """
+
 @overload
 def payoff_asian_call(
     average_price: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any
@@ -743,6 +763,7 @@ def payoff_binomial_call(
     >>> pyquorvant_ufunc.options.payoff_binomial_call([120, 130], 80, 100)
     (array([20., 30.]), array([0., 0.]))
     """
+
 @overload
 def payoff_binomial_call[Labelled: _Indexed | _Named](
     Su: Labelled,
@@ -807,6 +828,7 @@ def payoff_binomial_call[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.payoff_binomial_call([120, 130], 80, 100)
     (array([20., 30.]), array([0., 0.]))
     """
+
 @overload
 def payoff_binomial_call[Labelled: _Indexed | _Named](
     Su: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -871,6 +893,7 @@ def payoff_binomial_call[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.payoff_binomial_call([120, 130], 80, 100)
     (array([20., 30.]), array([0., 0.]))
     """
+
 @overload
 def payoff_binomial_call[Labelled: _Indexed | _Named](
     Su: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -935,6 +958,7 @@ def payoff_binomial_call[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.payoff_binomial_call([120, 130], 80, 100)
     (array([20., 30.]), array([0., 0.]))
     """
+
 @overload
 def payoff_binomial_call(
     Su: _FloatArrayLike, Sd: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any
@@ -1059,6 +1083,7 @@ def hedge_ratio_binomial(
     >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
     array([0.5, 1. ])
     """
+
 @overload
 def hedge_ratio_binomial[Labelled: _Indexed | _Named](
     Cu: Labelled,
@@ -1121,6 +1146,7 @@ def hedge_ratio_binomial[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
     array([0.5, 1. ])
     """
+
 @overload
 def hedge_ratio_binomial[Labelled: _Indexed | _Named](
     Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1183,6 +1209,7 @@ def hedge_ratio_binomial[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
     array([0.5, 1. ])
     """
+
 @overload
 def hedge_ratio_binomial[Labelled: _Indexed | _Named](
     Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1245,6 +1272,7 @@ def hedge_ratio_binomial[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
     array([0.5, 1. ])
     """
+
 @overload
 def hedge_ratio_binomial[Labelled: _Indexed | _Named](
     Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1307,6 +1335,7 @@ def hedge_ratio_binomial[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
     array([0.5, 1. ])
     """
+
 @overload
 def hedge_ratio_binomial(
     Cu: _FloatArrayLike,
@@ -1438,6 +1467,7 @@ def loan_binomial(
     >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
     array([30. , 37.5])
     """
+
 @overload
 def loan_binomial[Labelled: _Indexed | _Named](
     Cu: Labelled,
@@ -1506,6 +1536,7 @@ def loan_binomial[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
     array([30. , 37.5])
     """
+
 @overload
 def loan_binomial[Labelled: _Indexed | _Named](
     Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1574,6 +1605,7 @@ def loan_binomial[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
     array([30. , 37.5])
     """
+
 @overload
 def loan_binomial[Labelled: _Indexed | _Named](
     Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1642,6 +1674,7 @@ def loan_binomial[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
     array([30. , 37.5])
     """
+
 @overload
 def loan_binomial[Labelled: _Indexed | _Named](
     Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1710,6 +1743,7 @@ def loan_binomial[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
     array([30. , 37.5])
     """
+
 @overload
 def loan_binomial[Labelled: _Indexed | _Named](
     Cu: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1778,6 +1812,7 @@ def loan_binomial[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
     array([30. , 37.5])
     """
+
 @overload
 def loan_binomial(
     Cu: _FloatArrayLike,
@@ -1919,6 +1954,7 @@ def price_binomial_one_period(
     >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
     array([12.5, 20. ])
     """
+
 @overload
 def price_binomial_one_period[Labelled: _Indexed | _Named](
     S0: Labelled,
@@ -1991,6 +2027,7 @@ def price_binomial_one_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
     array([12.5, 20. ])
     """
+
 @overload
 def price_binomial_one_period[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2063,6 +2100,7 @@ def price_binomial_one_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
     array([12.5, 20. ])
     """
+
 @overload
 def price_binomial_one_period[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2135,6 +2173,7 @@ def price_binomial_one_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
     array([12.5, 20. ])
     """
+
 @overload
 def price_binomial_one_period[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2207,6 +2246,7 @@ def price_binomial_one_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
     array([12.5, 20. ])
     """
+
 @overload
 def price_binomial_one_period[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2279,6 +2319,7 @@ def price_binomial_one_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
     array([12.5, 20. ])
     """
+
 @overload
 def price_binomial_one_period(
     S0: _FloatArrayLike,
@@ -2433,6 +2474,7 @@ def price_risk_neutral_one_period(
     >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
     array([12.5, 25. ])
     """
+
 @overload
 def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
     S0: Labelled,
@@ -2514,6 +2556,7 @@ def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
     array([12.5, 25. ])
     """
+
 @overload
 def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2595,6 +2638,7 @@ def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
     array([12.5, 25. ])
     """
+
 @overload
 def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2676,6 +2720,7 @@ def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
     array([12.5, 25. ])
     """
+
 @overload
 def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2757,6 +2802,7 @@ def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
     array([12.5, 25. ])
     """
+
 @overload
 def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2838,6 +2884,7 @@ def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
     array([12.5, 25. ])
     """
+
 @overload
 def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -2919,6 +2966,7 @@ def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
     array([12.5, 25. ])
     """
+
 @overload
 def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
     S0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -3000,6 +3048,7 @@ def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
     array([12.5, 25. ])
     """
+
 @overload
 def price_risk_neutral_one_period(
     S0: _FloatArrayLike,
@@ -3183,6 +3232,7 @@ def check_put_call_parity(
     >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
     array([ True,  True, False])
     """
+
 @overload
 def check_put_call_parity[Labelled: _Indexed | _Named](
     C: Labelled,
@@ -3284,6 +3334,7 @@ def check_put_call_parity[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
     array([ True,  True, False])
     """
+
 @overload
 def check_put_call_parity[Labelled: _Indexed | _Named](
     C: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -3385,6 +3436,7 @@ def check_put_call_parity[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
     array([ True,  True, False])
     """
+
 @overload
 def check_put_call_parity[Labelled: _Indexed | _Named](
     C: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -3486,6 +3538,7 @@ def check_put_call_parity[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
     array([ True,  True, False])
     """
+
 @overload
 def check_put_call_parity[Labelled: _Indexed | _Named](
     C: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -3587,6 +3640,7 @@ def check_put_call_parity[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
     array([ True,  True, False])
     """
+
 @overload
 def check_put_call_parity[Labelled: _Indexed | _Named](
     C: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -3688,6 +3742,7 @@ def check_put_call_parity[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
     array([ True,  True, False])
     """
+
 @overload
 def check_put_call_parity[Labelled: _Indexed | _Named](
     C: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -3789,6 +3844,7 @@ def check_put_call_parity[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
     array([ True,  True, False])
     """
+
 @overload
 def check_put_call_parity[Labelled: _Indexed | _Named](
     C: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -3890,6 +3946,7 @@ def check_put_call_parity[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
     array([ True,  True, False])
     """
+
 @overload
 def check_put_call_parity[Labelled: _Indexed | _Named](
     C: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -3991,6 +4048,7 @@ def check_put_call_parity[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
     array([ True,  True, False])
     """
+
 @overload
 def check_put_call_parity[Labelled: _Indexed | _Named](
     C: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -4092,6 +4150,7 @@ def check_put_call_parity[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.check_put_call_parity(10, 15, 100, 105, 0, 1, q=[nan, 0.0, 0.05])  # a branch per element
     array([ True,  True, False])
     """
+
 @overload
 def check_put_call_parity(
     C: _FloatArrayLike,
@@ -4261,6 +4320,7 @@ def profit_call(
     >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
     array([ 5., -5.])
     """
+
 @overload
 def profit_call[Labelled: _Indexed | _Named](
     ST: Labelled,
@@ -4328,6 +4388,7 @@ def profit_call[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
     array([ 5., -5.])
     """
+
 @overload
 def profit_call[Labelled: _Indexed | _Named](
     ST: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -4395,6 +4456,7 @@ def profit_call[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
     array([ 5., -5.])
     """
+
 @overload
 def profit_call[Labelled: _Indexed | _Named](
     ST: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -4462,6 +4524,7 @@ def profit_call[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
     array([ 5., -5.])
     """
+
 @overload
 def profit_call[Labelled: _Indexed | _Named](
     ST: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -4529,6 +4592,7 @@ def profit_call[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
     array([ 5., -5.])
     """
+
 @overload
 def profit_call[Labelled: _Indexed | _Named](
     ST: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -4596,6 +4660,7 @@ def profit_call[Labelled: _Indexed | _Named](
     >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
     array([ 5., -5.])
     """
+
 @overload
 def profit_call(
     ST: _FloatArrayLike,

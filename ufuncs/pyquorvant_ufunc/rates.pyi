@@ -59,7 +59,14 @@ class _Named(Protocol):
     @property
     def name(self) -> object: ...
 
-__all__ = ["compound_discrete", "compound_continuous", "roll_forward_cont", "roll_back_cont", "nominal_to_continuous", "continuous_to_nominal"]
+__all__ = [
+    "compound_discrete",
+    "compound_continuous",
+    "roll_forward_cont",
+    "roll_back_cont",
+    "nominal_to_continuous",
+    "continuous_to_nominal",
+]
 
 @overload
 def compound_discrete(
@@ -150,6 +157,7 @@ def compound_discrete(
     >>> got.tolist() == [pyquorvant.rates.compound_discrete(1000, 0.05, m, 2) for m in ms]
     True
     """
+
 @overload
 def compound_discrete[Labelled: _Indexed | _Named](
     p0: Labelled,
@@ -239,6 +247,7 @@ def compound_discrete[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.compound_discrete(1000, 0.05, m, 2) for m in ms]
     True
     """
+
 @overload
 def compound_discrete[Labelled: _Indexed | _Named](
     p0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -328,6 +337,7 @@ def compound_discrete[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.compound_discrete(1000, 0.05, m, 2) for m in ms]
     True
     """
+
 @overload
 def compound_discrete[Labelled: _Indexed | _Named](
     p0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -417,6 +427,7 @@ def compound_discrete[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.compound_discrete(1000, 0.05, m, 2) for m in ms]
     True
     """
+
 @overload
 def compound_discrete[Labelled: _Indexed | _Named](
     p0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -506,6 +517,7 @@ def compound_discrete[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.compound_discrete(1000, 0.05, m, 2) for m in ms]
     True
     """
+
 @overload
 def compound_discrete(
     p0: _FloatArrayLike, r: _FloatArrayLike, m: _IntArrayLike, years: _FloatArrayLike, **kwargs: Any
@@ -654,6 +666,7 @@ def compound_continuous(
     >>> got.tolist() == [pyquorvant.rates.compound_continuous(1000, 0.05, t) for t in ts]
     True
     """
+
 @overload
 def compound_continuous[Labelled: _Indexed | _Named](
     p0: Labelled,
@@ -716,6 +729,7 @@ def compound_continuous[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.compound_continuous(1000, 0.05, t) for t in ts]
     True
     """
+
 @overload
 def compound_continuous[Labelled: _Indexed | _Named](
     p0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -778,6 +792,7 @@ def compound_continuous[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.compound_continuous(1000, 0.05, t) for t in ts]
     True
     """
+
 @overload
 def compound_continuous[Labelled: _Indexed | _Named](
     p0: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -840,6 +855,7 @@ def compound_continuous[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.compound_continuous(1000, 0.05, t) for t in ts]
     True
     """
+
 @overload
 def compound_continuous(
     p0: _FloatArrayLike, r: _FloatArrayLike, t: _FloatArrayLike, **kwargs: Any
@@ -958,6 +974,7 @@ def roll_forward_cont(
     >>> got.tolist() == [pyquorvant.rates.roll_forward_cont(1000, 0.05, tau) for tau in taus]
     True
     """
+
 @overload
 def roll_forward_cont[Labelled: _Indexed | _Named](
     P_t: Labelled,
@@ -1016,6 +1033,7 @@ def roll_forward_cont[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.roll_forward_cont(1000, 0.05, tau) for tau in taus]
     True
     """
+
 @overload
 def roll_forward_cont[Labelled: _Indexed | _Named](
     P_t: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1074,6 +1092,7 @@ def roll_forward_cont[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.roll_forward_cont(1000, 0.05, tau) for tau in taus]
     True
     """
+
 @overload
 def roll_forward_cont[Labelled: _Indexed | _Named](
     P_t: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1132,6 +1151,7 @@ def roll_forward_cont[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.roll_forward_cont(1000, 0.05, tau) for tau in taus]
     True
     """
+
 @overload
 def roll_forward_cont(
     P_t: _FloatArrayLike, r: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
@@ -1249,6 +1269,7 @@ def roll_back_cont(
     >>> got.tolist() == [pyquorvant.rates.roll_back_cont(1000, 0.05, tau) for tau in taus]
     True
     """
+
 @overload
 def roll_back_cont[Labelled: _Indexed | _Named](
     P_t: Labelled,
@@ -1310,6 +1331,7 @@ def roll_back_cont[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.roll_back_cont(1000, 0.05, tau) for tau in taus]
     True
     """
+
 @overload
 def roll_back_cont[Labelled: _Indexed | _Named](
     P_t: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1371,6 +1393,7 @@ def roll_back_cont[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.roll_back_cont(1000, 0.05, tau) for tau in taus]
     True
     """
+
 @overload
 def roll_back_cont[Labelled: _Indexed | _Named](
     P_t: float | np.floating[Any] | np.integer[Any] | np.bool,
@@ -1432,6 +1455,7 @@ def roll_back_cont[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.roll_back_cont(1000, 0.05, tau) for tau in taus]
     True
     """
+
 @overload
 def roll_back_cont(
     P_t: _FloatArrayLike, r: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
@@ -1556,6 +1580,7 @@ def nominal_to_continuous(
     >>> got.tolist() == [pyquorvant.rates.nominal_to_continuous(0.05, m) for m in ms]
     True
     """
+
 @overload
 def nominal_to_continuous[Labelled: _Indexed | _Named](
     R: Labelled, m: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool, **kwargs: Any
@@ -1619,6 +1644,7 @@ def nominal_to_continuous[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.nominal_to_continuous(0.05, m) for m in ms]
     True
     """
+
 @overload
 def nominal_to_continuous[Labelled: _Indexed | _Named](
     R: float | np.floating[Any] | np.integer[Any] | np.bool, m: Labelled, **kwargs: Any
@@ -1682,6 +1708,7 @@ def nominal_to_continuous[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.nominal_to_continuous(0.05, m) for m in ms]
     True
     """
+
 @overload
 def nominal_to_continuous(
     R: _FloatArrayLike, m: _FloatArrayLike, **kwargs: Any
@@ -1810,6 +1837,7 @@ def continuous_to_nominal(
     >>> got.tolist() == [pyquorvant.rates.continuous_to_nominal(0.05, m) for m in ms]
     True
     """
+
 @overload
 def continuous_to_nominal[Labelled: _Indexed | _Named](
     r: Labelled, m: Labelled | float | np.floating[Any] | np.integer[Any] | np.bool, **kwargs: Any
@@ -1872,6 +1900,7 @@ def continuous_to_nominal[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.continuous_to_nominal(0.05, m) for m in ms]
     True
     """
+
 @overload
 def continuous_to_nominal[Labelled: _Indexed | _Named](
     r: float | np.floating[Any] | np.integer[Any] | np.bool, m: Labelled, **kwargs: Any
@@ -1934,6 +1963,7 @@ def continuous_to_nominal[Labelled: _Indexed | _Named](
     >>> got.tolist() == [pyquorvant.rates.continuous_to_nominal(0.05, m) for m in ms]
     True
     """
+
 @overload
 def continuous_to_nominal(
     r: _FloatArrayLike, m: _FloatArrayLike, **kwargs: Any
