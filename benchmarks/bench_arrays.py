@@ -24,6 +24,7 @@ core, and the curves of the chart (ns per element against n).
 """
 
 import argparse
+import functools
 import json
 import math
 import os
@@ -33,12 +34,13 @@ from concurrent.futures import ThreadPoolExecutor
 from importlib import metadata
 
 import numpy as np
-import pyquorvant_ufunc
 import quorvant_ufloor as ufloor
 from array_inputs import make_inputs, make_outputs
 from array_timing import Contender, interleaved
 from functions import BY_NAME, FUNCTIONS
 from numpy_expressions import Scratch, grown
+
+import pyquorvant_ufunc
 
 N = 1_000_000
 ROWS = 10_000  # rows of the sequence functions
@@ -57,9 +59,11 @@ def python_loops(function):
     item = np.dtype((np.float64, 2)) if pair else dtype
     loops = {
         "list comprehension over .tolist()": lambda *arrays: np.array(
-            [scalar(*xs) for xs in zip(*[a.tolist() for a in arrays], strict=True)], dtype=dtype),
+            [scalar(*xs) for xs in zip(*[a.tolist() for a in arrays], strict=True)], dtype=dtype
+        ),
         "map over .tolist() into np.fromiter": lambda *arrays: np.fromiter(
-            map(scalar, *[a.tolist() for a in arrays]), item, count=len(arrays[0])),
+            map(scalar, *[a.tolist() for a in arrays]), item, count=len(arrays[0])
+        ),
     }
     signature = None
     if function.sequence:
@@ -67,7 +71,8 @@ def python_loops(function):
         signature += "->()"
     vectorized = np.vectorize(scalar, otypes=[dtype] * (2 if pair else 1), signature=signature)
     loops["np.vectorize"] = (
-        (lambda *arrays: np.stack(vectorized(*arrays), axis=-1)) if pair else vectorized)
+        (lambda *arrays: np.stack(vectorized(*arrays), axis=-1)) if pair else vectorized
+    )
     if not function.sequence and not pair:
         ufunc = np.frompyfunc(scalar, nin, 1)
         loops["np.frompyfunc"] = lambda *arrays: ufunc(*arrays).astype(dtype)
@@ -135,8 +140,10 @@ class FunctionCase:
     def result(self):
         name, n, n_python = self.function.name, self.n, self.n_python
         seconds = {label: c.best for label, c in zip(self.labels, self.contenders, strict=True)}
-        medians = {label: float(np.median(c.samples))
-                   for label, c in zip(self.labels, self.contenders, strict=True)}
+        medians = {
+            label: float(np.median(c.samples))
+            for label, c in zip(self.labels, self.contenders, strict=True)
+        }
         loop_seconds = dict(self.loop_seconds)
         loop_seconds[self.python_label] = min(loop_seconds[self.python_label], seconds["python"])
 
@@ -152,7 +159,8 @@ class FunctionCase:
             share = same_bits(ours, as_one(o))
             candidates[label] = {
                 "ns": seconds[f"numpy: {label}"] * per,
-                "share": float(share.mean()) if share.ndim == 1
+                "share": float(share.mean())
+                if share.ndim == 1
                 else float(share.all(axis=1).mean()),
             }
         numpy_label = min(candidates, key=lambda k: candidates[k]["ns"])
@@ -174,8 +182,9 @@ class FunctionCase:
             "python_label": self.python_label,
             "python_candidates": {k: v * 1e9 / n_python for k, v in loop_seconds.items()},
             # The median round of each contender, beside the fastest: how steady they were.
-            "medians": {k: m * 1e9 / (n_python if k == "python" else n)
-                        for k, m in medians.items()},
+            "medians": {
+                k: m * 1e9 / (n_python if k == "python" else n) for k, m in medians.items()
+            },
         }
         print(
             f"{self.function.group}.{name}: ufunc {case['ufunc']:.2f}, floor {case['floor']:.2f}, numpy "
@@ -221,8 +230,9 @@ def thread_scaling(name, n, max_threads, rounds, batch, rng):
         slices = [slice(bounds[i], bounds[i + 1]) for i in range(k)]
 
         def call():
-            futures = [pools[k].submit(lambda s=s: fn(*(a[s] for a in arrays), out=out[s]))
-                       for s in slices]
+            futures = [
+                pools[k].submit(lambda s=s: fn(*(a[s] for a in arrays), out=out[s])) for s in slices
+            ]
             for f in futures:
                 f.result()
 
@@ -249,8 +259,9 @@ def thread_scaling(name, n, max_threads, rounds, batch, rng):
         slices = [slice(bounds[i], bounds[i + 1]) for i in range(k)]
 
         def call():
-            futures = [pools[k].submit(lambda s=s: floor(*(a[s] for a in arrays), out[s]))
-                       for s in slices]
+            futures = [
+                pools[k].submit(lambda s=s: floor(*(a[s] for a in arrays), out[s])) for s in slices
+            ]
             for f in futures:
                 f.result()
 
@@ -270,11 +281,14 @@ def thread_scaling(name, n, max_threads, rounds, batch, rng):
         "rounds": rounds,
         "threads": ks,
         "pool": seconds[: len(ks)],
-        "dask": seconds[len(ks): 2 * len(ks)],
-        "floor": seconds[2 * len(ks):],
+        "dask": seconds[len(ks) : 2 * len(ks)],
+        "floor": seconds[2 * len(ks) :],
     }
-    print(f"threads {name}: pool {[round(s * 1e3, 1) for s in result['pool']]} ms, dask "
-          f"{[round(s * 1e3, 1) for s in result['dask']]} ms", flush=True)
+    print(
+        f"threads {name}: pool {[round(s * 1e3, 1) for s in result['pool']]} ms, dask "
+        f"{[round(s * 1e3, 1) for s in result['dask']]} ms",
+        flush=True,
+    )
     return result
 
 
@@ -289,11 +303,21 @@ def cluster_case(n, workers, rounds):
 
     fn = pyquorvant_ufunc.rates.compound_continuous
     chunk = math.ceil(n / (4 * workers))
-    result = {"function": "compound_continuous", "n": n, "workers": workers, "chunk": chunk,
-              "rounds": rounds}
+    result = {
+        "function": "compound_continuous",
+        "n": n,
+        "workers": workers,
+        "chunk": chunk,
+        "rounds": rounds,
+    }
     with (
-        LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                     host="127.0.0.1", dashboard_address=None) as cluster,
+        LocalCluster(
+            n_workers=workers,
+            threads_per_worker=1,
+            processes=True,
+            host="127.0.0.1",
+            dashboard_address=None,
+        ) as cluster,
         Client(cluster) as client,
     ):
         rng = da.random.default_rng(SEED)
@@ -311,7 +335,8 @@ def cluster_case(n, workers, rounds):
             """Wait until the scheduler has dropped the result named name: the next round's
             graph has the same keys and would otherwise find it still in memory."""
             while client.run_on_scheduler(
-                    lambda dask_scheduler: any(name in str(k) for k in dask_scheduler.tasks)):
+                lambda dask_scheduler: any(name in str(k) for k in dask_scheduler.tasks)
+            ):
                 time.sleep(0.02)
 
         def persist_round():
@@ -336,7 +361,8 @@ def cluster_case(n, workers, rounds):
     assert same_bits(out, remote).all()
     numpy_out = np.empty(n)
     result["numpy_one_core"] = min(
-        _timed(lambda: grown(local, (numpy_out,), scratch)) for _ in range(rounds))
+        _timed(lambda: grown(local, (numpy_out,), scratch)) for _ in range(rounds)
+    )
     result["numpy_share"] = float(same_bits(out, numpy_out).mean())
     print(f"cluster: {result}", flush=True)
     return result
@@ -366,13 +392,13 @@ def curves(sizes, python_sizes, rounds, batch, rng):
             out, floor_out, numpy_out = (make_outputs(function.result, n) for _ in range(3))
             scratch = Scratch(n)
             calls = {
-                "ufunc": lambda: fn(*arrays, out=out[0]),
-                "floor": lambda: floor(*arrays, *floor_out),
-                "numpy": lambda: expression(arrays, numpy_out, scratch),
+                "ufunc": functools.partial(fn, *arrays, out=out[0]),
+                "floor": functools.partial(floor, *arrays, *floor_out),
+                "numpy": functools.partial(expression, arrays, numpy_out, scratch),
             }
             if n in python_sizes:
                 for label, loop in loops.items():
-                    calls[f"python: {label}"] = lambda loop=loop: loop(*arrays)
+                    calls[f"python: {label}"] = functools.partial(loop, *arrays)
             seconds = interleaved(list(calls.values()), rounds, batch)
             row = {"function": name, "n": n}
             row.update({k: s * 1e9 / n for k, s in zip(calls, seconds, strict=True)})
@@ -380,8 +406,11 @@ def curves(sizes, python_sizes, rounds, batch, rng):
             if loop_ns:
                 row["python"] = min(loop_ns)  # the fastest of the loops at this n
             found.append(row)
-            print(f"curve {name} n={n}: " + ", ".join(
-                f"{k} {v:.2f}" for k, v in row.items() if k not in ("function", "n")), flush=True)
+            print(
+                f"curve {name} n={n}: "
+                + ", ".join(f"{k} {v:.2f}" for k, v in row.items() if k not in ("function", "n")),
+                flush=True,
+            )
     return found
 
 
@@ -400,10 +429,16 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--rounds", type=int, default=25)
     parser.add_argument("--batch", type=float, default=0.005, help="seconds per timed sample")
-    parser.add_argument("--functions-only", action="store_true",
-                        help="the 33 rows alone (the rerun that counts flipped rows)")
-    parser.add_argument("--quick", action="store_true",
-                        help="100,000 elements, 5 rounds, small thread and cluster runs")
+    parser.add_argument(
+        "--functions-only",
+        action="store_true",
+        help="the 33 rows alone (the rerun that counts flipped rows)",
+    )
+    parser.add_argument(
+        "--quick",
+        action="store_true",
+        help="100,000 elements, 5 rounds, small thread and cluster runs",
+    )
     args = parser.parse_args()
     rng = np.random.default_rng(SEED)
     cores = os.cpu_count() or 1

@@ -79,6 +79,7 @@ def measure(make, rounds):
         def reset():
             kwargs["out"][...] = original
     else:
+
         def reset():
             pass
 
@@ -93,7 +94,7 @@ def measure(make, rounds):
     best = {"raw": float("inf"), "published": float("inf")}
     for r in range(rounds):
         order = [("raw", call_raw), ("published", call_published)]
-        for label, call in order[r % 2:] + order[: r % 2]:
+        for label, call in order[r % 2 :] + order[: r % 2]:
             start = time.perf_counter()
             call()
             best[label] = min(best[label], time.perf_counter() - start)
@@ -102,9 +103,14 @@ def measure(make, rounds):
     reset()
     published_peak = peak(lambda: fn(*args, **kwargs))
     reset()
-    return {"raw_seconds": best["raw"], "published_seconds": best["published"],
-            "raw_peak": raw_peak, "published_peak": published_peak,
-            "raw_message": call_raw(), "published_message": call_published()}
+    return {
+        "raw_seconds": best["raw"],
+        "published_seconds": best["published"],
+        "raw_peak": raw_peak,
+        "published_peak": published_peak,
+        "raw_message": call_raw(),
+        "published_message": call_published(),
+    }
 
 
 def main():
@@ -116,8 +122,11 @@ def main():
     for label, make in CASES.items():
         case = {"case": label, **measure(make, args.rounds)}
         found.append(case)
-        print(f"failing call, {label}: x{case['published_seconds'] / case['raw_seconds']:.2f} "
-              f"time, x{case['published_peak'] / max(case['raw_peak'], 1):.2f} memory", flush=True)
+        print(
+            f"failing call, {label}: x{case['published_seconds'] / case['raw_seconds']:.2f} "
+            f"time, x{case['published_peak'] / max(case['raw_peak'], 1):.2f} memory",
+            flush=True,
+        )
     with open(args.out, "w") as f:
         json.dump(found, f, indent=1)
 

@@ -31,22 +31,38 @@ def columns(rng, n, nulls=0.0, dtype=pl.Float64):
 
 def cases(rng, n):
     found = {}
-    for label, nulls, dtype in (("", 0.0, pl.Float64), (", 10% null", 0.1, pl.Float64),
-                                (", Float32", 0.0, pl.Float32)):
+    for label, nulls, dtype in (
+        ("", 0.0, pl.Float64),
+        (", 10% null", 0.1, pl.Float64),
+        (", Float32", 0.0, pl.Float32),
+    ):
         column = columns(rng, n, nulls, dtype)
         found[f"compound_continuous{label}"] = (
-            rates.compound_continuous, {"p0": column(1e3, 1e6), "r": column(-0.05, 0.1),
-                                        "t": column(0.0, 30.0)}, ("p0", "r", "t"))
+            rates.compound_continuous,
+            {"p0": column(1e3, 1e6), "r": column(-0.05, 0.1), "t": column(0.0, 30.0)},
+            ("p0", "r", "t"),
+        )
         found[f"market_cap{label}"] = (
-            equity.market_cap, {"n": column(1e3, 1e9), "p": column(1.0, 500.0)}, ("n", "p"))
+            equity.market_cap,
+            {"n": column(1e3, 1e9), "p": column(1.0, 500.0)},
+            ("n", "p"),
+        )
     column = columns(rng, n)
     found["check_put_call_parity (bool)"] = (
         options.check_put_call_parity,
-        {"C": column(5.0, 15.0), "P": column(5.0, 15.0), "S": column(90.0, 110.0),
-         "K": column(90.0, 110.0)}, ("C", "P", "S", "K", 0.03, 1.0))
+        {
+            "C": column(5.0, 15.0),
+            "P": column(5.0, 15.0),
+            "S": column(90.0, 110.0),
+            "K": column(90.0, 110.0),
+        },
+        ("C", "P", "S", "K", 0.03, 1.0),
+    )
     found["payoff_binomial_call (pair)"] = (
-        options.payoff_binomial_call, {"Su": column(90.0, 130.0), "Sd": column(60.0, 100.0)},
-        ("Su", "Sd", 100.0))
+        options.payoff_binomial_call,
+        {"Su": column(90.0, 130.0), "Sd": column(60.0, 100.0)},
+        ("Su", "Sd", 100.0),
+    )
     return found
 
 
@@ -54,10 +70,14 @@ def measure(function, data, arguments, rounds):
     frame = pl.DataFrame(data)
     expression = function(*(pl.col(a) if isinstance(a, str) else a for a in arguments))
     query = frame.lazy().select(expression.alias("result"))
-    arrays = [data[a].cast(pl.Float64).fill_null(1.0).to_numpy() if isinstance(a, str) else a
-              for a in arguments]
-    outs = tuple(np.empty(len(frame), bool if function is options.check_put_call_parity
-                          else float) for _ in range(function.ufunc.nout))
+    arrays = [
+        data[a].cast(pl.Float64).fill_null(1.0).to_numpy() if isinstance(a, str) else a
+        for a in arguments
+    ]
+    outs = tuple(
+        np.empty(len(frame), bool if function is options.check_put_call_parity else float)
+        for _ in range(function.ufunc.nout)
+    )
 
     def raw():
         function(*arrays, out=outs if len(outs) > 1 else outs[0])
@@ -68,7 +88,7 @@ def measure(function, data, arguments, rounds):
     best = {"raw": float("inf"), "polars": float("inf")}
     contenders = [("raw", raw), ("polars", polars)]
     for r in range(rounds):
-        for label, call in contenders[r % 2:] + contenders[: r % 2]:
+        for label, call in contenders[r % 2 :] + contenders[: r % 2]:
             start = time.perf_counter()
             call()
             best[label] = min(best[label], time.perf_counter() - start)
@@ -85,8 +105,14 @@ def main():
     found = []
     for label, (function, data, arguments) in cases(rng, args.rows).items():
         best = measure(function, data, arguments, args.rounds)
-        found.append({"case": label, "rows": args.rows, "raw_seconds": best["raw"],
-                      "polars_seconds": best["polars"]})
+        found.append(
+            {
+                "case": label,
+                "rows": args.rows,
+                "raw_seconds": best["raw"],
+                "polars_seconds": best["polars"],
+            }
+        )
         print(f"polars lazy, {label}: x{best['polars'] / best['raw']:.2f}", flush=True)
     with open(args.out, "w") as f:
         json.dump({"polars": pl.__version__, "cases": found}, f, indent=1)

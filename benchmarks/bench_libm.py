@@ -20,12 +20,14 @@ import sys
 import time
 
 import numpy as np
-import pyquorvant_ufunc
 from functions import FUNCTIONS
 
+import pyquorvant_ufunc
+
 # The functions whose steps call exp, log or pow, the exp rows first.
-ROWS = sorted((f for f in FUNCTIONS if f.row.libm),
-              key=lambda f: ("exp", "log", "pow").index(f.row.libm))
+ROWS = sorted(
+    (f for f in FUNCTIONS if f.row.libm), key=lambda f: ("exp", "log", "pow").index(f.row.libm)
+)
 ROW_LENGTH = 10  # the values of a sequence function's row: its times are per value, as pow's
 
 
@@ -72,8 +74,10 @@ def measure(n: int, rounds: int) -> dict:
     for function in ROWS:
         fn, name = function.ufunc, function.name
         args = arguments(fn, n, rng)
-        out = np.empty(n if fn.ufunc.signature is None else n // ROW_LENGTH,
-                       dtype=np.bool_ if function.result == "bool" else np.float64)
+        out = np.empty(
+            n if fn.ufunc.signature is None else n // ROW_LENGTH,
+            dtype=np.bool_ if function.result == "bool" else np.float64,
+        )
         calls[name] = lambda fn=fn, args=args, out=out: fn(*args, out=out)
     best = dict.fromkeys(calls, float("inf"))
     for _ in range(rounds):
@@ -81,22 +85,31 @@ def measure(n: int, rounds: int) -> dict:
             start = time.perf_counter()
             call()
             best[key] = min(best[key], time.perf_counter() - start)
-    return {"kernel": pyquorvant_ufunc.kernels(),
-            "ns": {key: seconds * 1e9 / n for key, seconds in best.items()}}
+    return {
+        "kernel": pyquorvant_ufunc.kernels(),
+        "ns": {key: seconds * 1e9 / n for key, seconds in best.items()},
+    }
 
 
 def table(with_kernel: dict, scalar: dict) -> str:
     k, s = with_kernel["ns"], scalar["ns"]
-    lines = [f"{function} kernel: {kernel} ({reason})"
-             for function, (kernel, reason) in with_kernel["kernel"].items()]
-    lines += ["",
-             "| function | kernels | ÷ np.exp | C library per element | ÷ np.exp | speed-up |",
-             "|---|---|---|---|---|---|"]
+    lines = [
+        f"{function} kernel: {kernel} ({reason})"
+        for function, (kernel, reason) in with_kernel["kernel"].items()
+    ]
+    lines += [
+        "",
+        "| function | kernels | ÷ np.exp | C library per element | ÷ np.exp | speed-up |",
+        "|---|---|---|---|---|---|",
+    ]
     for name in (f.name for f in ROWS):
-        lines.append(f"| {name} | {k[name]:.2f} ns | {k[name] / k['np.exp']:.2f} | "
-                     f"{s[name]:.2f} ns | {s[name] / s['np.exp']:.2f} | {s[name] / k[name]:.2f} |")
-    lines.append(f"| one np.exp pass | {k['np.exp']:.2f} ns | 1.00 | {s['np.exp']:.2f} ns | 1.00 "
-                 "| |")
+        lines.append(
+            f"| {name} | {k[name]:.2f} ns | {k[name] / k['np.exp']:.2f} | "
+            f"{s[name]:.2f} ns | {s[name] / s['np.exp']:.2f} | {s[name] / k[name]:.2f} |"
+        )
+    lines.append(
+        f"| one np.exp pass | {k['np.exp']:.2f} ns | 1.00 | {s['np.exp']:.2f} ns | 1.00 | |"
+    )
     return "\n".join(lines) + "\n"
 
 
@@ -117,16 +130,30 @@ def main() -> int:
     results = [{"kernel": None, "ns": {}}, {"kernel": None, "ns": {}}]
     for _ in range(2 if args.quick else 5):
         for result, v in zip(results, ("", "1"), strict=True):
-            run = json.loads(subprocess.run(command, env={**os.environ, "QUORVANT_SCALAR_LIBM": v},
-                                            check=True, capture_output=True, text=True).stdout)
+            run = json.loads(
+                subprocess.run(
+                    command,
+                    env={**os.environ, "QUORVANT_SCALAR_LIBM": v},
+                    check=True,
+                    capture_output=True,
+                    text=True,
+                ).stdout
+            )
             result["kernel"] = run["kernel"]
             for key, ns in run["ns"].items():
                 result["ns"][key] = min(ns, result["ns"].get(key, ns))
     text = table(*results)
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"kernels": results[0], "scalar": results[1],
-                       "rows": [[f.group, f.name, f.row.libm] for f in ROWS]}, f, indent=1)
+            json.dump(
+                {
+                    "kernels": results[0],
+                    "scalar": results[1],
+                    "rows": [[f.group, f.name, f.row.libm] for f in ROWS],
+                },
+                f,
+                indent=1,
+            )
     if args.out:
         with open(args.out, "w") as f:
             f.write(text)

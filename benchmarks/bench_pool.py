@@ -36,21 +36,29 @@ def arrays(name: str, n: int, rng) -> tuple[list[np.ndarray], np.ndarray]:
 
 
 def measure(n: int, rounds: int, threads: list[int]) -> dict:
-    import pyquorvant_ufunc
     import quorvant_pool_floor
+
+    import pyquorvant_ufunc
     from pyquorvant_ufunc import equity, rates
 
     rng = np.random.default_rng(3)
-    fns = {"market_cap": equity.market_cap, "compound_continuous": rates.compound_continuous,
-           "compound_discrete": rates.compound_discrete}
+    fns = {
+        "market_cap": equity.market_cap,
+        "compound_continuous": rates.compound_continuous,
+        "compound_discrete": rates.compound_discrete,
+    }
     calls = {}
     for name in FUNCTIONS:
         inputs, out = arrays(name, n, rng)
         control_out = np.empty(n)
         for k in threads:
             calls[name, k, "ufunc"] = (k, lambda f=fns[name], i=inputs, o=out: f(*i, out=o))
-            calls[name, k, "control"] = (k, lambda name=name, i=inputs, o=control_out, k=k:
-                                         quorvant_pool_floor.run(name, k, *i, o))
+            calls[name, k, "control"] = (
+                k,
+                lambda name=name, i=inputs, o=control_out, k=k: quorvant_pool_floor.run(
+                    name, k, *i, o
+                ),
+            )
         # The control runs the ufunc's loop: both give the same bits.
         pyquorvant_ufunc.set_num_threads(max(threads))
         fns[name](*inputs, out=out)
@@ -68,10 +76,20 @@ def measure(n: int, rounds: int, threads: list[int]) -> dict:
             call()
             best[key] = min(best[key], time.perf_counter() - start)
     pyquorvant_ufunc.set_num_threads(1)
-    return {"n": n, "rounds": rounds, "threads": threads, "cores": os.cpu_count(),
-            "load_average": list(os.getloadavg()),
-            "seconds": {name: {contender: [best[name, k, contender] for k in threads]
-                               for contender in ("ufunc", "control")} for name in FUNCTIONS}}
+    return {
+        "n": n,
+        "rounds": rounds,
+        "threads": threads,
+        "cores": os.cpu_count(),
+        "load_average": list(os.getloadavg()),
+        "seconds": {
+            name: {
+                contender: [best[name, k, contender] for k in threads]
+                for contender in ("ufunc", "control")
+            }
+            for name in FUNCTIONS
+        },
+    }
 
 
 def main() -> int:

@@ -25,8 +25,9 @@ import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-import pyquorvant
 from functions import FUNCTIONS, Series
+
+import pyquorvant
 
 floor = importlib.import_module("quorvant_floor.pyquorvant")
 loops = importlib.import_module("quorvant_loops")
@@ -58,8 +59,7 @@ KINDS = {"list": list, "ndarray": lambda s: np.array(s, dtype=np.float64)}
 def sequence_args(function, n, kind):
     """The function's scalars, each series of n values made into kind."""
     values = series(n)
-    return tuple(kind(values[a.name]) if isinstance(a, Series) else a
-                 for a in function.row.scalars)
+    return tuple(kind(values[a.name]) if isinstance(a, Series) else a for a in function.row.scalars)
 
 
 def peers(name, args, kind):

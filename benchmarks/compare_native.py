@@ -21,11 +21,22 @@ FILTER = "-/(1000|1000000)$"
 def one_run(binary, name, min_time):
     """ns per iteration of the benchmark name of binary, one repetition."""
     result = subprocess.run(
-        [binary, "--benchmark_format=json", f"--benchmark_min_time={min_time}",
-         "--benchmark_repetitions=1", f"--benchmark_filter=^{re.escape(name)}$"],
-        check=True, capture_output=True, text=True)
-    (b,) = [b for b in json.loads(result.stdout)["benchmarks"]
-            if b.get("run_type", "iteration") == "iteration"]
+        [
+            binary,
+            "--benchmark_format=json",
+            f"--benchmark_min_time={min_time}",
+            "--benchmark_repetitions=1",
+            f"--benchmark_filter=^{re.escape(name)}$",
+        ],
+        check=True,
+        capture_output=True,
+        text=True,
+    )
+    (b,) = [
+        b
+        for b in json.loads(result.stdout)["benchmarks"]
+        if b.get("run_type", "iteration") == "iteration"
+    ]
     return b["real_time"] * SCALE[b["time_unit"]]
 
 
@@ -33,8 +44,12 @@ def internal_calls(library):
     """(caller, callee) of every call that a core function makes to another quorvant:: symbol
     by its name, which a position-independent build under semantic interposition leaves as a
     PLT call rather than inlining."""
-    listing = subprocess.run(["objdump", "-dr", "--no-show-raw-insn", "-C", library],
-                             check=True, capture_output=True, text=True).stdout
+    listing = subprocess.run(
+        ["objdump", "-dr", "--no-show-raw-insn", "-C", library],
+        check=True,
+        capture_output=True,
+        text=True,
+    ).stdout
     calls, caller = [], None
     for line in listing.splitlines():
         head = re.match(r"^[0-9a-f]+ <(.*)>:$", line)
@@ -50,8 +65,12 @@ def internal_calls(library):
 def bodies(library):
     """The instructions of every quorvant:: function of library, with addresses and offsets
     taken out, so that two builds can be compared function by function."""
-    listing = subprocess.run(["objdump", "-d", "--no-show-raw-insn", "-C", library],
-                             check=True, capture_output=True, text=True).stdout
+    listing = subprocess.run(
+        ["objdump", "-d", "--no-show-raw-insn", "-C", library],
+        check=True,
+        capture_output=True,
+        text=True,
+    ).stdout
     found, current = {}, None
     for line in listing.splitlines():
         head = re.match(r"^[0-9a-f]+ <(quorvant::\w+::\w+)\(.*>:$", line)
@@ -81,8 +100,12 @@ def main():
 
     # One benchmark at a time, the two programs in turn: each pair of runs is a fraction of a
     # second apart, so that the machine's load, which changes over minutes here, falls on both.
-    names = subprocess.run([args.after, "--benchmark_list_tests", f"--benchmark_filter={FILTER}"],
-                           check=True, capture_output=True, text=True).stdout.split()
+    names = subprocess.run(
+        [args.after, "--benchmark_list_tests", f"--benchmark_filter={FILTER}"],
+        check=True,
+        capture_output=True,
+        text=True,
+    ).stdout.split()
     best = {"before": {}, "after": {}}
     binaries = {"before": args.before, "after": args.after}
     for name in names:
@@ -95,14 +118,20 @@ def main():
         "revision": args.revision,
         "rounds": args.rounds,
         "min_time": args.min_time,
-        "rows": [{"name": n, "before": best["before"][n], "after": best["after"][n]}
-                 for n in names],
-        "calls": {"before": internal_calls(args.before_lib),
-                  "after": internal_calls(args.after_lib)},
+        "rows": [
+            {"name": n, "before": best["before"][n], "after": best["after"][n]} for n in names
+        ],
+        "calls": {
+            "before": internal_calls(args.before_lib),
+            "after": internal_calls(args.after_lib),
+        },
     }
     before, after = bodies(args.before_lib), bodies(args.after_lib)
-    result["same_code"] = sorted(name.replace("quorvant::", "").replace("::", "/")
-                                 for name in after if before.get(name) == after[name])
+    result["same_code"] = sorted(
+        name.replace("quorvant::", "").replace("::", "/")
+        for name in after
+        if before.get(name) == after[name]
+    )
     Path(args.out).write_text(json.dumps(result, indent=1))
 
 

@@ -22,8 +22,9 @@ from typing import NamedTuple
 
 import numpy_expressions as ex
 import pure
-import pyquorvant_ufunc
 from array_inputs import PRICE, RATE, TAU, M, rows, uniform
+
+import pyquorvant_ufunc
 from pyquorvant_ufunc import _registry
 
 NAN = float("nan")

@@ -7,6 +7,7 @@ so the expressions test them too (and raise as the core would).
 
 import numpy as np
 from array_inputs import WIDTH
+
 from pyquorvant_ufunc import _ufuncs
 
 

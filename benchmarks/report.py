@@ -222,60 +222,81 @@ def main():
         a = json.loads(Path(args.arrays).read_text())
         av = a["versions"]
         array_notes = [
-            f"- Array timing: {a['rounds']} interleaved rounds per contender, each round at "
-            f"least {a['batch_seconds'] * 1e3:.0f} ms (one call over the whole arrays, or as "
-            "many as fill that time), fastest round kept; a row's rounds run together, each "
-            "round every contender once, so that its contenders meet the same load (the JSON "
-            "keeps each contender's median round too). The threads, the chart and the cluster "
-            "take fewer rounds, as their sections say. The garbage collector is off while a "
-            f"round runs, as in timeit. The array part took {a['seconds'] / 60:.1f} minutes; "
-            f"dask {av['dask']}, distributed {av['distributed']}, matplotlib {av['matplotlib']}.",
+            (
+                f"- Array timing: {a['rounds']} interleaved rounds per contender, each round at "
+                f"least {a['batch_seconds'] * 1e3:.0f} ms (one call over the whole arrays, or as "
+                "many as fill that time), fastest round kept; a row's rounds run together, each "
+                "round every contender once, so that its contenders meet the same load (the JSON "
+                "keeps each contender's median round too). The threads, the chart and the cluster "
+                "take fewer rounds, as their sections say. The garbage collector is off while a "
+                f"round runs, as in timeit. The array part took {a['seconds'] / 60:.1f} minutes; "
+                f"dask {av['dask']}, distributed {av['distributed']}, matplotlib {av['matplotlib']}."
+            ),
         ]
         (f_met, x_met, y_met), a_total = arrays.function_section(a, body)
         python_flips = None
         if args.python_rerun:
             python_flips = python_flip_count(
-                py["functions"], json.loads(Path(args.python_rerun).read_text())["functions"])
+                py["functions"], json.loads(Path(args.python_rerun).read_text())["functions"]
+            )
         if args.arrays_rerun:
-            arrays.rerun_section(a, json.loads(Path(args.arrays_rerun).read_text()),
-                                 python_flips, body)
+            arrays.rerun_section(
+                a, json.loads(Path(args.arrays_rerun).read_text()), python_flips, body
+            )
         arrays.thread_section(a, body)
         arrays.cluster_section(a, body)
         if args.chart:
             arrays.chart(a, args.chart)
             arrays.chart_section(a, os.path.relpath(args.chart, Path(args.out).parent), body)
         goals += [
-            f"| arrays, every function | ufunc ≤ {arrays.FLOOR_GOAL} x its inline C++ floor "
-            f"| {f_met} of {a_total} rows |",
-            f"| arrays, every function | ufunc ≤ numpy's expression of the same steps "
-            f"({arrays.NUMPY_GOAL_MEMORY} x for market_cap) | {x_met} of {a_total} rows |",
-            f"| arrays, every function | ≥ {arrays.PYTHON_GOAL:.0f} x faster than the fastest "
-            f"Python loop | {y_met} of {a_total} rows |",
+            (
+                f"| arrays, every function | ufunc ≤ {arrays.FLOOR_GOAL} x its inline C++ floor "
+                f"| {f_met} of {a_total} rows |"
+            ),
+            (
+                f"| arrays, every function | ufunc ≤ numpy's expression of the same steps "
+                f"({arrays.NUMPY_GOAL_MEMORY} x for market_cap) | {x_met} of {a_total} rows |"
+            ),
+            (
+                f"| arrays, every function | ≥ {arrays.PYTHON_GOAL:.0f} x faster than the fastest "
+                f"Python loop | {y_met} of {a_total} rows |"
+            ),
         ]
     if args.failures:
         failed_met, failed_total = arrays.failure_section(
-            json.loads(Path(args.failures).read_text()), body)
+            json.loads(Path(args.failures).read_text()), body
+        )
         goals.append(
             f"| arrays, failing calls | ≤ {arrays.FAILURE_TIME_GOAL:g} x the raw ufunc's time and "
             f"≤ {arrays.FAILURE_MEMORY_GOAL:g} x its peak memory, beyond a fixed cost "
-            f"| {failed_met} of {failed_total} cases |")
+            f"| {failed_met} of {failed_total} cases |"
+        )
     if args.frames:
         frames_met, frames_total = arrays.frames_section(
-            json.loads(Path(args.frames).read_text()), body)
-        goals.append(f"| polars lazy queries | ≤ {arrays.FRAMES_GOAL:g} x the function on the "
-                     f"columns' numpy arrays | {frames_met} of {frames_total} cases |")
+            json.loads(Path(args.frames).read_text()), body
+        )
+        goals.append(
+            f"| polars lazy queries | ≤ {arrays.FRAMES_GOAL:g} x the function on the "
+            f"columns' numpy arrays | {frames_met} of {frames_total} cases |"
+        )
     if args.libm:
         libm_met, libm_total = arrays.libm_section(
             json.loads(Path(args.libm).read_text()),
-            Path(args.pow).read_text() if args.pow else "", body)
-        goals.append(f"| exp, log and pow rows | exp rows ≤ {arrays.LIBM_EXP_GOAL:g} x one np.exp "
-                     f"pass; log and pow rows ≥ {arrays.LIBM_SPEEDUP_GOAL:g} x faster with the "
-                     f"kernels | {libm_met} of {libm_total} rows |")
+            Path(args.pow).read_text() if args.pow else "",
+            body,
+        )
+        goals.append(
+            f"| exp, log and pow rows | exp rows ≤ {arrays.LIBM_EXP_GOAL:g} x one np.exp "
+            f"pass; log and pow rows ≥ {arrays.LIBM_SPEEDUP_GOAL:g} x faster with the "
+            f"kernels | {libm_met} of {libm_total} rows |"
+        )
     if args.pool:
         pool_met, pool_total = arrays.pool_section(json.loads(Path(args.pool).read_text()), body)
-        goals.append(f"| arrays on the loops' thread pool, k = 1 to 8 | speedup ≥ "
-                     f"{arrays.POOL_GOAL:g} x a std::thread pool's on the same slices "
-                     f"| {pool_met} of {pool_total} cases |")
+        goals.append(
+            f"| arrays on the loops' thread pool, k = 1 to 8 | speedup ≥ "
+            f"{arrays.POOL_GOAL:g} x a std::thread pool's on the same slices "
+            f"| {pool_met} of {pool_total} cases |"
+        )
     conversion_section(py["conversion"], body)
     n_met, n_total = native_section(best, lto, body)
     if args.native_before:
@@ -329,6 +350,7 @@ def main():
 
 def python_flip_count(first, second):
     """(rows whose verdict differs between two runs of the Python section, rows, which)."""
+
     def key(c):
         return (c["function"], c["input"], c["call"])
 
@@ -342,7 +364,8 @@ def python_flip_count(first, second):
         f"{c['function']} {c['input']} {c['call']} "
         f"{c['times']['pyquorvant'] / c['times']['floor']:.2f}, then "
         f"{other[key(c)]['times']['pyquorvant'] / other[key(c)]['times']['floor']:.2f}"
-        for c in flipped)
+        for c in flipped
+    )
     return len(flipped), len(first), detail
 
 

@@ -124,13 +124,18 @@ def function_section(data, out):
         )
     out.append("")
     others = [
-        f"`{c['function']}`: " + "; ".join(
+        f"`{c['function']}`: "
+        + "; ".join(
             f"{label} {fmt(x['ns'])} ({100 * x['share']:.1f}% our bits)"
-            for label, x in c["numpy_candidates"].items() if label != c["numpy_label"])
-        for c in cases if len(c["numpy_candidates"]) > 1
+            for label, x in c["numpy_candidates"].items()
+            if label != c["numpy_label"]
+        )
+        for c in cases
+        if len(c["numpy_candidates"]) > 1
     ]
     out.append(
-        "numpy's other expressions, slower than the one in the table: " + "; ".join(others) + ".\n")
+        "numpy's other expressions, slower than the one in the table: " + "; ".join(others) + ".\n"
+    )
 
     out.append("### Rows that miss a goal\n")
     misses = []
@@ -157,14 +162,21 @@ def flips(first, second):
         a, b = verdicts(c), verdicts(other)
         for goal, x, y in zip(("floor", "numpy", "python"), a, b, strict=True):
             if x != y:
-                ratio = {"floor": lambda d: d["ufunc"] / d["floor"],
-                         "numpy": lambda d: d["ufunc"] / d["numpy"],
-                         "python": lambda d: d["python"] / d["ufunc"]}[goal]
+                ratio = {
+                    "floor": lambda d: d["ufunc"] / d["floor"],
+                    "numpy": lambda d: d["ufunc"] / d["numpy"],
+                    "python": lambda d: d["python"] / d["ufunc"],
+                }[goal]
                 changed.append((c["function"], goal, ratio(c), ratio(other)))
     spread = max(
-        abs(math.log((c["ufunc"] / c["floor"]) / (by_name[c["function"]]["ufunc"]
-                                                   / by_name[c["function"]]["floor"])))
-        for c in first["functions"])
+        abs(
+            math.log(
+                (c["ufunc"] / c["floor"])
+                / (by_name[c["function"]]["ufunc"] / by_name[c["function"]]["floor"])
+            )
+        )
+        for c in first["functions"]
+    )
     return changed, math.exp(spread) - 1
 
 
@@ -176,8 +188,11 @@ def rerun_section(data, rerun, python_flips, out):
         f"The 33 rows were timed again the same way in a second process, later in the same "
         f"run: "
         f"**{len(rows)} of {len(data['functions'])} rows** changed a goal verdict"
-        + (": " + "; ".join(f"`{n}` {g} ({a:.2f}, then {b:.2f})" for n, g, a, b in changed)
-           if changed else "")
+        + (
+            ": " + "; ".join(f"`{n}` {g} ({a:.2f}, then {b:.2f})" for n, g, a, b in changed)
+            if changed
+            else ""
+        )
         + f". The largest change of a ufunc ÷ floor ratio between the runs was "
         f"{100 * spread:.1f}%."
     )
@@ -209,11 +224,14 @@ def thread_section(data, out):
     for t in data["threads"]:
         base = t["pool"][0]
         out.append(f"`{t['function']}`:\n")
-        out.append("| threads | pool | speedup | speedup ÷ threads | dask threaded | speedup "
-                   "| C++ floor on the pool | its speedup |")
+        out.append(
+            "| threads | pool | speedup | speedup ÷ threads | dask threaded | speedup "
+            "| C++ floor on the pool | its speedup |"
+        )
         out.append("|---:|---:|---:|---:|---:|---:|---:|---:|")
-        for k, pool, dask, floor in zip(t["threads"], t["pool"], t["dask"], t["floor"],
-                                        strict=True):
+        for k, pool, dask, floor in zip(
+            t["threads"], t["pool"], t["dask"], t["floor"], strict=True
+        ):
             out.append(
                 f"| {k} | {pool * 1e3:.1f} ms | {base / pool:.2f} | {base / pool / k:.2f} "
                 f"| {dask * 1e3:.1f} ms | {base / dask:.2f} | {floor * 1e3:.1f} ms "
@@ -224,12 +242,15 @@ def thread_section(data, out):
         best = max(base / s for s in t["pool"] + t["dask"])
         if t["function"] == "compound_continuous":
             at_max = max(base / t["pool"][-1], base / t["dask"][-1])
-            out.append(f"On {k_max} threads, {at_max:.2f} times one thread; the goal of threads "
-                       "is the loops' own pool's, in its section.\n")
+            out.append(
+                f"On {k_max} threads, {at_max:.2f} times one thread; the goal of threads "
+                "is the loops' own pool's, in its section.\n"
+            )
         else:
             speedups = [base / s for s in t["pool"]]
-            k90 = next(k for k, s in zip(t["threads"], speedups, strict=True)
-                       if s >= 0.9 * max(speedups))
+            k90 = next(
+                k for k, s in zip(t["threads"], speedups, strict=True) if s >= 0.9 * max(speedups)
+            )
             out.append(
                 f"`{t['function']}` reads two arrays and writes one, a multiplication per 24 "
                 f"bytes: it reaches 90% of its best speedup ({max(speedups):.2f}) at {k90} "
@@ -289,19 +310,23 @@ def failure_section(cases, out):
         f"{FAILURE_TIME_ALLOWANCE * 1e3:g} ms and {FAILURE_MEMORY_ALLOWANCE // 1024} KiB (the "
         "position is found in Python, and a second call has numpy's buffers). Fastest of the "
         "interleaved calls; peak memory by tracemalloc, to which numpy reports its "
-        "allocations.\n")
+        "allocations.\n"
+    )
     out.append("| case | raw ufunc | published | ÷ raw | raw peak | published peak | ÷ raw | met |")
     out.append("|---|---:|---:|---:|---:|---:|---:|:-:|")
     met = 0
     for c in cases:
         t, p = c["published_seconds"], c["published_peak"]
         rt, rp = c["raw_seconds"], c["raw_peak"]
-        ok = (t <= FAILURE_TIME_GOAL * rt + FAILURE_TIME_ALLOWANCE
-              and p <= FAILURE_MEMORY_GOAL * rp + FAILURE_MEMORY_ALLOWANCE)
+        ok = (
+            t <= FAILURE_TIME_GOAL * rt + FAILURE_TIME_ALLOWANCE
+            and p <= FAILURE_MEMORY_GOAL * rp + FAILURE_MEMORY_ALLOWANCE
+        )
         met += ok
         out.append(
             f"| {c['case']} | {rt * 1e3:.3f} ms | {t * 1e3:.3f} ms | {t / rt:.2f} "
-            f"| {rp / 2**20:.2f} MiB | {p / 2**20:.2f} MiB | {p / max(rp, 1):.2f} | {mark(ok)} |")
+            f"| {rp / 2**20:.2f} MiB | {p / 2**20:.2f} MiB | {p / max(rp, 1):.2f} | {mark(ok)} |"
+        )
     out.append("\nThe messages, raw and published:\n")
     for c in cases:
         out.append(f"- {c['case']}: `{c['raw_message']}` / `{c['published_message']}`")
@@ -323,7 +348,8 @@ def frames_section(data, out):
         "its own threads on its columns, without Python, so the query pays polars' own cost "
         "per collect and per batch, the result's allocation, the cast of a Float32 column and, "
         "for a column with nulls, the reading of its validity; where polars runs batches in "
-        "parallel, the query can take less time than one call on numpy.\n")
+        "parallel, the query can take less time than one call on numpy.\n"
+    )
     out.append("| case | function on numpy | polars lazy | ÷ | met |")
     out.append("|---|---:|---:|---:|:-:|")
     met = 0
@@ -331,8 +357,10 @@ def frames_section(data, out):
         ratio = c["polars_seconds"] / c["raw_seconds"]
         ok = ratio <= FRAMES_GOAL
         met += ok
-        out.append(f"| {c['case']} | {c['raw_seconds'] * 1e3:.2f} ms "
-                   f"| {c['polars_seconds'] * 1e3:.2f} ms | {ratio:.2f} | {mark(ok)} |")
+        out.append(
+            f"| {c['case']} | {c['raw_seconds'] * 1e3:.2f} ms "
+            f"| {c['polars_seconds'] * 1e3:.2f} ms | {ratio:.2f} | {mark(ok)} |"
+        )
     out.append("")
     return met, len(data["cases"])
 
@@ -342,20 +370,24 @@ def frames_section(data, out):
 # with the C library's calls. Where a row misses its goal, WHY_LIBM says why, from its profile.
 LIBM_EXP_GOAL = 0.5
 LIBM_SPEEDUP_GOAL = 2.0
-TWO_EXP = ("the two kernel calls alone take about 3.2 ns an element, and 0.5 x one np.exp pass "
-           "would need an exp under about 1.2 ns")
+TWO_EXP = (
+    "the two kernel calls alone take about 3.2 ns an element, and 0.5 x one np.exp pass "
+    "would need an exp under about 1.2 ns"
+)
 WHY_LIBM = {
     "price_risk_neutral_one_period": f"two exp calls and three divisions an element: {TWO_EXP}",
     "check_put_call_parity": f"two exp calls an element (the discount's and the yield's): "
-                             f"{TWO_EXP}",
+    f"{TWO_EXP}",
     "nominal_to_continuous": (
         "a quarter of its groups of four hold a lane off log's path near 1 (m = 1 with |R| > "
         "0.0625), and such a group computes both of the kernel's paths; R/m alone takes 1.2 to "
         "1.3 ns, and where every lane is near 1 (m of 2 or more) the row takes about 0.54 x one "
-        "np.exp pass"),
+        "np.exp pass"
+    ),
     "index_value_line_geo": (
         "one pow per row of ten values: the row's ten divisions and products, the same on both "
-        "sides, are most of its time"),
+        "sides, are most of its time"
+    ),
 }
 
 
@@ -373,12 +405,14 @@ def libm_section(data, pow_table, out):
         "beside one `np.exp(x, out=o)` pass over as many elements; the two kinds of process "
         "alternate five times, fastest of 25 rounds. Goals: an exp row at most "
         f"{LIBM_EXP_GOAL:g} x the np.exp pass; the log and pow rows at least "
-        f"{LIBM_SPEEDUP_GOAL:g} x faster with the kernels.\n")
+        f"{LIBM_SPEEDUP_GOAL:g} x faster with the kernels.\n"
+    )
     for function, (kernel, reason) in data["kernels"]["kernel"].items():
         out.append(f"- {function}: {kernel} ({reason})")
     out.append("")
-    out.append("| function | kernels | ÷ np.exp | C library's calls | ÷ np.exp | speed-up | goal "
-               "| met |")
+    out.append(
+        "| function | kernels | ÷ np.exp | C library's calls | ÷ np.exp | speed-up | goal | met |"
+    )
     out.append("|---|---:|---:|---:|---:|---:|---|---|")
     met = total = 0
     missed = []
@@ -393,20 +427,27 @@ def libm_section(data, pow_table, out):
         total += 1
         if not ok:
             missed.append(name)
-        out.append(f"| {name} | {k[name]:.2f} ns | {k[name] / k['np.exp']:.2f} | {s[name]:.2f} ns "
-                   f"| {s[name] / s['np.exp']:.2f} | {speedup:.2f} | {goal} | {mark(ok)} |")
-    out.append(f"| one np.exp pass | {k['np.exp']:.2f} ns | 1.00 | {s['np.exp']:.2f} ns | 1.00 "
-               "| | | |")
+        out.append(
+            f"| {name} | {k[name]:.2f} ns | {k[name] / k['np.exp']:.2f} | {s[name]:.2f} ns "
+            f"| {s[name] / s['np.exp']:.2f} | {speedup:.2f} | {goal} | {mark(ok)} |"
+        )
+    out.append(
+        f"| one np.exp pass | {k['np.exp']:.2f} ns | 1.00 | {s['np.exp']:.2f} ns | 1.00 | | | |"
+    )
     out.append("")
     for name in missed:
-        why = WHY_LIBM.get(name, "not by its profile, which is its kind's; on this shared "
-                                 "machine a row near its goal can miss it in one run")
+        why = WHY_LIBM.get(
+            name,
+            "not by its profile, which is its kind's; on this shared "
+            "machine a row near its goal can miss it in one run",
+        )
         out.append(f"- `{name}` misses its goal: {why}.")
     if missed:
         out.append("")
     if pow_table:
-        out.append("The pow kernel alone against glibc's pow, per element "
-                   "(benchmarks/bench_pow.cpp):\n")
+        out.append(
+            "The pow kernel alone against glibc's pow, per element (benchmarks/bench_pow.cpp):\n"
+        )
         out.append(pow_table.strip() + "\n")
     return met, total
 
@@ -424,7 +465,8 @@ def pool_section(data, out):
         f"round in a shuffled order. This machine has {data['cores']} cores, shared with other "
         f"work (load average {load} when the run began): the speedups at 4 and 8 threads are "
         "bounded by that load and by memory bandwidth (market_cap is a multiply per 24 bytes), "
-        "for both contenders alike.\n")
+        "for both contenders alike.\n"
+    )
     out.append("| function | threads | ufunc | speedup | control | its speedup | ÷ | met |")
     out.append("|---|---:|---:|---:|---:|---:|---:|:-:|")
     met = total = 0
@@ -435,8 +477,10 @@ def pool_section(data, out):
             ok = ratio >= POOL_GOAL
             met += ok
             total += 1
-            out.append(f"| {name} | {k} | {u[i] * 1e3:.2f} ms | {u[0] / u[i]:.2f} "
-                       f"| {c[i] * 1e3:.2f} ms | {c[0] / c[i]:.2f} | {ratio:.2f} | {mark(ok)} |")
+            out.append(
+                f"| {name} | {k} | {u[i] * 1e3:.2f} ms | {u[0] / u[i]:.2f} "
+                f"| {c[i] * 1e3:.2f} ms | {c[0] / c[i]:.2f} | {ratio:.2f} | {mark(ok)} |"
+            )
     out.append("")
     return met, total
 
@@ -460,8 +504,14 @@ def chart(data, path):
         mine = [r for r in rows if r["function"] == name]
         for key, (label, color, line, marker) in styles.items():
             points = [(r["n"], r[key]) for r in mine if key in r]
-            ax.plot(*zip(*points, strict=True), label=label, color=color, linestyle=line,
-                    marker=marker, markersize=4)
+            ax.plot(
+                *zip(*points, strict=True),
+                label=label,
+                color=color,
+                linestyle=line,
+                marker=marker,
+                markersize=4,
+            )
         ax.set_xscale("log")
         ax.set_yscale("log")
         ax.set_title(name)
@@ -469,10 +519,13 @@ def chart(data, path):
         ax.grid(True, which="major", alpha=0.3)
     axes[0].set_ylabel("ns per element")
     # One legend for the row, below the panels, where it covers no curve.
-    fig.legend(*axes[0].get_legend_handles_labels(), loc="lower center", ncols=len(styles),
-               frameon=False)
-    fig.suptitle("Time per element against n: ours, numpy's expression of the same steps, "
-                 "the Python loop over the scalar function")
+    fig.legend(
+        *axes[0].get_legend_handles_labels(), loc="lower center", ncols=len(styles), frameon=False
+    )
+    fig.suptitle(
+        "Time per element against n: ours, numpy's expression of the same steps, "
+        "the Python loop over the scalar function"
+    )
     fig.tight_layout(rect=(0, 0.07, 1, 1))
     fig.savefig(path, dpi=110)
     plt.close(fig)
@@ -529,8 +582,10 @@ def native_before_section(cmp, out):
             return "call removed"
         return "same" if base in same else "changed"
 
-    out.append("| benchmark | machine code | before | after "
-               "| after ÷ before | floor before | floor after | floor ÷ |")
+    out.append(
+        "| benchmark | machine code | before | after "
+        "| after ÷ before | floor before | floor after | floor ÷ |"
+    )
     out.append("|---|---|---:|---:|---:|---:|---:|---:|")
     quiet = 0
     for name, r in rows.items():
@@ -549,8 +604,8 @@ def native_before_section(cmp, out):
     moved = [n for n in callers if n in rows]
     out.append(
         f"\nThe other {quiet} rows moved by {100 * CHANGED:.0f}% or less. The rows that called "
-        "another core function before: " + ", ".join(
-            f"`{n}` {rows[n]['after'] / rows[n]['before']:.2f}" for n in sorted(moved))
+        "another core function before: "
+        + ", ".join(f"`{n}` {rows[n]['after'] / rows[n]['before']:.2f}" for n in sorted(moved))
         + " (after ÷ before). *machine code*: whether the function's instructions are the same "
         "in both libraries (objdump, addresses aside). Rows of the same code that moved are the "
         "machine's: on this shared virtual machine glibc's exp and pow take about 9 or about 15 "

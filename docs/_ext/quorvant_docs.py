@@ -61,8 +61,10 @@ class ReferenceDirective(SphinxDirective):
 
     def run(self) -> list[nodes.Node]:
         submodule = self.arguments[0]
-        for path in (reference_data.DATA / f"{submodule}.toml",
-                     reference_data.HEADERS / f"{submodule}.hpp"):
+        for path in (
+            reference_data.DATA / f"{submodule}.toml",
+            reference_data.HEADERS / f"{submodule}.hpp",
+        ):
             self.env.note_dependency(str(path))
         loaded = reference()
         return self.parse(reference_pages.page(loaded.submodules[submodule], loaded.names))
@@ -70,8 +72,9 @@ class ReferenceDirective(SphinxDirective):
     def parse(self, text: str) -> list[nodes.Node]:
         container = nodes.section()
         container.document = self.state.document
-        self.state.nested_parse(StringList(text.splitlines(), source="reference"), 0, container,
-                                match_titles=True)
+        self.state.nested_parse(
+            StringList(text.splitlines(), source="reference"), 0, container, match_titles=True
+        )
         return container.children
 
 
@@ -79,8 +82,11 @@ class BenchmarksDirective(SphinxDirective):
     required_arguments = 1
     final_argument_whitespace = True
     has_content = True
-    option_spec: ClassVar = {"columns": directives.unchanged_required,
-                             "image": directives.unchanged, "alt": directives.unchanged}
+    option_spec: ClassVar = {
+        "columns": directives.unchanged_required,
+        "image": directives.unchanged,
+        "alt": directives.unchanged,
+    }
 
     def run(self) -> list[nodes.Node]:
         self.env.note_dependency(str(benchmarks_md.BENCHMARKS))
@@ -93,8 +99,7 @@ class BenchmarksDirective(SphinxDirective):
             text += [f".. image:: /{image}", f"   :alt: {self.options.get('alt', image)}", ""]
         if rows:
             shown = [column for column in columns if column in rows[0]]
-            text += [".. list-table::", "   :header-rows: 1", "   :class: quorvant-benchmarks",
-                     ""]
+            text += [".. list-table::", "   :header-rows: 1", "   :class: quorvant-benchmarks", ""]
             for row in [dict(zip(shown, shown, strict=True)), *rows]:
                 cells = [row.get(column, "") or " " for column in shown]
                 text += [f"   * - {cells[0]}", *(f"     - {cell}" for cell in cells[1:])]
@@ -118,12 +123,24 @@ def run(command: list[str], **kwargs) -> str:
 def core_prefix() -> Path:
     """The core, configured, built and installed by CMake (incrementally after the first time)."""
     # CMake from the environment that runs Sphinx (the docs group installs it), else from PATH.
-    cmake = shutil.which("cmake", path=os.pathsep.join([str(Path(sys.executable).parent),
-                                                          os.environ.get("PATH", "")]))
+    cmake = shutil.which(
+        "cmake",
+        path=os.pathsep.join([str(Path(sys.executable).parent), os.environ.get("PATH", "")]),
+    )
     if cmake is None:
         raise RuntimeError("cmake was not found")
-    run([cmake, "-S", str(ROOT), "-B", str(CORE_BUILD), "-DQUORVANT_BUILD_PYTHON=OFF",
-         "-DQUORVANT_BUILD_TESTS=OFF", "-DCMAKE_INSTALL_LIBDIR=lib"])
+    run(
+        [
+            cmake,
+            "-S",
+            str(ROOT),
+            "-B",
+            str(CORE_BUILD),
+            "-DQUORVANT_BUILD_PYTHON=OFF",
+            "-DQUORVANT_BUILD_TESTS=OFF",
+            "-DCMAKE_INSTALL_LIBDIR=lib",
+        ]
+    )
     run([cmake, "--build", str(CORE_BUILD)])
     run([cmake, "--install", str(CORE_BUILD), "--prefix", str(CORE_PREFIX)])
     return CORE_PREFIX
@@ -159,22 +176,32 @@ class ExampleDirective(SphinxDirective):
             else:
                 command = [sys.executable, str(source), *args]
                 language = "python"
-            done = subprocess.run(command, capture_output=True, text=True, check=False,
-                                  timeout=600, cwd=BUILD.parent)
+            done = subprocess.run(
+                command, capture_output=True, text=True, check=False, timeout=600, cwd=BUILD.parent
+            )
         except (RuntimeError, subprocess.TimeoutExpired) as err:
             raise self.error(f"{relative}: {err}") from None
         if done.returncode != 0:
             raise self.error(f"{relative} exited with {done.returncode}:\n{done.stderr}")
         want = recorded.read_text() if recorded.exists() else ""
         if done.stdout != want:
-            diff = "".join(difflib.unified_diff(want.splitlines(True), done.stdout.splitlines(True),
-                                                str(recorded), "printed"))
+            diff = "".join(
+                difflib.unified_diff(
+                    want.splitlines(True), done.stdout.splitlines(True), str(recorded), "printed"
+                )
+            )
             raise self.error(f"{relative} printed other output than {recorded.name}:\n{diff}")
         shown = f"docs/examples/{relative}" + (f" {' '.join(args)}" if args else "")
-        text = [f".. literalinclude:: /examples/{relative}", f"   :language: {language}",
-                f"   :caption: {shown}", "",
-                f".. literalinclude:: /examples/{recorded.relative_to(EXAMPLES)}",
-                "   :language: text", "   :caption: what it prints", ""]
+        text = [
+            f".. literalinclude:: /examples/{relative}",
+            f"   :language: {language}",
+            f"   :caption: {shown}",
+            "",
+            f".. literalinclude:: /examples/{recorded.relative_to(EXAMPLES)}",
+            "   :language: text",
+            "   :caption: what it prints",
+            "",
+        ]
         container = nodes.container()
         self.state.nested_parse(StringList(text, source=relative), 0, container)
         return container.children

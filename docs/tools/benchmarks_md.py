@@ -18,9 +18,10 @@ def _section(lines: list[str], title: str) -> list[str] | None:
     for i, line in enumerate(lines):
         heading = line.removeprefix("## ").strip()
         if line.startswith("## ") and (heading == title or heading.startswith(f"{title}:")):
-            rest = lines[i + 1:]
-            end = next((j for j, other in enumerate(rest) if other.startswith(("## ", "# "))),
-                       len(rest))
+            rest = lines[i + 1 :]
+            end = next(
+                (j for j, other in enumerate(rest) if other.startswith(("## ", "# "))), len(rest)
+            )
             return rest[:end]
     return None
 
@@ -29,8 +30,9 @@ def _cells(line: str) -> list[str]:
     return [cell.strip() for cell in line.strip().strip("|").split("|")]
 
 
-def table(title: str, columns: tuple[str, ...] = (), text: str | None = None
-          ) -> list[dict[str, str]] | None:
+def table(
+    title: str, columns: tuple[str, ...] = (), text: str | None = None
+) -> list[dict[str, str]] | None:
     """The rows of the first table in section `title` whose header has every one of `columns`,
     as dicts by header; None when the file has no such section or table. A row whose first cell
     is empty continues the row above (a second peer, say) and is left out."""

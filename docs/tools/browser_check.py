@@ -26,9 +26,12 @@ from selenium.webdriver.chrome.service import Service
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
 # A page, or the part of a page from an anchor down.
-SCREENSHOTS = {"landing.png": "index.html", "reference-rates.png": "reference/rates.html",
-               "arrays.png": "guide/arrays.html#array-module",
-               "performance.png": "performance.html"}
+SCREENSHOTS = {
+    "landing.png": "index.html",
+    "reference-rates.png": "reference/rates.html",
+    "arrays.png": "guide/arrays.html#array-module",
+    "performance.png": "performance.html",
+}
 WIDTH, HEIGHT = 1600, 1000
 SHOT_HEIGHT = 3000  # a screenshot shows the top of a page, down to this many pixels
 
@@ -114,8 +117,14 @@ def serve(site: Path) -> http.server.ThreadingHTTPServer:
 def browser() -> webdriver.Chrome:
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
-    for flag in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
-                 f"--window-size={WIDTH},{HEIGHT}", "--hide-scrollbars"):
+    for flag in (
+        "--headless=new",
+        "--no-sandbox",
+        "--disable-dev-shm-usage",
+        "--disable-gpu",
+        f"--window-size={WIDTH},{HEIGHT}",
+        "--hide-scrollbars",
+    ):
         options.add_argument(flag)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     # The driver is Debian's: selenium must not look for one of its own.
@@ -138,7 +147,8 @@ def check_in_browser(site: Path, pages: list[Path], shots: Path) -> list[str]:
                     problems.append(f"{relative}: console error: {entry['message']}")
             broken = driver.execute_script(
                 "return [...document.images]"
-                ".filter(i => !i.complete || i.naturalWidth === 0).map(i => i.src)")
+                ".filter(i => !i.complete || i.naturalWidth === 0).map(i => i.src)"
+            )
             problems += [f"{relative}: image not shown: {src}" for src in broken]
         shots.mkdir(parents=True, exist_ok=True)
         for name, relative in SCREENSHOTS.items():
@@ -151,7 +161,9 @@ def check_in_browser(site: Path, pages: list[Path], shots: Path) -> list[str]:
             if fragment:  # at once: the theme scrolls smoothly, and the shot would be taken midway
                 driver.execute_script(
                     "const top = document.getElementById(arguments[0]).getBoundingClientRect().top;"
-                    "window.scrollTo({top: top + window.scrollY, behavior: 'instant'});", fragment)
+                    "window.scrollTo({top: top + window.scrollY, behavior: 'instant'});",
+                    fragment,
+                )
             driver.save_screenshot(str(shots / name))
             driver.set_window_size(WIDTH, HEIGHT)
     finally:
@@ -164,8 +176,9 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("site", type=Path)
     parser.add_argument("screenshots", type=Path)
-    parser.add_argument("--readme", type=Path,
-                        help="also check that its links name files of the repository")
+    parser.add_argument(
+        "--readme", type=Path, help="also check that its links name files of the repository"
+    )
     args = parser.parse_args()
     site = args.site.resolve()
     pages = sorted(site.rglob("*.html"))
@@ -175,8 +188,10 @@ def main() -> int:
     problems += check_in_browser(site, pages, args.screenshots)
     for problem in problems:
         print(problem)
-    print(f"browser check: {len(pages)} pages, {len(problems)} problems; screenshots in "
-          f"{args.screenshots}")
+    print(
+        f"browser check: {len(pages)} pages, {len(problems)} problems; screenshots in "
+        f"{args.screenshots}"
+    )
     return 1 if problems else 0
 
 

@@ -36,8 +36,9 @@ def main() -> int:
     parser.add_argument("--check", action="store_true", help="only report stale files")
     args = parser.parse_args()
     files = generated(reference_data.load())
-    stale = {path: text for path, text in files.items()
-             if not path.exists() or path.read_text() != text}
+    stale = {
+        path: text for path, text in files.items() if not path.exists() or path.read_text() != text
+    }
     for path, text in stale.items():
         shown = path.relative_to(reference_data.ROOT)
         if args.check:

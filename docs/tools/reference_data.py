@@ -46,8 +46,17 @@ ROOT = Path(__file__).resolve().parents[2]
 DATA = ROOT / "docs" / "reference" / "data"
 HEADERS = ROOT / "include" / "quorvant"
 SUBMODULES = _registry.SUBMODULES
-REQUIRED = ("name", "summary", "params", "returns", "formula", "convention", "special", "example",
-            "array_example")
+REQUIRED = (
+    "name",
+    "summary",
+    "params",
+    "returns",
+    "formula",
+    "convention",
+    "special",
+    "example",
+    "array_example",
+)
 OPTIONAL = ("order", "checks", "watch_out", "array", "see_also")
 
 
@@ -142,9 +151,13 @@ def cpp_declarations(submodule: str) -> dict[str, str]:
     text = (HEADERS / f"{submodule}.hpp").read_text()
     # The first declaration of each name, without its attributes, export macro or noexcept:
     # the std::vector form of a function over sequences comes before its pointer form.
-    found = re.finditer(r"^(?:\[\[nodiscard\]\] )?(?:QUORVANT_API )?"
-                        r"((?:std::pair<double, double>|double|bool)) "
-                        r"(\w+)\(([^;]*)\)(?: noexcept)?;", text, re.MULTILINE)
+    found = re.finditer(
+        r"^(?:\[\[nodiscard\]\] )?(?:QUORVANT_API )?"
+        r"((?:std::pair<double, double>|double|bool)) "
+        r"(\w+)\(([^;]*)\)(?: noexcept)?;",
+        text,
+        re.MULTILINE,
+    )
     declarations: dict[str, str] = {}
     for m in found:
         declarations.setdefault(m[2], f"{m[1]} {m[2]}({' '.join(m[3].split())});")
@@ -178,15 +191,20 @@ def load_submodule(submodule: str) -> Submodule:
             raise ValueError(f"{submodule}.{name}: missing {missing}, unknown {unknown}")
         params = function.params
         if list(text["params"]) != [p.name for p in params]:
-            raise ValueError(f"{submodule}.{name}: params {list(text['params'])} are not "
-                             f"{[p.name for p in params]}")
+            raise ValueError(
+                f"{submodule}.{name}: params {list(text['params'])} are not "
+                f"{[p.name for p in params]}"
+            )
         facts = array_facts(function)
         if [p.kind == "sequence" for p in params] != list(facts.cores):
-            raise ValueError(f"{submodule}.{name}: the sequence parameters are not the core "
-                             f"dimensions {facts.signature} of its ufunc")
+            raise ValueError(
+                f"{submodule}.{name}: the sequence parameters are not the core "
+                f"dimensions {facts.signature} of its ufunc"
+            )
         if facts.can_fail and not (text.get("checks") or text.get("array")):
-            raise ValueError(f"{submodule}.{name}: its ufunc can fail, and no check or array "
-                             "note says how")
+            raise ValueError(
+                f"{submodule}.{name}: its ufunc can fail, and no check or array note says how"
+            )
         entries.append(Entry(function, declarations[name], text, facts))
     return Submodule(submodule, data["module"], tuple(entries))
 

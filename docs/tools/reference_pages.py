@@ -65,48 +65,78 @@ def page(sub: Submodule, names: dict[str, str]) -> str:
 
     submodule, module, entries = sub.name, sub.table, sub.entries
     doc = importlib.import_module(f"pyquorvant.{submodule}").__doc__
-    out = [f".. py:module:: pyquorvant.{submodule}", f"   :synopsis: {doc}", "",
-           inline(textwrap.dedent(module["intro"]).strip()), "",
-           (f"Python: ``from pyquorvant import {submodule}``, whose ``help()`` shows the one-line "
+    out = [
+        f".. py:module:: pyquorvant.{submodule}",
+        f"   :synopsis: {doc}",
+        "",
+        inline(textwrap.dedent(module["intro"]).strip()),
+        "",
+        (
+            f"Python: ``from pyquorvant import {submodule}``, whose ``help()`` shows the one-line "
             f"docstrings the module carries. C++: ``#include <quorvant/{submodule}.hpp>``, "
             f"namespace ``quorvant::{submodule}``. The parameter types ``Float``, ``Int`` and "
-            f"``Floats`` are explained under :ref:`Types <reference-types>`."), ""]
+            f"``Floats`` are explained under :ref:`Types <reference-types>`."
+        ),
+        "",
+    ]
     if "picture" in module:
         out += [f".. plot:: {module['picture']}", f"   :alt: {module['picture_alt']}", ""]
     for e in entries:
         t = e.text
-        out += [f".. py:function:: {e.signature(SITE_TYPE)}",
-                f"   :module: pyquorvant.{submodule}", ""]
+        out += [
+            f".. py:function:: {e.signature(SITE_TYPE)}",
+            f"   :module: pyquorvant.{submodule}",
+            "",
+        ]
         body = [inline(t["summary"]), ""]
         if "watch_out" in t:
-            body += [".. admonition:: Watch out", "   :class: warning", "",
-                     f"   {inline(t['watch_out'])}", ""]
-        for p, head, meaning in zip(e.params, parameter_heads(e, SITE_TYPE),
-                                    t["params"].values(), strict=True):
-            body += [f":param {p.name}: {inline(meaning)}",
-                     f":type {p.name}: {head.split(' : ', 1)[1]}"]
+            body += [
+                ".. admonition:: Watch out",
+                "   :class: warning",
+                "",
+                f"   {inline(t['watch_out'])}",
+                "",
+            ]
+        for p, head, meaning in zip(
+            e.params, parameter_heads(e, SITE_TYPE), t["params"].values(), strict=True
+        ):
+            body += [
+                f":param {p.name}: {inline(meaning)}",
+                f":type {p.name}: {head.split(' : ', 1)[1]}",
+            ]
         body += [f":returns: {inline(t['returns'])}", f":rtype: {result_type(e)}"]
         rows = [("Evaluated as", [f"``{t['formula']}``"])]
         if "order" in t:
             rows.append(("Order", [inline(t["order"])]))
-        rows += [("Convention", [inline(t["convention"])]),
-                 ("Checks", [inline(checks_sentence(e))]),
-                 ("Special values", [f"- {inline(line)}" for line in t["special"]])]
-        body += ["", ".. list-table::", "   :widths: 14 86", "   :stub-columns: 1",
-                 "   :class: quorvant-entry", ""]
+        rows += [
+            ("Convention", [inline(t["convention"])]),
+            ("Checks", [inline(checks_sentence(e))]),
+            ("Special values", [f"- {inline(line)}" for line in t["special"]]),
+        ]
+        body += [
+            "",
+            ".. list-table::",
+            "   :widths: 14 86",
+            "   :stub-columns: 1",
+            "   :class: quorvant-entry",
+            "",
+        ]
         for name, lines in rows:
             body += [f"   * - {name}", f"     - {lines[0]}"]
             body += [f"       {line}" for line in lines[1:]]
         body += ["", "C++:", "", ".. code-block:: cpp", ""]
         body += [f"   {line}" for line in wrapped_cpp(e.cpp_qualified)] + [""]
         if e.see_also:
-            body += [".. seealso:: " + ", ".join(inline(f"`{name}`") for name in e.see_also),
-                     ""]
+            body += [".. seealso:: " + ", ".join(inline(f"`{name}`") for name in e.see_also), ""]
         body += [".. rubric:: Examples", "", *example(e).splitlines(), ""]
         # The array module's function, under its own name (an empty :module: keeps the page's
         # module from being put in front of it), with its anchor for links.
-        body += [f".. py:function:: pyquorvant_ufunc.{submodule}.{array_signature(e)}",
-                 "   :module:", "   :no-contents-entry:", ""]
+        body += [
+            f".. py:function:: pyquorvant_ufunc.{submodule}.{array_signature(e)}",
+            "   :module:",
+            "   :no-contents-entry:",
+            "",
+        ]
         body += [f"   - {inline(note)}" for note in array_notes(e)] + [""]
         body += ["   .. rubric:: Examples", ""]
         body += ["   " + line for line in array_example(e).splitlines()] + [""]

@@ -16,9 +16,16 @@ README_END = "<!-- end of reference summary -->"
 def readme_section(reference: Reference) -> str:
     out = [README_BEGIN]
     for submodule, sub in reference.submodules.items():
-        out += ["", (f"**`{submodule}`** ([reference text]({README_DATA}{submodule}.toml)); over "
-                     f"arrays, the same functions in `pyquorvant_ufunc.{submodule}`"), "",
-                "| function | what it computes |", "|---|---|"]
+        out += [
+            "",
+            (
+                f"**`{submodule}`** ([reference text]({README_DATA}{submodule}.toml)); over "
+                f"arrays, the same functions in `pyquorvant_ufunc.{submodule}`"
+            ),
+            "",
+            "| function | what it computes |",
+            "|---|---|",
+        ]
         for e in sub.entries:
             summary = e.text["summary"].replace("|", "\\|")
             if "watch_out" in e.text:

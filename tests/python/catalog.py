@@ -12,8 +12,8 @@ from collections.abc import Callable
 from ieee import same
 
 from pyquorvant_ufunc import _registry
-from pyquorvant_ufunc._registry import SUBMODULES
 
+SUBMODULES = _registry.SUBMODULES
 # The kinds of parameter, as the registry names them.
 FLOAT, INT, SEQUENCE = "float", "int", "sequence"
 

@@ -7,6 +7,7 @@ import sys
 from pathlib import Path
 
 import pytest
+
 from pyquorvant_ufunc import _registry
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "benchmarks"))

@@ -9,9 +9,10 @@ import sys
 from pathlib import Path
 
 import numpy as np
+import pytest
+
 import pyquorvant
 import pyquorvant_ufunc
-import pytest
 from pyquorvant import equity, forwards, options, rates
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -24,29 +25,44 @@ REFERENCE = reference_data.load()
 ENTRIES = REFERENCE.entries
 GENERATED = reference.generated(REFERENCE)
 # The names every example may use, as on the site (docs/conf.py).
-GLOBALS = {"math": math, "inf": math.inf, "nan": math.nan, "equity": equity, "options": options,
-           "forwards": forwards, "rates": rates, "pyquorvant": pyquorvant}
+GLOBALS = {
+    "math": math,
+    "inf": math.inf,
+    "nan": math.nan,
+    "equity": equity,
+    "options": options,
+    "forwards": forwards,
+    "rates": rates,
+    "pyquorvant": pyquorvant,
+}
 # The array examples' names besides: numpy, and the array module by its full name.
 ARRAY_GLOBALS = {**GLOBALS, "np": np, "pyquorvant_ufunc": pyquorvant_ufunc}
 # Sphinx's doctest defaults: `...` elides the digits that exp, log and pow leave to the C library.
 FLAGS = doctest.ELLIPSIS | doctest.IGNORE_EXCEPTION_DETAIL | doctest.DONT_ACCEPT_TRUE_FOR_1
 
 
-@pytest.mark.parametrize("path", sorted(GENERATED, key=str),
-                         ids=lambda path: path.relative_to(ROOT).as_posix())
+@pytest.mark.parametrize(
+    "path", sorted(GENERATED, key=str), ids=lambda path: path.relative_to(ROOT).as_posix()
+)
 def test_generated_file_is_current(path):
     assert path.read_text() == GENERATED[path], (
-        f"{path.relative_to(ROOT)} is out of date: run python docs/tools/reference.py")
+        f"{path.relative_to(ROOT)} is out of date: run python docs/tools/reference.py"
+    )
 
 
 def test_every_function_has_one_entry_in_registration_order():
     listed = [f"{entry.submodule}.{entry.name}" for entry in ENTRIES]
-    assert listed == [f"{sub}.{name}" for sub in reference_data.SUBMODULES
-                      for name in vars(getattr(pyquorvant, sub)) if not name.startswith("__")]
+    assert listed == [
+        f"{sub}.{name}"
+        for sub in reference_data.SUBMODULES
+        for name in vars(getattr(pyquorvant, sub))
+        if not name.startswith("__")
+    ]
 
 
-@pytest.mark.parametrize("name", ["ddm_infinite", "forward_price_with_div",
-                                  "check_put_call_parity", "cost_of_equity"])
+@pytest.mark.parametrize(
+    "name", ["ddm_infinite", "forward_price_with_div", "check_put_call_parity", "cost_of_equity"]
+)
 def test_the_misleading_one_liners_have_a_watch_out(name):
     (entry,) = [entry for entry in ENTRIES if entry.name == name]
     assert entry.text.get("watch_out")
@@ -67,8 +83,9 @@ def test_example_runs_as_written(entry, array):
 
 def test_readme_examples_run_as_written():
     blocks = re.findall(r"```python\n(.*?)```", (ROOT / "README.md").read_text(), re.DOTALL)
-    test = doctest.DocTestParser().get_doctest("\n".join(blocks), dict(GLOBALS), "README.md",
-                                                None, 0)
+    test = doctest.DocTestParser().get_doctest(
+        "\n".join(blocks), dict(GLOBALS), "README.md", None, 0
+    )
     assert test.examples
     runner = doctest.DocTestRunner(optionflags=FLAGS)
     report = []

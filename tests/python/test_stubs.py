@@ -26,7 +26,7 @@ ALIASES = {FLOAT: "SupportsFloat | SupportsIndex", INT: "SupportsIndex", SEQUENC
 DEFINITIONS = {
     "_Float": "SupportsFloat | SupportsIndex",
     "_Floats": "Sequence[_Float] | _ArrayLike | AbstractSet[_Float] | ValuesView[_Float] | "
-               "Generator[_Float, None, object] | map[_Float] | zip[_Float]",
+    "Generator[_Float, None, object] | map[_Float] | zip[_Float]",
 }
 
 
@@ -43,8 +43,11 @@ def functions_of(tree):
 
 
 def aliases_of(tree):
-    return {node.target.id: ast.unparse(node.value) for node in tree.body
-            if isinstance(node, ast.AnnAssign)}
+    return {
+        node.target.id: ast.unparse(node.value)
+        for node in tree.body
+        if isinstance(node, ast.AnnAssign)
+    }
 
 
 def rendered(node):
@@ -53,17 +56,26 @@ def rendered(node):
     kinds = {alias: kind for kind, alias in ALIASES.items()}
     args = node.args
     defaults = [None] * (len(args.args) - len(args.defaults)) + args.defaults
-    params = [(arg.arg, kinds[ast.unparse(arg.annotation)],
-               None if default is None else ast.unparse(default))
-              for arg, default in zip(args.args, defaults, strict=True)]
+    params = [
+        (
+            arg.arg,
+            kinds[ast.unparse(arg.annotation)],
+            None if default is None else ast.unparse(default),
+        )
+        for arg, default in zip(args.args, defaults, strict=True)
+    ]
     return params, ast.unparse(node.returns)
 
 
 def test_package_stub_has_the_docstring_and_reexports_the_submodules():
     tree = stub("__init__")
     assert ast.get_docstring(tree) == pyquorvant.__doc__
-    exported = [alias.asname for node in tree.body if isinstance(node, ast.ImportFrom)
-                for alias in node.names]
+    exported = [
+        alias.asname
+        for node in tree.body
+        if isinstance(node, ast.ImportFrom)
+        for alias in node.names
+    ]
     assert sorted(exported) == sorted(public(pyquorvant))
     assert sorted(path.stem for path in STUBS.glob("*.pyi")) == sorted(["__init__", *SUBMODULES])
 
@@ -74,10 +86,12 @@ def test_submodule_stub_lists_the_functions_in_registration_order(name):
     assert ast.get_docstring(tree) == getattr(pyquorvant, name).__doc__
     assert list(functions_of(tree)) == public(getattr(pyquorvant, name))
     # Beside the functions only private helpers, which stubtest does not look for at run time.
-    helpers = [node for node in tree.body[1:]
-               if not isinstance(node, ast.FunctionDef | ast.Import | ast.ImportFrom)]
-    names = [node.target.id if isinstance(node, ast.AnnAssign) else node.name
-             for node in helpers]
+    helpers = [
+        node
+        for node in tree.body[1:]
+        if not isinstance(node, ast.FunctionDef | ast.Import | ast.ImportFrom)
+    ]
+    names = [node.target.id if isinstance(node, ast.AnnAssign) else node.name for node in helpers]
     assert all(isinstance(node, ast.AnnAssign | ast.ClassDef) for node in helpers)
     assert all(name.startswith("_") for name in names)
 
@@ -86,8 +100,12 @@ def test_submodule_stub_lists_the_functions_in_registration_order(name):
 def test_stub_aliases_are_what_the_conversion_rules_accept(name):
     aliases = aliases_of(stub(name))
     assert aliases == {alias: DEFINITIONS[alias] for alias in aliases}
-    used = {ALIASES[kind] for function in FUNCTIONS if function.qualname.startswith(f"{name}.")
-            for kind in function.kinds()}
+    used = {
+        ALIASES[kind]
+        for function in FUNCTIONS
+        if function.qualname.startswith(f"{name}.")
+        for kind in function.kinds()
+    }
     assert set(aliases) == ({"_Float", "_Floats"} if "_Floats" in used else set())
 
 
@@ -98,7 +116,9 @@ def test_stub_signature_is_the_functions(function):
     args = node.args
     assert (args.posonlyargs, args.vararg, args.kwonlyargs, args.kwarg) == ([], None, [], None)
     registered = BY_QUALNAME[function.qualname]
-    want = [(p.name, p.kind, "..." if p.default_text == "nan" else p.default_text)
-            for p in registered.params]
+    want = [
+        (p.name, p.kind, "..." if p.default_text == "nan" else p.default_text)
+        for p in registered.params
+    ]
     assert rendered(node) == (want, registered.result)
     assert [type(statement) for statement in node.body] == [ast.Expr]

@@ -26,8 +26,9 @@ BY_QUALNAME = {f.qualname: f for f in _registry.FUNCTIONS}
 
 
 def test_the_four_submodules_importable_by_their_qualified_names():
-    assert sorted(pyquorvant_ufunc.__all__) == sorted([*SUBMODULES, "get_num_threads", "kernels",
-                                                            "set_num_threads"])
+    assert sorted(pyquorvant_ufunc.__all__) == sorted(
+        [*SUBMODULES, "get_num_threads", "kernels", "set_num_threads"]
+    )
     for name in SUBMODULES:
         sub = getattr(pyquorvant_ufunc, name)
         assert importlib.import_module(f"pyquorvant_ufunc.{name}") is sub
@@ -44,13 +45,29 @@ def test_each_submodule_lists_pyquorvants_functions_in_its_order(name):
 
 def test_the_registry_reads_each_signature_as_pinned():
     """The one reader of pyquorvant's signatures against the surface test_module pins."""
-    from test_module import FUNCTIONS, I, SEQ
+    from test_module import FUNCTIONS, SEQ, I
 
     kinds = {I: "int", SEQ: "sequence"}
-    got = [(f.submodule, f.name, [(p.name, p.kind, p.default_text) for p in f.params], f.result,
-            f.summary) for f in _registry.FUNCTIONS]
-    want = [(sub, name, [(n, kinds.get(kind, "float"), default) for n, kind, default in params],
-             result, doc) for sub, name, params, result, doc in FUNCTIONS]
+    got = [
+        (
+            f.submodule,
+            f.name,
+            [(p.name, p.kind, p.default_text) for p in f.params],
+            f.result,
+            f.summary,
+        )
+        for f in _registry.FUNCTIONS
+    ]
+    want = [
+        (
+            sub,
+            name,
+            [(n, kinds.get(kind, "float"), default) for n, kind, default in params],
+            result,
+            doc,
+        )
+        for sub, name, params, result, doc in FUNCTIONS
+    ]
     assert got == want
     for f in _registry.FUNCTIONS:
         for p in f.params:
@@ -58,29 +75,35 @@ def test_the_registry_reads_each_signature_as_pinned():
             if p.default is not None:
                 assert same(p.default, float(p.default_text))
     assert [f.can_fail for f in _registry.FUNCTIONS] == [
-        fails for sub in SUBMODULES for _, fails in _ufuncs.tables[sub]]
+        fails for sub in SUBMODULES for _, fails in _ufuncs.tables[sub]
+    ]
 
 
 def parameters(fn):
-    return [(p.name, p.default) for p in inspect.signature(fn).parameters.values()
-            if p.kind is not inspect.Parameter.VAR_KEYWORD]
+    return [
+        (p.name, p.default)
+        for p in inspect.signature(fn).parameters.values()
+        if p.kind is not inspect.Parameter.VAR_KEYWORD
+    ]
 
 
 @pytest.mark.parametrize("pair", PAIRS, ids=IDS)
 def test_names_parameters_and_defaults_are_pyquorvants(pair):
     fn, sub = pair.fn, pair.qualname.split(".")[0]
     name = pair.qualname.split(".")[1]
-    assert (fn.__name__, fn.__qualname__, fn.__module__) == (name, name,
-                                                              f"pyquorvant_ufunc.{sub}")
-    want = [(p.name, inspect.Parameter.empty if p.default is None else p.default)
-            for p in BY_QUALNAME[pair.qualname].params]
+    assert (fn.__name__, fn.__qualname__, fn.__module__) == (name, name, f"pyquorvant_ufunc.{sub}")
+    want = [
+        (p.name, inspect.Parameter.empty if p.default is None else p.default)
+        for p in BY_QUALNAME[pair.qualname].params
+    ]
     got = parameters(fn)
     assert [n for n, _ in got] == [n for n, _ in want]
     for (_, g), (_, w) in zip(got, want, strict=True):
         assert g is w or g == w or (math.isnan(g) and math.isnan(w))
     kinds = [p.kind for p in inspect.signature(fn).parameters.values()]
     assert kinds == [inspect.Parameter.POSITIONAL_OR_KEYWORD] * len(want) + [
-        inspect.Parameter.VAR_KEYWORD]
+        inspect.Parameter.VAR_KEYWORD
+    ]
     # The docstring opens with pyquorvant's description of the function.
     assert fn.__doc__.startswith(BY_QUALNAME[pair.qualname].summary)
 
@@ -111,8 +134,11 @@ def test_keywords_defaults_and_positions_give_one_result(pair):
     by_keyword = pair.fn(**dict(reversed(list(zip(names, args, strict=True)))))
     assert same_array(positional, by_keyword)
     assert same_array(positional, pair.ufunc(*args))
-    defaults = [p.default for p in inspect.signature(pair.fn).parameters.values()
-                if p.default is not inspect.Parameter.empty]
+    defaults = [
+        p.default
+        for p in inspect.signature(pair.fn).parameters.values()
+        if p.default is not inspect.Parameter.empty
+    ]
     if defaults:
         required = args[: len(args) - len(defaults)]
         assert same_array(pair.fn(*required), pair.fn(*required, *defaults))
@@ -130,8 +156,14 @@ def run(code, env=None):
     """Run code in a fresh interpreter with this process's import path."""
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     environment.update(env or {})
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=environment,
-                          capture_output=True, text=True, timeout=120, check=False)
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        env=environment,
+        capture_output=True,
+        text=True,
+        timeout=120,
+        check=False,
+    )
 
 
 def test_a_pickle_loads_in_a_fresh_interpreter():
@@ -143,8 +175,10 @@ def test_a_pickle_loads_in_a_fresh_interpreter():
         print(f(1.0, 0.5, 2.0), len(objects))
     """)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.split() == [repr(pyquorvant.rates.compound_continuous(1.0, 0.5, 2.0)),
-                                   str(2 * len(PAIRS))]
+    assert done.stdout.split() == [
+        repr(pyquorvant.rates.compound_continuous(1.0, 0.5, 2.0)),
+        str(2 * len(PAIRS)),
+    ]
 
 
 def test_importing_pyquorvant_never_imports_numpy():
@@ -184,14 +218,17 @@ BLOCK_NUMPY = """
 
 
 def test_pyquorvant_ufunc_without_numpy_says_how_to_install_it():
-    done = run(textwrap.dedent(BLOCK_NUMPY) + textwrap.dedent("""
+    done = run(
+        textwrap.dedent(BLOCK_NUMPY)
+        + textwrap.dedent("""
         import pyquorvant
         print(pyquorvant.rates.compound_continuous(1.0, 0.5, 2.0))  # unaffected
         try:
             import pyquorvant_ufunc
         except ImportError as err:
             print(type(err).__name__, "|", err, "|", type(err.__cause__).__name__)
-    """))
+    """)
+    )
     assert done.returncode == 0, done.stderr
     value, refusal = done.stdout.strip().split("\n")
     assert value == repr(pyquorvant.rates.compound_continuous(1.0, 0.5, 2.0))

@@ -31,7 +31,8 @@ def test_every_stub_of_the_package_is_generated():
 @pytest.mark.parametrize("path", STUBS, ids=lambda path: path.name)
 def test_committed_stub_is_current(path):
     assert path.read_text() == GENERATED[path], (
-        f"{path.relative_to(ROOT)} is out of date: run python docs/tools/reference.py")
+        f"{path.relative_to(ROOT)} is out of date: run python docs/tools/reference.py"
+    )
 
 
 def docstrings(path: Path) -> dict[str, set[str]]:
@@ -51,6 +52,6 @@ def test_both_modules_hover_the_same_reference_text(submodule):
     for name, (text,) in scalar.items():
         (array_text,) = arrays[name]  # every overload carries the same docstring
         # From the formula to the special values, the array module's hover is the scalar one's.
-        shared = text[text.index("Evaluated as:"):text.index("\n\nSee Also\n")]
+        shared = text[text.index("Evaluated as:") : text.index("\n\nSee Also\n")]
         assert shared in array_text, name
         assert array_text.startswith(text.split("\n\n", 1)[0])

@@ -26,16 +26,51 @@ NAN, INF = math.nan, math.inf
 TINY = 2.2250738585072014e-308  # the smallest normal double
 HUGE = 1.7976931348623157e308
 
-SPECIAL = (NAN, -NAN, INF, -INF, 0.0, -0.0, 5e-324, -5e-324, 1e-310, -TINY, TINY, HUGE, -HUGE,
-           1e300, 1e-300, 709.79, -745.2, 1.0, -1.0, 0.5, 2.0)
+SPECIAL = (
+    NAN,
+    -NAN,
+    INF,
+    -INF,
+    0.0,
+    -0.0,
+    5e-324,
+    -5e-324,
+    1e-310,
+    -TINY,
+    TINY,
+    HUGE,
+    -HUGE,
+    1e300,
+    1e-300,
+    709.79,
+    -745.2,
+    1.0,
+    -1.0,
+    0.5,
+    2.0,
+)
 
 # Valid values of m, the 32-bit edges included.
 M_VALUES = (0, 1, 2, 4, 12, 52, 365, -1, -12, 2**31 - 1, -(2**31))
 
 # Whole numbers for the doubles of integer arrays; those beyond 2**53 are rounded on the way to a
 # double, by numpy as by the scalar call.
-WHOLE = (0, 1, -1, 2, 3, 7, 100, -5, 12345678901, 2**53 + 1, -(2**53) - 3, 2**62 + 3, 2**63 + 1,
-         2**64 - 1)
+WHOLE = (
+    0,
+    1,
+    -1,
+    2,
+    3,
+    7,
+    100,
+    -5,
+    12345678901,
+    2**53 + 1,
+    -(2**53) - 3,
+    2**62 + 3,
+    2**63 + 1,
+    2**64 - 1,
+)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -78,6 +113,7 @@ FALLIBLE = [pair for pair in PAIRS if pair.fails]
 
 # Drawing arguments.
 
+
 def doubles(rng: np.random.Generator, shape, special: float = 0.25) -> np.ndarray:
     """Doubles of every magnitude, a share `special` of them from SPECIAL."""
     shape = tuple(shape)
@@ -107,8 +143,15 @@ def values_of(rng, shape, dtype, special=0.25) -> np.ndarray:
     return wholes(rng, shape, dtype)
 
 
-def draw(pair: Pair, rng: np.random.Generator, shapes=(), lengths=4, dtype=np.float64,
-         m_dtype=np.int64, special=0.25) -> list[np.ndarray]:
+def draw(
+    pair: Pair,
+    rng: np.random.Generator,
+    shapes=(),
+    lengths=4,
+    dtype=np.float64,
+    m_dtype=np.int64,
+    special=0.25,
+) -> list[np.ndarray]:
     """Arguments for pair: shapes gives each argument's loop shape (one shape for all, or one
     per parameter), lengths each sequence's row length (one for all, or one per sequence). The
     doubles and the rows are of dtype, m of m_dtype. The elements that fail a check are then
@@ -142,8 +185,9 @@ def mend(pair: Pair, args: list[np.ndarray]) -> None:
     values do not fit the dtype (bool), some elements may still fail, which agree() expects."""
     if not pair.fails:
         return
-    whole = any(a.dtype.kind in "iub" for a, k in zip(args, pair.kinds(), strict=True)
-                if k == FLOAT)
+    whole = any(
+        a.dtype.kind in "iub" for a, k in zip(args, pair.kinds(), strict=True) if k == FLOAT
+    )
     safe = falling(pair.scalar, offset=0.0 if whole else 0.375)
     shape = loop_shape(pair, args)
     while True:
@@ -165,10 +209,15 @@ def stored_at(own_shape, shape, index) -> tuple[int, ...]:
 
 # The oracle.
 
+
 def loop_shape(pair: Pair, args) -> tuple[int, ...]:
     arrays = [np.asarray(a) for a in args]
-    return np.broadcast_shapes(*(a.shape[:-1] if k == SEQUENCE else a.shape
-                                 for a, k in zip(arrays, pair.kinds(), strict=True)))
+    return np.broadcast_shapes(
+        *(
+            a.shape[:-1] if k == SEQUENCE else a.shape
+            for a, k in zip(arrays, pair.kinds(), strict=True)
+        )
+    )
 
 
 def scalar_rows(pair: Pair, args) -> Iterator[tuple[tuple[int, ...], list]]:
@@ -177,8 +226,10 @@ def scalar_rows(pair: Pair, args) -> Iterator[tuple[tuple[int, ...], list]]:
     the scalar call rounds to a double itself) and lists for the rows."""
     arrays = [np.asarray(a) for a in args]
     shape = loop_shape(pair, arrays)
-    spread = [np.broadcast_to(a, shape + a.shape[-1:]) if k == SEQUENCE
-              else np.broadcast_to(a, shape) for a, k in zip(arrays, pair.kinds(), strict=True)]
+    spread = [
+        np.broadcast_to(a, shape + a.shape[-1:]) if k == SEQUENCE else np.broadcast_to(a, shape)
+        for a, k in zip(arrays, pair.kinds(), strict=True)
+    ]
     for index in np.ndindex(shape):
         row = []
         for a, kind in zip(spread, pair.kinds(), strict=True):
@@ -239,8 +290,11 @@ def check_result(pair: Pair, args, got) -> None:
         assert isinstance(part, np.generic if shape == () else np.ndarray), type(part)
         assert part.dtype == RESULT_DTYPE[pair.result]
         assert part.shape == shape
-    differing = [(index, want, element(got, index)) for index, want in outcomes(pair, args)
-                 if not matches(want, element(got, index))]
+    differing = [
+        (index, want, element(got, index))
+        for index, want in outcomes(pair, args)
+        if not matches(want, element(got, index))
+    ]
     assert differing == [], differing[:5]
 
 
@@ -259,9 +313,13 @@ def agree(pair: Pair, args, **kwargs):
 
 
 # The element that makes each element-wise checked function fail, at (parameter, value).
-FAILING = {"equity.ownership_fraction": (1, 0.0), "equity.return_simple": (1, 0.0),
-           "equity.cost_of_equity": (2, 0.0), "equity.ddm_gordon_growth": (2, np.inf),
-           "rates.compound_discrete": (2, 2**40)}
+FAILING = {
+    "equity.ownership_fraction": (1, 0.0),
+    "equity.return_simple": (1, 0.0),
+    "equity.cost_of_equity": (2, 0.0),
+    "equity.ddm_gordon_growth": (2, np.inf),
+    "rates.compound_discrete": (2, 2**40),
+}
 
 
 def call_outcome(pair: Pair, args, **kwargs):
@@ -288,7 +346,6 @@ def tiled(args, times):
 def same_array(want, got) -> bool:
     """Two results of the array functions, equal in type, dtype, shape and bytes."""
     if isinstance(want, tuple):
-        return isinstance(got, tuple) and len(want) == len(got) and all(
-            map(same_array, want, got))
+        return isinstance(got, tuple) and len(want) == len(got) and all(map(same_array, want, got))
     want, got = np.asarray(want), np.asarray(got)
     return want.dtype == got.dtype and want.shape == got.shape and want.tobytes() == got.tobytes()

@@ -39,15 +39,79 @@ class OwnError(Exception):
 
 ALLOWED = (TypeError, ValueError, OverflowError, MemoryError, OwnError)
 
-SPECIAL = (0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 12.0, float("inf"), float("-inf"), float("nan"),
-           -float("nan"), 5e-324, -5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
-           709.79, -745.2, 2.0**53, 2.0**63, 2.0**31)
-INT_EDGES = (0, 1, -1, 12, 2**31 - 1, 2**31, -(2**31), -(2**31) - 1, 2**53 + 1, 2**63 - 1,
-             2**63, 2**64, 2**1024, -(2**1024), 10**400)
-DECIMALS = ("sNaN", "-sNaN", "NaN", "NaN123", "Infinity", "-Infinity", "1e999999", "-1e-999999",
-            "12.7", "-12.7", "0.1", "-0", "1e308", "2e308", "123456789012345678901234567890")
-DTYPES = (np.float64, np.float32, np.float16, np.longdouble, np.int64, np.int8, np.uint64,
-          np.bool_, np.complex128, object, ">f8", "<f8", "U4", "S4", "M8[s]")
+SPECIAL = (
+    0.0,
+    -0.0,
+    1.0,
+    -1.0,
+    0.5,
+    2.0,
+    12.0,
+    float("inf"),
+    float("-inf"),
+    float("nan"),
+    -float("nan"),
+    5e-324,
+    -5e-324,
+    2.2250738585072014e-308,
+    1.7976931348623157e308,
+    709.79,
+    -745.2,
+    2.0**53,
+    2.0**63,
+    2.0**31,
+)
+INT_EDGES = (
+    0,
+    1,
+    -1,
+    12,
+    2**31 - 1,
+    2**31,
+    -(2**31),
+    -(2**31) - 1,
+    2**53 + 1,
+    2**63 - 1,
+    2**63,
+    2**64,
+    2**1024,
+    -(2**1024),
+    10**400,
+)
+DECIMALS = (
+    "sNaN",
+    "-sNaN",
+    "NaN",
+    "NaN123",
+    "Infinity",
+    "-Infinity",
+    "1e999999",
+    "-1e-999999",
+    "12.7",
+    "-12.7",
+    "0.1",
+    "-0",
+    "1e308",
+    "2e308",
+    "123456789012345678901234567890",
+)
+DTYPES = (
+    np.float64,
+    np.float32,
+    np.float16,
+    np.longdouble,
+    np.int64,
+    np.int8,
+    np.uint64,
+    np.bool_,
+    np.complex128,
+    object,
+    ">f8",
+    "<f8",
+    "U4",
+    "S4",
+    "M8[s]",
+)
 TYPECODES = "dfbBhHiIlLqQu"
 
 
@@ -291,8 +355,10 @@ class Maker:
         count = self.pick(40) if self.chance(224) else self.pick(600)
         if depth <= 0 or self.chance(160):
             return [self.double() for _ in range(count)]
-        return [self.double() if self.chance(192) else self.scalar(depth - 1)
-                for _ in range(min(count, 24))]
+        return [
+            self.double() if self.chance(192) else self.scalar(depth - 1)
+            for _ in range(min(count, 24))
+        ]
 
     def sequence(self, depth):
         kind = self.pick(24)
@@ -323,8 +389,18 @@ class Maker:
         if kind == 14:
             return self.ranged()
         if kind == 15:
-            lengths = (len(items) + 1 + self.pick(8), max(0, len(items) - 1 - self.pick(8)), -1,
-                       2**31, 2**62, 2**63 - 1, 2**63, OwnError, "3", 1.5)
+            lengths = (
+                len(items) + 1 + self.pick(8),
+                max(0, len(items) - 1 - self.pick(8)),
+                -1,
+                2**31,
+                2**62,
+                2**63 - 1,
+                2**63,
+                OwnError,
+                "3",
+                1.5,
+            )
             return LyingLength(items, lengths[self.pick(len(lengths))])
         if kind == 16:
             return Indexed(items, len(items) + self.pick(5) - 2, fail_at)

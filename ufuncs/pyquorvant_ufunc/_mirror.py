@@ -36,13 +36,18 @@ published: dict[np.ufunc, object] = {}
 # Where a library finds a function's result type by calling it on made-up values (dask's
 # arrays, and so xarray's apply_ufunc(dask="parallelized"), on zeros; dask.dataframe on rows of
 # ones): the module and the function that make the trial call.
-_TRIALS = {("dask.array.core", "apply_infer_dtype"), ("dask.dataframe.core", "_emulate"),
-           ("dask.dataframe.dask_expr._expr", "_emulate")}
+_TRIALS = {
+    ("dask.array.core", "apply_infer_dtype"),
+    ("dask.dataframe.core", "_emulate"),
+    ("dask.dataframe.dask_expr._expr", "_emulate"),
+}
 
-_NOTE = ("Element-wise over numpy array-likes, broadcast together as numpy does; every element "
-         "has the bits of pyquorvant.{module}.{name} on the same values widened to float64.{core} "
-         "Keywords of numpy ufuncs (out=, where=, casting=, ...) pass through to {name}.ufunc, "
-         "the ufunc itself.")
+_NOTE = (
+    "Element-wise over numpy array-likes, broadcast together as numpy does; every element "
+    "has the bits of pyquorvant.{module}.{name} on the same values widened to float64.{core} "
+    "Keywords of numpy ufuncs (out=, where=, casting=, ...) pass through to {name}.ufunc, "
+    "the ufunc itself."
+)
 
 _CORE_NOTE = " Sequence parameters ({names}) run along the last axis, one result per row."
 
@@ -59,8 +64,9 @@ def _core_dimensions(ufunc: np.ufunc) -> tuple[int, ...]:
 def _loop_shape(cores: tuple[int, ...], args: tuple) -> tuple[int, ...] | None:
     """The broadcast loop dimensions of numpy inputs; None for other objects (pandas, dask,
     ...), whose own alignment and laziness decide the positions, or where it cannot be told."""
-    if any(hasattr(a, "__array_ufunc__") and not isinstance(a, np.ndarray | np.generic)
-           for a in args):
+    if any(
+        hasattr(a, "__array_ufunc__") and not isinstance(a, np.ndarray | np.generic) for a in args
+    ):
         return None
     try:
         shapes = [np.shape(a) for a in args]
@@ -83,8 +89,9 @@ def _nth(mask: np.ndarray | None, n: int) -> int:
     if mask is None:
         return n
     seen = 0
-    with np.nditer(mask, flags=["external_loop", "buffered", "zerosize_ok"], order="C",
-                   buffersize=1 << 16) as chunks:
+    with np.nditer(
+        mask, flags=["external_loop", "buffered", "zerosize_ok"], order="C", buffersize=1 << 16
+    ) as chunks:
         for chunk in chunks:
             count = int(np.count_nonzero(chunk))
             if n < count:
@@ -98,11 +105,13 @@ def _position(flat: int, shape: tuple[int, ...]) -> tuple[int, ...]:
     return tuple(int(i) for i in np.unravel_index(flat, shape))
 
 
-def _first_out_of_range(values: np.ndarray, shape: tuple[int, ...], mask: np.ndarray | None
-                        ) -> tuple[object, tuple[int, ...]] | None:
+def _first_out_of_range(
+    values: np.ndarray, shape: tuple[int, ...], mask: np.ndarray | None
+) -> tuple[object, tuple[int, ...]] | None:
     """The first value of m outside 32 bits over the loop, in C order, with its position."""
-    wide = np.frompyfunc(lambda v: type(v) is not bool and isinstance(v, int)
-                         and not _INT_MIN <= v <= _INT_MAX, 1, 1)
+    wide = np.frompyfunc(
+        lambda v: type(v) is not bool and isinstance(v, int) and not _INT_MIN <= v <= _INT_MAX, 1, 1
+    )
     if values.dtype == object:
         out_of_range = wide(values).astype(bool)
     elif values.dtype.kind in "iu":
@@ -116,15 +125,21 @@ def _first_out_of_range(values: np.ndarray, shape: tuple[int, ...], mask: np.nda
         culprits = culprits & mask
     if not culprits.any():
         return None
-    flat = int(np.argmax(culprits.reshape(-1) if culprits.flags.c_contiguous
-                         else np.ascontiguousarray(culprits).reshape(-1)))
+    flat = int(
+        np.argmax(
+            culprits.reshape(-1)
+            if culprits.flags.c_contiguous
+            else np.ascontiguousarray(culprits).reshape(-1)
+        )
+    )
     position = _position(flat, shape)
     culprit = np.broadcast_to(values, shape)[position]
     return (culprit.item() if isinstance(culprit, np.generic) else culprit), position
 
 
-def _refuse_wide_m(cores: tuple[int, ...], integers: tuple[tuple[int, str], ...], args: tuple,
-                   kwargs: dict) -> None:
+def _refuse_wide_m(
+    cores: tuple[int, ...], integers: tuple[tuple[int, str], ...], args: tuple, kwargs: dict
+) -> None:
     """Raise OverflowError for the first m outside 32 bits that the call would compute, named,
     with its position over the loop where there is one."""
     shape = _loop_shape(cores, args)
@@ -157,23 +172,32 @@ def _refuse_wide_m(cores: tuple[int, ...], integers: tuple[tuple[int, str], ...]
             raise OverflowError(f"{text} (first at index {index})" if shape else text)
 
 
-def _guard(cores: tuple[int, ...], integers: tuple[tuple[int, str], ...], nout: int, args: tuple,
-           kwargs: dict) -> dict | None:
+def _guard(
+    cores: tuple[int, ...],
+    integers: tuple[tuple[int, str], ...],
+    nout: int,
+    args: tuple,
+    kwargs: dict,
+) -> dict | None:
     """Before a call that names its loop (signature=, dtype=) or passes out=: refuse an m that
     numpy's own cast to the chosen loop would wrap; and where out= shares memory with an input,
     iterate in C order, so that the elements the loop has overwritten when it stops are those
     before the failing one in C order, which all passed (a second call could not see their
     values again)."""
-    if integers and ("signature" in kwargs or "dtype" in kwargs) \
-            and kwargs.get("casting") != "unsafe":
+    if (
+        integers
+        and ("signature" in kwargs or "dtype" in kwargs)
+        and kwargs.get("casting") != "unsafe"
+    ):
         _refuse_wide_m(cores, integers, args, kwargs)
     out = kwargs.get("out")
     if out is None:
         return None
     outs = out if isinstance(out, tuple) else (out,)
     inputs = [a for a in args if isinstance(a, np.ndarray)]
-    if not any(isinstance(o, np.ndarray) and np.may_share_memory(o, a)
-               for o in outs for a in inputs):
+    if not any(
+        isinstance(o, np.ndarray) and np.may_share_memory(o, a) for o in outs for a in inputs
+    ):
         return None
     if len(outs) == nout and all(o is not None for o in outs):
         return {**kwargs, "order": "C"}
@@ -183,16 +207,22 @@ def _guard(cores: tuple[int, ...], integers: tuple[tuple[int, str], ...], nout: 
 def _in_c_order(cores: tuple[int, ...], shape: tuple[int, ...], args: tuple, kwargs: dict) -> bool:
     """Whether numpy's iteration of an element-wise call is C order: every operand a scalar or
     C-contiguous of the whole loop shape, so that no stride orders the axes otherwise."""
+
     def whole(operand: object) -> bool:
         if isinstance(operand, np.ndarray):
             return operand.ndim == 0 or (operand.shape == shape and operand.flags.c_contiguous)
-        return np.ndim(operand) == 0 or (isinstance(operand, list | tuple)
-                                         and np.shape(operand) == shape)
+        return np.ndim(operand) == 0 or (
+            isinstance(operand, list | tuple) and np.shape(operand) == shape
+        )
 
     out = kwargs.get("out")
     outs = out if isinstance(out, tuple) else (out,)
-    return (not any(cores) and all(whole(a) for a in args)
-            and all(o is None or whole(o) for o in outs) and whole(kwargs.get("where", True)))
+    return (
+        not any(cores)
+        and all(whole(a) for a in args)
+        and all(o is None or whole(o) for o in outs)
+        and whole(kwargs.get("where", True))
+    )
 
 
 def _in_trial() -> bool:
@@ -207,13 +237,22 @@ def _in_trial() -> bool:
 def _made_up(ufunc: np.ufunc, cores: tuple[int, ...], args: tuple) -> object:
     """What a trial call needs of the result: its type and shape (zeros)."""
     shape = _loop_shape(cores, args) or ()
-    outs = tuple(np.zeros(shape, dtype) if shape else np.zeros((), dtype)[()]
-                 for dtype in _adapters.result_dtypes(ufunc))
+    outs = tuple(
+        np.zeros(shape, dtype) if shape else np.zeros((), dtype)[()]
+        for dtype in _adapters.result_dtypes(ufunc)
+    )
     return outs if len(outs) > 1 else outs[0]
 
 
-def _relocate(ufunc: np.ufunc, cores: tuple[int, ...], integers: tuple[tuple[int, str], ...],
-              error: BaseException, count: int | None, args: tuple, kwargs: dict) -> object:
+def _relocate(
+    ufunc: np.ufunc,
+    cores: tuple[int, ...],
+    integers: tuple[tuple[int, str], ...],
+    error: BaseException,
+    count: int | None,
+    args: tuple,
+    kwargs: dict,
+) -> object:
     """After a failed call: raise the error of a loop's check again with the position of the
     first failing element in C order over the broadcast loop dimensions, or return None to let
     the exception propagate as it is (numpy's own errors, the caller's exceptions, a 0-d loop);
@@ -235,8 +274,9 @@ def _relocate(ufunc: np.ufunc, cores: tuple[int, ...], integers: tuple[tuple[int
             _refuse_wide_m(cores, scalars, args, kwargs)
         elif isinstance(error, TypeError):
             refused = getattr(error, "in_i", None)
-            lists = tuple((i, n) for i, n in integers
-                          if i == refused and isinstance(args[i], list | tuple))
+            lists = tuple(
+                (i, n) for i, n in integers if i == refused and isinstance(args[i], list | tuple)
+            )
             _refuse_wide_m(cores, lists, args, kwargs)
         return None
     if any(key in kwargs for key in _LAYOUT_KEYWORDS):
@@ -271,18 +311,29 @@ def _function(module: str, registered: _registry.Function) -> object:
     helpers = {}
     if registered.can_fail:
         ints = tuple((i, p.name) for i, p in enumerate(registered.params) if p.kind == "int")
-        helpers = {"dtype": _FLOAT64,
-                   "relocate": functools.partial(_relocate, ufunc, cores, ints),
-                   "guard": functools.partial(_guard, cores, ints, ufunc.nout)}
-    function = _ufuncs.function(ufunc, tuple(names), tuple(defaults),
-                                adapt=functools.partial(_adapters.adapt, ufunc), plain=_PLAIN,
-                                **helpers)
+        helpers = {
+            "dtype": _FLOAT64,
+            "relocate": functools.partial(_relocate, ufunc, cores, ints),
+            "guard": functools.partial(_guard, cores, ints, ufunc.nout),
+        }
+    function = _ufuncs.function(
+        ufunc,
+        tuple(names),
+        tuple(defaults),
+        adapt=functools.partial(_adapters.adapt, ufunc),
+        plain=_PLAIN,
+        **helpers,
+    )
     published[ufunc] = function
     first_default = len(names) - len(defaults)
-    parameters = [inspect.Parameter(n, inspect.Parameter.POSITIONAL_OR_KEYWORD,
-                                    default=defaults[i - first_default] if i >= first_default
-                                    else inspect.Parameter.empty)
-                  for i, n in enumerate(names)]
+    parameters = [
+        inspect.Parameter(
+            n,
+            inspect.Parameter.POSITIONAL_OR_KEYWORD,
+            default=defaults[i - first_default] if i >= first_default else inspect.Parameter.empty,
+        )
+        for i, n in enumerate(names)
+    ]
     parameters.append(inspect.Parameter("kwargs", inspect.Parameter.VAR_KEYWORD))
     core = [n for n, c in zip(names, cores, strict=True) if c]
     core_note = _CORE_NOTE.format(names=", ".join(core)) if core else ""

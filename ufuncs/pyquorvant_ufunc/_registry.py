@@ -15,7 +15,6 @@ import math
 from collections.abc import Callable
 
 import pyquorvant
-
 from pyquorvant_ufunc import _ufuncs
 
 SUBMODULES = ("equity", "options", "forwards", "rates")
@@ -68,23 +67,33 @@ def _function(submodule: str, name: str, can_fail: bool) -> Function:
     scalar = getattr(getattr(pyquorvant, submodule), name)
     line, _, rest = (scalar.__doc__ or "").partition("\n")
     definition = ast.parse(f"def {line}: pass").body[0]
-    assert isinstance(definition, ast.FunctionDef) and definition.returns is not None, line
+    assert isinstance(definition, ast.FunctionDef), line
+    assert definition.returns is not None, line
     args = definition.args.args
     defaults = [None] * (len(args) - len(definition.args.defaults)) + definition.args.defaults
     params = []
     for arg, node in zip(args, defaults, strict=True):
         assert arg.annotation is not None, line
         params.append(Param(arg.arg, _KINDS[ast.unparse(arg.annotation)], *_default(node)))
-    return Function(submodule, name, scalar, tuple(params), ast.unparse(definition.returns),
-                    rest.strip(), can_fail)
+    return Function(
+        submodule,
+        name,
+        scalar,
+        tuple(params),
+        ast.unparse(definition.returns),
+        rest.strip(),
+        can_fail,
+    )
 
 
 def _functions(submodule: str) -> list[Function]:
     names = [name for name in vars(getattr(pyquorvant, submodule)) if not name.startswith("__")]
     rows = dict(_ufuncs.tables[submodule])
     if list(rows) != names:
-        raise ImportError(f"pyquorvant_ufunc._ufuncs has {list(rows)} for {submodule}, "
-                          f"pyquorvant has {names}: the two modules come from different builds")
+        raise ImportError(
+            f"pyquorvant_ufunc._ufuncs has {list(rows)} for {submodule}, "
+            f"pyquorvant has {names}: the two modules come from different builds"
+        )
     return [_function(submodule, name, rows[name]) for name in names]
 
 
