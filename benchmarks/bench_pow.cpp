@@ -75,9 +75,8 @@ int main(int argc, char** argv) {
                           want[i] = std::pow(in.x[i], in.y[i]);
                         }
                       }));
-      kernel = std::min(kernel, seconds([&] {
-                          choice.kernel(in.x.data(), in.y.data(), got.data(), n);
-                        }));
+      kernel = std::min(kernel,
+                        seconds([&] { choice.kernel(in.x.data(), in.y.data(), got.data(), n); }));
     }
     if (std::memcmp(want.data(), got.data(), n * sizeof(double)) != 0) {
       std::fprintf(stderr, "bench_pow: the kernel's bits differ from glibc's on %s\n", in.name);

@@ -160,8 +160,7 @@ PyObject* run(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
   }
   if (held == f->nargs) {
     const int used = slices(*f, static_cast<int>(k), n);
-    Py_BEGIN_ALLOW_THREADS
-    pool->run(*f, used, data, n);
+    Py_BEGIN_ALLOW_THREADS pool->run(*f, used, data, n);
     Py_END_ALLOW_THREADS
   }
   for (int a = 0; a < held; ++a) {
@@ -178,9 +177,15 @@ PyMethodDef methods[] = {
      "run(name, k, *arrays): the ufunc's loop of name on k slices, on a std::thread pool."},
     {nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "quorvant_pool_floor",
-                          "The control of the loops' thread pool.", -1, methods,
-                          nullptr, nullptr, nullptr, nullptr};
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
+                          "quorvant_pool_floor",
+                          "The control of the loops' thread pool.",
+                          -1,
+                          methods,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr};
 
 }  // namespace
 

@@ -24,17 +24,17 @@ void quorvant::bindings::register_equity(py::module_& m) {
   m.def("index_cap_weighted",
         static_cast<double (*)(double, const Doubles&, const Doubles&, double)>(
             &eq::index_cap_weighted),
-        "Calculate capitalization-weighted index value", py::arg("prev_index"),
-        py::arg("caps_now"), py::arg("caps_prev"), py::arg("J") = 0.0);
+        "Calculate capitalization-weighted index value", py::arg("prev_index"), py::arg("caps_now"),
+        py::arg("caps_prev"), py::arg("J") = 0.0);
   m.def("index_value_line_geo",
         static_cast<double (*)(double, const Doubles&, const Doubles&)>(&eq::index_value_line_geo),
         "Calculate Value Line geometric index", py::arg("prev_index"), py::arg("prices_now"),
         py::arg("prices_prev"));
-  m.def("index_value_line_arith",
-        static_cast<double (*)(double, const Doubles&, const Doubles&)>(
-            &eq::index_value_line_arith),
-        "Calculate Value Line arithmetic index", py::arg("prev_index"), py::arg("prices_now"),
-        py::arg("prices_prev"));
+  m.def(
+      "index_value_line_arith",
+      static_cast<double (*)(double, const Doubles&, const Doubles&)>(&eq::index_value_line_arith),
+      "Calculate Value Line arithmetic index", py::arg("prev_index"), py::arg("prices_now"),
+      py::arg("prices_prev"));
   m.def("profit_simple", &eq::profit_simple,
         "Calculate simple profit from holding a stock position", py::arg("S0"), py::arg("ST"),
         py::arg("r"), py::arg("tau"));
@@ -49,10 +49,10 @@ void quorvant::bindings::register_equity(py::module_& m) {
         "Multi-period dividend discount model with terminal value", py::arg("dividends"),
         py::arg("ST"), py::arg("r"));
   m.def("ddm_infinite", static_cast<double (*)(const Doubles&, double)>(&eq::ddm_infinite),
-        "Infinite-period dividend discount model (perpetuity)", py::arg("dividends"),
-        py::arg("r"));
-  m.def("cost_of_equity", &eq::cost_of_equity, "Calculate cost of equity using dividend growth model",
-        py::arg("D1"), py::arg("S1"), py::arg("S0"));
+        "Infinite-period dividend discount model (perpetuity)", py::arg("dividends"), py::arg("r"));
+  m.def("cost_of_equity", &eq::cost_of_equity,
+        "Calculate cost of equity using dividend growth model", py::arg("D1"), py::arg("S1"),
+        py::arg("S0"));
   m.def("ddm_gordon_growth", &eq::ddm_gordon_growth,
         "Gordon growth model for dividend discount valuation", py::arg("D1"), py::arg("r"),
         py::arg("g"));

@@ -12,8 +12,7 @@ void quorvant::bindings::register_options(py::module_& m) {
         "Calculate the payoff of a European call option at expiration", py::arg("ST"),
         py::arg("K"));
   m.def("payoff_put", &op::payoff_put,
-        "Calculate the payoff of a European put option at expiration", py::arg("ST"),
-        py::arg("K"));
+        "Calculate the payoff of a European put option at expiration", py::arg("ST"), py::arg("K"));
   m.def("payoff_asian_call", &op::payoff_asian_call,
         "Calculate the payoff of an Asian call option at expiration", py::arg("average_price"),
         py::arg("K"));

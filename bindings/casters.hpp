@@ -43,10 +43,10 @@ PYBIND11_NOINLINE void discard_or_propagate() {
 
 inline bool is_static(PyTypeObject* type) { return (type->tp_flags & Py_TPFLAGS_HEAPTYPE) == 0; }
 
-// Whether type is complex or a subclass, or a numpy complex scalar type. numpy.complexfloating, the base of
-// complex64, complex128 and clongdouble (only the middle one derives from complex), is a static
-// type: a class statement can borrow its name, not that, so the name of a static base is proof
-// enough. numpy is neither imported nor looked up.
+// Whether type is complex or a subclass, or a numpy complex scalar type. numpy.complexfloating, the
+// base of complex64, complex128 and clongdouble (only the middle one derives from complex), is a
+// static type: a class statement can borrow its name, not that, so the name of a static base is
+// proof enough. numpy is neither imported nor looked up.
 PYBIND11_NOINLINE bool has_complex_base(PyTypeObject* type) {
   PyObject* mro = type->tp_mro;
   for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro); ++i) {

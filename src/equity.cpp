@@ -109,8 +109,6 @@ double ddm_infinite(const double* dividends, std::size_t n, double r) noexcept {
 
 double cost_of_equity(double D1, double S1, double S0) { return st::cost_of_equity(D1, S1, S0); }
 
-double ddm_gordon_growth(double D1, double r, double g) {
-  return st::ddm_gordon_growth(D1, r, g);
-}
+double ddm_gordon_growth(double D1, double r, double g) { return st::ddm_gordon_growth(D1, r, g); }
 
 }  // namespace quorvant::equity

@@ -34,8 +34,7 @@ namespace quorvant::ufunc {
 namespace {
 
 struct Function {
-  PyObject_HEAD
-  vectorcallfunc vectorcall;
+  PyObject_HEAD vectorcallfunc vectorcall;
   PyObject* ufunc;
   PyObject* names;     // tuple of str: the parameters, in order
   PyObject* defaults;  // tuple: the defaults of the last parameters
@@ -67,8 +66,8 @@ void too_many_positional(PyObject* self, Py_ssize_t count, Py_ssize_t required, 
                  count, count == 1 ? "" : "s", given, given == 1 ? "was" : "were");
   } else {
     PyErr_Format(PyExc_TypeError,
-                 "%U() takes from %zd to %zd positional arguments but %zd %s given", name,
-                 required, count, given, given == 1 ? "was" : "were");
+                 "%U() takes from %zd to %zd positional arguments but %zd %s given", name, required,
+                 count, given, given == 1 ? "was" : "were");
   }
   Py_DECREF(name);
 }
@@ -136,10 +135,9 @@ PyObject* call_helper(PyObject* helper, PyObject* first, PyObject* second, PyObj
       ok = PyDict_SetItem(keywords, extra_names[k], stack[count + k]) == 0;
     }
     if (ok) {
-      result = first == nullptr
-                   ? PyObject_CallFunctionObjArgs(helper, arguments, keywords, nullptr)
-                   : PyObject_CallFunctionObjArgs(helper, first, second, arguments, keywords,
-                                                  nullptr);
+      result = first == nullptr ? PyObject_CallFunctionObjArgs(helper, arguments, keywords, nullptr)
+                                : PyObject_CallFunctionObjArgs(helper, first, second, arguments,
+                                                               keywords, nullptr);
     }
   }
   Py_XDECREF(arguments);
@@ -350,8 +348,8 @@ void dealloc(PyObject* self_object) {
 }
 
 PyObject* make(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"ufunc", "names",    "defaults", "dtype", "relocate",
-                                   "guard", "adapt",    "plain",    nullptr};
+  static const char* keywords[] = {"ufunc", "names", "defaults", "dtype", "relocate",
+                                   "guard", "adapt", "plain",    nullptr};
   PyObject *ufunc, *names, *defaults, *dtype = Py_None, *relocate = Py_None, *guard = Py_None,
                                       *adapt = Py_None, *plain = Py_None;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO!O!|$OOOOO", const_cast<char**>(keywords),
@@ -422,8 +420,7 @@ PyMethodDef methods[] = {{"__reduce__", reduce, METH_NOARGS, nullptr},
 
 PyMemberDef members[] = {
     {"__dictoffset__", Py_T_PYSSIZET, offsetof(Function, dict), Py_READONLY, nullptr},
-    {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(Function, vectorcall), Py_READONLY,
-     nullptr},
+    {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(Function, vectorcall), Py_READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr}};
 
 PyGetSetDef getset[] = {

@@ -159,8 +159,9 @@ PyObject* make_ufunc(const qu::Entry& e) {
                            {0, nullptr}};
     // No flags: the loops need no Python API, so numpy releases the lock around them and checks
     // the floating-point status afterwards under the caller's errstate.
-    PyArrayMethod_Spec spec{e.name, e.nin, e.nout, NPY_NO_CASTING,
-                            static_cast<NPY_ARRAYMETHOD_FLAGS>(0), dtypes, slots};
+    PyArrayMethod_Spec spec{
+        e.name, e.nin, e.nout, NPY_NO_CASTING, static_cast<NPY_ARRAYMETHOD_FLAGS>(0),
+        dtypes, slots};
     if (PyUFunc_AddLoopFromSpec(ufunc, &spec) < 0) {
       Py_DECREF(ufunc);
       return nullptr;
@@ -183,7 +184,8 @@ int add_table(PyObject* module, PyObject* tables, const char* submodule, const q
   Py_ssize_t i = 0;
   for (const qu::Entry& e : table) {
     PyObject* ufunc = make_ufunc(e);
-    PyObject* row = ufunc == nullptr ? nullptr : Py_BuildValue("(sO)", e.name, e.can_fail ? Py_True : Py_False);
+    PyObject* row =
+        ufunc == nullptr ? nullptr : Py_BuildValue("(sO)", e.name, e.can_fail ? Py_True : Py_False);
     if (row == nullptr || PyModule_AddObjectRef(module, e.name, ufunc) < 0) {
       Py_XDECREF(row);
       Py_XDECREF(ufunc);
@@ -253,9 +255,15 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "pyquorvant_ufunc._ufuncs",
-    "The ufuncs behind pyquorvant_ufunc, one per formula of the quorvant core.", -1, methods,
-    nullptr, nullptr, nullptr, nullptr};
+    PyModuleDef_HEAD_INIT,
+    "pyquorvant_ufunc._ufuncs",
+    "The ufuncs behind pyquorvant_ufunc, one per formula of the quorvant core.",
+    -1,
+    methods,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
 
 }  // namespace
 
@@ -272,7 +280,8 @@ PyMODINIT_FUNC PyInit__ufuncs() {
   }
   PyObject* tables = PyDict_New();
   PyObject* bounds = Py_BuildValue("(ii)", INT_MIN, INT_MAX);
-  if (tables == nullptr || bounds == nullptr || add_table(module, tables, "equity", qu::equity) < 0 ||
+  if (tables == nullptr || bounds == nullptr ||
+      add_table(module, tables, "equity", qu::equity) < 0 ||
       add_table(module, tables, "options", qu::options) < 0 ||
       add_table(module, tables, "forwards", qu::forwards) < 0 ||
       add_table(module, tables, "rates", qu::rates) < 0 || qu::add_function_type(module) < 0 ||

@@ -133,9 +133,7 @@ void parent_after_fork() {
   }
 }
 // The child has no workers: it leaves the parent's pool as it is and starts one of its own.
-void child_after_fork() {
-  current = new (std::nothrow) Pool;
-}
+void child_after_fork() { current = new (std::nothrow) Pool; }
 
 // Whether the slices may run in any order. numpy lets an output overlap an input whose elements
 // lie ahead of it (out=a[:-1] with a[1:]), since a loop in element order reads each of them
@@ -154,12 +152,12 @@ bool independent(int nargs, int nin, int cores, npy_intp out_item, const npy_int
   }
   const npy_intp n = dims[0];
   const auto low = [&](int k) {
-    return reinterpret_cast<std::uintptr_t>(data[k]) + static_cast<std::uintptr_t>(
-        std::min<npy_intp>(0, (n - 1) * steps[k]) - row);
+    return reinterpret_cast<std::uintptr_t>(data[k]) +
+           static_cast<std::uintptr_t>(std::min<npy_intp>(0, (n - 1) * steps[k]) - row);
   };
   const auto high = [&](int k) {
-    return reinterpret_cast<std::uintptr_t>(data[k]) + static_cast<std::uintptr_t>(
-        std::max<npy_intp>(0, (n - 1) * steps[k]) + row + 8);
+    return reinterpret_cast<std::uintptr_t>(data[k]) +
+           static_cast<std::uintptr_t>(std::max<npy_intp>(0, (n - 1) * steps[k]) + row + 8);
   };
   for (int out = nin; out < nargs; ++out) {
     if ((steps[out] < 0 ? -steps[out] : steps[out]) < out_item) {
@@ -254,10 +252,9 @@ int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores, npy_intp
     const Job::Slice& s = job.slice[j];
     if (s.failure.failed) {
       const npy_intp begin = dims[0] / slices * j + dims[0] % slices * j / slices;
-      return s.failure.type == nullptr
-                 ? raise_no_memory()
-                 : raise(s.failure.type, s.failure.message.c_str(),
-                         elements_finished + begin + s.failure.position);
+      return s.failure.type == nullptr ? raise_no_memory()
+                                       : raise(s.failure.type, s.failure.message.c_str(),
+                                               elements_finished + begin + s.failure.position);
     }
     flags |= j > 0 ? s.flags : 0;
     finished += s.finished;

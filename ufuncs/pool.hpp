@@ -79,8 +79,8 @@ int start();
 // The pooled call of loop, whose operands are nargs, the first nin of them inputs, whose gufunc
 // has cores core dimensions, whose outputs' items are out_item bytes and whose elements cost cost.
 int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores, npy_intp out_item,
-        Cost cost, PyArrayMethod_Context* context,
-        char* const data[], const npy_intp dims[], const npy_intp steps[], NpyAuxData* auxdata);
+        Cost cost, PyArrayMethod_Context* context, char* const data[], const npy_intp dims[],
+        const npy_intp steps[], NpyAuxData* auxdata);
 
 // pyquorvant_ufunc._ufuncs.get_num_threads and set_num_threads.
 PyObject* get_num_threads(PyObject* module, PyObject* unused);

@@ -84,7 +84,7 @@ struct Entry {
   int nin;
   int nout;
   bool can_fail;
-  std::string signature;  // empty for an element-wise ufunc, else e.g. "(n),()->()"
+  std::string signature;    // empty for an element-wise ufunc, else e.g. "(n),()->()"
   std::vector<Loop> loops;  // one, or two for the integer m (int64 first, then uint64)
 };
 
@@ -247,8 +247,8 @@ struct Kernel {
   // dimensions and strides are copied first: a result stored through a char* might otherwise have
   // changed them, so the compiler would read them again for every element.
   template <bool Contiguous, bool ContiguousRows, std::size_t... I>
-  static void run(char* const* given_data, const npy_intp* given_dims,
-                  const npy_intp* given_steps, npy_intp* failed, std::index_sequence<I...>) {
+  static void run(char* const* given_data, const npy_intp* given_dims, const npy_intp* given_steps,
+                  npy_intp* failed, std::index_sequence<I...>) {
     char* data[nargs];
     npy_intp dims[1 + cores];
     npy_intp steps[nargs + cores];

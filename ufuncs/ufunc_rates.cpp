@@ -10,8 +10,9 @@ namespace rt = steps::rates;
 
 const Table rates = {
     // In the lanes, m is its exact doubles.
-    lane_entry<rt::compound_discrete<>, rt::compound_discrete<LaneLibm, LaneLibm::Value,
-                                                            LaneLibm::Value>>("compound_discrete"),
+    lane_entry<rt::compound_discrete<>,
+               rt::compound_discrete<LaneLibm, LaneLibm::Value, LaneLibm::Value>>(
+        "compound_discrete"),
     lane_entry<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>>("compound_continuous"),
     lane_entry<rt::roll_forward_cont<>, rt::roll_forward_cont<LaneLibm>>("roll_forward_cont"),
     lane_entry<rt::roll_back_cont<>, rt::roll_back_cont<LaneLibm>>("roll_back_cont"),

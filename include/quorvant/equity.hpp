@@ -106,7 +106,8 @@ namespace quorvant::equity {
 [[nodiscard]] QUORVANT_API double ddm_single_period(double D1, double S1, double r) noexcept;
 
 /// Multi-period dividend discount model with a terminal price:
-/// ST / pow(1 + r, n) + (0.0 + dividends[0] / pow(1 + r, 1) + ... + dividends[n-1] / pow(1 + r, n)).
+/// ST / pow(1 + r, n) + (0.0 + dividends[0] / pow(1 + r, 1) + ... + dividends[n-1] / pow(1 + r,
+/// n)).
 ///
 /// Every discount factor is its own pow call. No dividends gives ST for every r, NaN included,
 /// except that ST = -0.0 gives +0.0: the empty sum +0.0 is still added.

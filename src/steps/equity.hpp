@@ -23,7 +23,7 @@ namespace quorvant::steps::equity {
 // Out of line and cold, so that the comparison of require_paired inlines into a loop over rows
 // without the message's string building.
 [[noreturn, gnu::noinline, gnu::cold]] inline void refuse_unpaired(std::size_t now,
-                                                                    std::size_t prev) {
+                                                                   std::size_t prev) {
   throw std::invalid_argument("prices_prev has " + std::to_string(prev) +
                               " elements, fewer than the " + std::to_string(now) +
                               " of prices_now");

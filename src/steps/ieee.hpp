@@ -7,9 +7,12 @@
 #pragma once
 
 #if defined(__FAST_MATH__)
-#error "quorvant: the formulas must not be compiled with -ffast-math or -Ofast (they need IEEE-754 semantics); add -fno-fast-math after them"
+#error \
+    "quorvant: the formulas must not be compiled with -ffast-math or -Ofast (they need IEEE-754 semantics); add -fno-fast-math after them"
 #elif defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
-#error "quorvant: the formulas must not be compiled with -ffinite-math-only (NaN and infinities are part of their results); add -fno-finite-math-only"
+#error \
+    "quorvant: the formulas must not be compiled with -ffinite-math-only (NaN and infinities are part of their results); add -fno-finite-math-only"
 #elif defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) || defined(__NO_SIGNED_ZEROS__)
-#error "quorvant: the formulas must not be compiled with -funsafe-math-optimizations, -fassociative-math, -freciprocal-math or -fno-signed-zeros (each step is one rounded operation in a fixed order); add -fno-unsafe-math-optimizations"
+#error \
+    "quorvant: the formulas must not be compiled with -funsafe-math-optimizations, -fassociative-math, -freciprocal-math or -fno-signed-zeros (each step is one rounded operation in a fixed order); add -fno-unsafe-math-optimizations"
 #endif

@@ -79,7 +79,7 @@ T price_risk_neutral_one_period(T S0, T Su, T Sd, T Cu, T Cd, T r, T tau) noexce
   const T d = Sd / S0;
   const T g = Libm::exp(r * tau);
   const T u = Su / S0;
-  const T p = (g - d) / (u - d);  // u and d each divided by S0, not (Su - Sd) / S0
+  const T p = (g - d) / (u - d);       // u and d each divided by S0, not (Su - Sd) / S0
   const T disc = Libm::exp(-r * tau);  // a second exp, not 1 / g
   const T down = (1.0 - p) * Cd;
   const T expected = down + p * Cu;

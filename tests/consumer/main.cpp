@@ -22,7 +22,6 @@ namespace fw = quorvant::forwards;
 namespace rt = quorvant::rates;
 using Doubles = std::vector<double>;
 
-
 // The six that check their arguments may throw; the other 27 cannot.
 static_assert(!noexcept(eq::ownership_fraction(1.0, 1.0)));
 static_assert(!noexcept(eq::return_simple(1.0, 1.0)));
@@ -116,9 +115,9 @@ int main() {
     static_cast<void>(eq::index_value_line_geo(100.0, now.data(), 4, prev_c, 3));
     expect(false, "a shorter prices_prev throws");
   } catch (const std::invalid_argument& err) {
-    expect(std::strcmp(err.what(), "prices_prev has 3 elements, fewer than the 4 of prices_now") ==
-               0,
-           "the pointer form names both lengths");
+    expect(
+        std::strcmp(err.what(), "prices_prev has 3 elements, fewer than the 4 of prices_now") == 0,
+        "the pointer form names both lengths");
   }
 #if QUORVANT_HAS_SPAN
   expect(same(want_price, eq::index_price_weighted(now_array, 3.0)), "index_price_weighted(array)");

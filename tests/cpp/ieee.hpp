@@ -45,15 +45,15 @@ inline ::testing::AssertionResult SameDouble(double want, double got) {
 
 // Succeeds when call throws std::invalid_argument whose what() is exactly message.
 inline ::testing::AssertionResult ThrowsInvalid(const std::function<void()>& call,
-                                               const std::string& message) {
+                                                const std::string& message) {
   try {
     call();
   } catch (const std::invalid_argument& e) {
     if (message == e.what()) {
       return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "message \"" << e.what() << "\", want \"" << message
-                                         << "\"";
+    return ::testing::AssertionFailure()
+           << "message \"" << e.what() << "\", want \"" << message << "\"";
   }
   return ::testing::AssertionFailure() << "no std::invalid_argument thrown";
 }

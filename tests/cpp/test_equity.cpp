@@ -67,22 +67,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     OwnershipFraction, EquityRejects,
-    ::testing::Values(RejectCase{"Zero", [] { Sink(eq::ownership_fraction(10.0, 0.0)); },
-                                 "shares_outstanding must be > 0"},
-                      RejectCase{"NegativeZero", [] { Sink(eq::ownership_fraction(10.0, -0.0)); },
-                                 "shares_outstanding must be > 0"},
-                      RejectCase{"Negative", [] { Sink(eq::ownership_fraction(10.0, -5.0)); },
-                                 "shares_outstanding must be > 0"},
-                      RejectCase{"NegativeSubnormal",
-                                 [] { Sink(eq::ownership_fraction(10.0, -kSubnormal)); },
-                                 "shares_outstanding must be > 0"},
-                      RejectCase{"NegativeInfinity",
-                                 [] { Sink(eq::ownership_fraction(10.0, -kInf)); },
-                                 "shares_outstanding must be > 0"},
-                      // The check runs before the division, so a NaN numerator cannot slip past it.
-                      RejectCase{"NaNOwnedZeroOutstanding",
-                                 [] { Sink(eq::ownership_fraction(kNaN, 0.0)); },
-                                 "shares_outstanding must be > 0"}),
+    ::testing::Values(
+        RejectCase{"Zero", [] { Sink(eq::ownership_fraction(10.0, 0.0)); },
+                   "shares_outstanding must be > 0"},
+        RejectCase{"NegativeZero", [] { Sink(eq::ownership_fraction(10.0, -0.0)); },
+                   "shares_outstanding must be > 0"},
+        RejectCase{"Negative", [] { Sink(eq::ownership_fraction(10.0, -5.0)); },
+                   "shares_outstanding must be > 0"},
+        RejectCase{"NegativeSubnormal", [] { Sink(eq::ownership_fraction(10.0, -kSubnormal)); },
+                   "shares_outstanding must be > 0"},
+        RejectCase{"NegativeInfinity", [] { Sink(eq::ownership_fraction(10.0, -kInf)); },
+                   "shares_outstanding must be > 0"},
+        // The check runs before the division, so a NaN numerator cannot slip past it.
+        RejectCase{"NaNOwnedZeroOutstanding", [] { Sink(eq::ownership_fraction(kNaN, 0.0)); },
+                   "shares_outstanding must be > 0"}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,15 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     ReturnSimple, EquityRejects,
-    ::testing::Values(
-        RejectCase{"Zero", [] { Sink(eq::return_simple(110.0, 0.0)); },
-                   "Previous price must be nonzero"},
-        RejectCase{"NegativeZero", [] { Sink(eq::return_simple(110.0, -0.0)); },
-                   "Previous price must be nonzero"},
-        RejectCase{"NaNPriceZeroPrevious", [] { Sink(eq::return_simple(kNaN, 0.0)); },
-                   "Previous price must be nonzero"},
-        RejectCase{"InfinitePriceNegativeZeroPrevious", [] { Sink(eq::return_simple(kInf, -0.0)); },
-                   "Previous price must be nonzero"}),
+    ::testing::Values(RejectCase{"Zero", [] { Sink(eq::return_simple(110.0, 0.0)); },
+                                 "Previous price must be nonzero"},
+                      RejectCase{"NegativeZero", [] { Sink(eq::return_simple(110.0, -0.0)); },
+                                 "Previous price must be nonzero"},
+                      RejectCase{"NaNPriceZeroPrevious", [] { Sink(eq::return_simple(kNaN, 0.0)); },
+                                 "Previous price must be nonzero"},
+                      RejectCase{"InfinitePriceNegativeZeroPrevious",
+                                 [] { Sink(eq::return_simple(kInf, -0.0)); },
+                                 "Previous price must be nonzero"}),
     CaseName());
 
 // (Pt - Pt_prev) / Pt_prev would give 0.1 and 1.9999999999999998 for the first two.
@@ -551,13 +549,12 @@ INSTANTIATE_TEST_SUITE_P(Model, DdmDiscountFactors, ::testing::ValuesIn(kDdmCase
 
 INSTANTIATE_TEST_SUITE_P(
     CostOfEquity, EquityRejects,
-    ::testing::Values(RejectCase{"Zero", [] { Sink(eq::cost_of_equity(2.0, 102.0, 0.0)); },
-                                 "S0 must be nonzero"},
-                      RejectCase{"NegativeZero", [] { Sink(eq::cost_of_equity(2.0, 102.0, -0.0)); },
-                                 "S0 must be nonzero"},
-                      RejectCase{"NaNNumeratorZeroS0",
-                                 [] { Sink(eq::cost_of_equity(kNaN, kNaN, 0.0)); },
-                                 "S0 must be nonzero"}),
+    ::testing::Values(
+        RejectCase{"Zero", [] { Sink(eq::cost_of_equity(2.0, 102.0, 0.0)); }, "S0 must be nonzero"},
+        RejectCase{"NegativeZero", [] { Sink(eq::cost_of_equity(2.0, 102.0, -0.0)); },
+                   "S0 must be nonzero"},
+        RejectCase{"NaNNumeratorZeroS0", [] { Sink(eq::cost_of_equity(kNaN, kNaN, 0.0)); },
+                   "S0 must be nonzero"}),
     CaseName());
 
 // (D1 + S1 - S0) / S0 would give 0.04.
@@ -581,11 +578,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "g must be less than r"},
         // +0.0 and -0.0 compare equal, in either order.
         RejectCase{"NegativeZeroGrowthZeroRate",
-                   [] { Sink(eq::ddm_gordon_growth(2.0, 0.0, -0.0)); },
-                   "g must be less than r"},
+                   [] { Sink(eq::ddm_gordon_growth(2.0, 0.0, -0.0)); }, "g must be less than r"},
         RejectCase{"ZeroGrowthNegativeZeroRate",
-                   [] { Sink(eq::ddm_gordon_growth(2.0, -0.0, 0.0)); },
-                   "g must be less than r"},
+                   [] { Sink(eq::ddm_gordon_growth(2.0, -0.0, 0.0)); }, "g must be less than r"},
         RejectCase{"BothPositiveInfinity", [] { Sink(eq::ddm_gordon_growth(2.0, kInf, kInf)); },
                    "g must be less than r"},
         RejectCase{"BothNegativeInfinity", [] { Sink(eq::ddm_gordon_growth(2.0, -kInf, -kInf)); },

@@ -386,9 +386,9 @@ class LibmKernel : public ::testing::TestWithParam<Mode> {
         }
       }
     }
-    for (std::uint64_t payload : {std::uint64_t{1}, std::uint64_t{0x4000000000000},
-                                  std::uint64_t{0x8000000000000}, std::uint64_t{0x8000000000123},
-                                  std::uint64_t{0xfffffffffffff}}) {
+    for (std::uint64_t payload :
+         {std::uint64_t{1}, std::uint64_t{0x4000000000000}, std::uint64_t{0x8000000000000},
+          std::uint64_t{0x8000000000123}, std::uint64_t{0xfffffffffffff}}) {
       d.add_alone(from_bits(0x7ff0000000000000 | payload));
       d.add_alone(from_bits(0xfff0000000000000 | payload));
     }
@@ -474,8 +474,8 @@ TEST_P(LibmKernel, LogAroundEveryTableBoundary) {
   Differ<Function> d = differ(kLog);
   for (std::uint64_t e = 1; e < 2047; ++e) {
     for (std::uint64_t i = 0; i < 128; ++i) {
-      const std::uint64_t b = ((e << 52) - (0x3ffULL << 52) + 0x3fe6000000000000 + (i << 45)) &
-                              0x7fffffffffffffff;
+      const std::uint64_t b =
+          ((e << 52) - (0x3ffULL << 52) + 0x3fe6000000000000 + (i << 45)) & 0x7fffffffffffffff;
       for (int k = -8; k <= 8; ++k) {
         d.add(from_bits(b + static_cast<std::uint64_t>(static_cast<std::int64_t>(k))));
       }

@@ -145,8 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Sink(got.second);
                   }},
         QuietCase{"ParityNaNTolerance",
-                  [] { Sink(op::check_put_call_parity(1.0, 1.0, 1.0, 1.0, 0.0, 1.0, 0.0, kNaN,
-                                                      kNaN)); }}),
+                  [] {
+                    Sink(op::check_put_call_parity(1.0, 1.0, 1.0, 1.0, 0.0, 1.0, 0.0, kNaN, kNaN));
+                  }}),
     CaseName());
 
 // ---------------------------------------------------------------------------------------------

@@ -5,11 +5,11 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
-const char *Py_GetVersion(void) {
-  const char *fake = getenv("QUORVANT_FAKE_VERSION");
+const char* Py_GetVersion(void) {
+  const char* fake = getenv("QUORVANT_FAKE_VERSION");
   if (fake != NULL) {
     return fake;
   }
-  const char *(*real)(void) = (const char *(*)(void))dlsym(RTLD_NEXT, "Py_GetVersion");
+  const char* (*real)(void) = (const char* (*)(void))dlsym(RTLD_NEXT, "Py_GetVersion");
   return real != NULL ? real() : "";
 }

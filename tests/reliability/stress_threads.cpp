@@ -48,9 +48,24 @@ struct Random {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kSpecial[] = {0.0,  -0.0,   1.0,     -1.0,    0.5,    2.0,     kInf,
-                           -kInf, kNaN,  5e-324,  -5e-324, 1e-300, 1.7976931348623157e308,
-                           709.8, -745.2, 12.0,   100.0,   0.05};
+const double kSpecial[] = {0.0,
+                           -0.0,
+                           1.0,
+                           -1.0,
+                           0.5,
+                           2.0,
+                           kInf,
+                           -kInf,
+                           kNaN,
+                           5e-324,
+                           -5e-324,
+                           1e-300,
+                           1.7976931348623157e308,
+                           709.8,
+                           -745.2,
+                           12.0,
+                           100.0,
+                           0.05};
 const int kSpecialInts[] = {0, 1, -1, 2, 4, 12, 365, INT_MAX, INT_MIN};
 
 double draw(Random& rng) {
@@ -126,10 +141,11 @@ int main(int argc, char** argv) {
           const qr::Outcome got = c.target->call(c.args);
           if (got != c.serial && mismatches.fetch_add(1) == 0) {
             const std::lock_guard<std::mutex> lock(report);
-            std::fprintf(stderr, "%s on thread %d: bits %016" PRIx64 " %016" PRIx64
+            std::fprintf(stderr,
+                         "%s on thread %d: bits %016" PRIx64 " %016" PRIx64
                          " threw=%d, serially %016" PRIx64 " %016" PRIx64 " threw=%d\n",
-                         c.target->name, t, got.bits[0], got.bits[1], got.threw,
-                         c.serial.bits[0], c.serial.bits[1], c.serial.threw);
+                         c.target->name, t, got.bits[0], got.bits[1], got.threw, c.serial.bits[0],
+                         c.serial.bits[1], c.serial.threw);
           }
         }
       }
@@ -143,7 +159,6 @@ int main(int argc, char** argv) {
   const unsigned long long calls =
       static_cast<unsigned long long>(n) * static_cast<unsigned long long>(rounds);
   std::printf("%d threads x %llu calls over %zu functions, %llu differ from the serial run\n",
-              threads, calls, qr::kTargetCount,
-              static_cast<unsigned long long>(mismatches.load()));
+              threads, calls, qr::kTargetCount, static_cast<unsigned long long>(mismatches.load()));
   return mismatches.load() == 0 ? 0 : 1;
 }

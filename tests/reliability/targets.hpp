@@ -101,11 +101,11 @@ inline const Target kTargets[] = {
     {"equity.market_cap", 2, false, 0, QV_CALL(eq::market_cap(a.x[0], a.x[1])), never},
     {"equity.ownership_fraction", 2, false, 0, QV_CALL(eq::ownership_fraction(a.x[0], a.x[1])),
      [](const Args& a) {
-       return a.x[1] <= 0.0 ? std::string("shares_outstanding must be > 0") : std::string();
+       return std::string(a.x[1] <= 0.0 ? "shares_outstanding must be > 0" : "");
      }},
     {"equity.return_simple", 2, false, 0, QV_CALL(eq::return_simple(a.x[0], a.x[1])),
      [](const Args& a) {
-       return a.x[1] == 0.0 ? std::string("Previous price must be nonzero") : std::string();
+       return std::string(a.x[1] == 0.0 ? "Previous price must be nonzero" : "");
      }},
     {"equity.index_price_weighted", 1, false, 1, QV_CALL(eq::index_price_weighted(a.a, a.x[0])),
      never},
@@ -125,14 +125,10 @@ inline const Target kTargets[] = {
      never},
     {"equity.ddm_infinite", 1, false, 1, QV_CALL(eq::ddm_infinite(a.a, a.x[0])), never},
     {"equity.cost_of_equity", 3, false, 0, QV_CALL(eq::cost_of_equity(a.x[0], a.x[1], a.x[2])),
-     [](const Args& a) {
-       return a.x[2] == 0.0 ? std::string("S0 must be nonzero") : std::string();
-     }},
+     [](const Args& a) { return std::string(a.x[2] == 0.0 ? "S0 must be nonzero" : ""); }},
     {"equity.ddm_gordon_growth", 3, false, 0,
      QV_CALL(eq::ddm_gordon_growth(a.x[0], a.x[1], a.x[2])),
-     [](const Args& a) {
-       return a.x[2] >= a.x[1] ? std::string("g must be less than r") : std::string();
-     }},
+     [](const Args& a) { return std::string(a.x[2] >= a.x[1] ? "g must be less than r" : ""); }},
     {"options.payoff_call", 2, false, 0, QV_CALL(op::payoff_call(a.x[0], a.x[1])), never},
     {"options.payoff_put", 2, false, 0, QV_CALL(op::payoff_put(a.x[0], a.x[1])), never},
     {"options.payoff_asian_call", 2, false, 0, QV_CALL(op::payoff_asian_call(a.x[0], a.x[1])),
@@ -146,8 +142,8 @@ inline const Target kTargets[] = {
     {"options.price_binomial_one_period", 5, false, 0,
      QV_CALL(op::price_binomial_one_period(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4])), never},
     {"options.price_risk_neutral_one_period", 7, false, 0,
-     QV_CALL(op::price_risk_neutral_one_period(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4], a.x[5],
-                                               a.x[6])),
+     QV_CALL(
+         op::price_risk_neutral_one_period(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4], a.x[5], a.x[6])),
      never},
     {"options.check_put_call_parity", 9, false, 0,
      QV_CALL(op::check_put_call_parity(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4], a.x[5], a.x[6],
@@ -165,14 +161,14 @@ inline const Target kTargets[] = {
      QV_CALL(rt::compound_discrete(a.x[0], a.x[1], a.m, a.x[2])), never},
     {"rates.compound_continuous", 3, false, 0,
      QV_CALL(rt::compound_continuous(a.x[0], a.x[1], a.x[2])), never},
-    {"rates.roll_forward_cont", 3, false, 0,
-     QV_CALL(rt::roll_forward_cont(a.x[0], a.x[1], a.x[2])), never},
+    {"rates.roll_forward_cont", 3, false, 0, QV_CALL(rt::roll_forward_cont(a.x[0], a.x[1], a.x[2])),
+     never},
     {"rates.roll_back_cont", 3, false, 0, QV_CALL(rt::roll_back_cont(a.x[0], a.x[1], a.x[2])),
      never},
-    {"rates.nominal_to_continuous", 2, false, 0,
-     QV_CALL(rt::nominal_to_continuous(a.x[0], a.x[1])), never},
-    {"rates.continuous_to_nominal", 2, false, 0,
-     QV_CALL(rt::continuous_to_nominal(a.x[0], a.x[1])), never},
+    {"rates.nominal_to_continuous", 2, false, 0, QV_CALL(rt::nominal_to_continuous(a.x[0], a.x[1])),
+     never},
+    {"rates.continuous_to_nominal", 2, false, 0, QV_CALL(rt::continuous_to_nominal(a.x[0], a.x[1])),
+     never},
 };
 
 #undef QV_CALL

@@ -253,8 +253,7 @@ struct RowLaneLoop {
     if (!lanes::LaneLibm::ready()) {
       return K::loop(context, data, dims, steps, auxdata);
     }
-    return scalar_from<K>(fours(data, dims, steps, K::inputs), context, data, dims, steps,
-                          auxdata);
+    return scalar_from<K>(fours(data, dims, steps, K::inputs), context, data, dims, steps, auxdata);
   }
 };
 
@@ -264,8 +263,8 @@ template <auto F, auto Lanes, class Int>
 PyArrayMethod_StridedLoop* pooled_lane_loop() {
   using K = Kernel<F, Int>;
   using L = std::conditional_t<K::gufunc, RowLaneLoop<F, Lanes>, LaneLoop<F, Lanes, Int>>;
-  return &pool::loop<&L::loop, K::nargs, K::nin, K::cores,
-                     static_cast<npy_intp>(K::Out::sizes[0]), pool::kCallsLibm>;
+  return &pool::loop<&L::loop, K::nargs, K::nin, K::cores, static_cast<npy_intp>(K::Out::sizes[0]),
+                     pool::kCallsLibm>;
 }
 
 #else

@@ -22,9 +22,7 @@ QUORVANT_FMA inline void four(const double* x, double* y) {
 
 }  // namespace
 
-void exp_fused(const double* x, double* y, std::size_t n) {
-  in_fours<four<Fused>>(x, y, n, 0.0);
-}
+void exp_fused(const double* x, double* y, std::size_t n) { in_fours<four<Fused>>(x, y, n, 0.0); }
 
 void exp_unfused(const double* x, double* y, std::size_t n) {
   in_fours<four<Unfused>>(x, y, n, 0.0);

@@ -18,9 +18,7 @@ QUORVANT_FMA inline void four(const double* x, double* y) {
 
 }  // namespace
 
-void log_fused(const double* x, double* y, std::size_t n) {
-  in_fours<four<Fused>>(x, y, n, 1.0);
-}
+void log_fused(const double* x, double* y, std::size_t n) { in_fours<four<Fused>>(x, y, n, 1.0); }
 
 void log_unfused(const double* x, double* y, std::size_t n) {
   in_fours<four<Unfused>>(x, y, n, 1.0);

@@ -35,7 +35,7 @@ constexpr std::int64_t kOff = 0x3fe6000000000000;
 constexpr std::int64_t kNearLo = 0x3fee000000000000;  // 1 - 2^-4
 constexpr std::int64_t kNearHi = 0x3ff1090000000000;  // 1 + 0x1.09p-4
 constexpr std::int64_t kOne = 0x3ff0000000000000;
-constexpr std::int64_t kTiny = 0x0010000000000000;    // the smallest normal
+constexpr std::int64_t kTiny = 0x0010000000000000;  // the smallest normal
 constexpr std::int64_t kInf = 0x7ff0000000000000;
 
 QUORVANT_FMA inline __m256d splat(double v) { return _mm256_set1_pd(v); }
@@ -47,8 +47,8 @@ QUORVANT_FMA inline __m256d near_one(__m256d x) {
   const __m256d r = _mm256_sub_pd(x, splat(1.0));
   const __m256d r2 = _mm256_mul_pd(r, r);
   const __m256d r3 = _mm256_mul_pd(r, r2);
-  const __m256d inner = M::muladd(r3, splat(B[10]),
-                                  M::muladd(r2, splat(B[9]), M::muladd(r, splat(B[8]), splat(B[7]))));
+  const __m256d inner = M::muladd(
+      r3, splat(B[10]), M::muladd(r2, splat(B[9]), M::muladd(r, splat(B[8]), splat(B[7]))));
   const __m256d mid =
       M::muladd(r3, inner, M::muladd(r2, splat(B[6]), M::muladd(r, splat(B[5]), splat(B[4]))));
   const __m256d q =
@@ -73,8 +73,8 @@ QUORVANT_FMA inline __m256d table(__m256d x) {
   // k = tmp >> 52, arithmetic: AVX2 has no 64-bit arithmetic shift, so the 12 bits go into a
   // double's mantissa with their sign bit flipped: 2^52 + 2048 + k, exactly.
   const __m256i top = _mm256_srli_epi64(tmp, 52);
-  const __m256d biased = _mm256_castsi256_pd(
-      _mm256_xor_si256(top, _mm256_set1_epi64x(0x4330000000000800)));
+  const __m256d biased =
+      _mm256_castsi256_pd(_mm256_xor_si256(top, _mm256_set1_epi64x(0x4330000000000800)));
   const __m256d kd = _mm256_sub_pd(biased, splat(0x1p52 + 2048.0));
   const __m256i iz = _mm256_sub_epi64(ix, _mm256_slli_epi64(top, 52));
   const __m256d z = _mm256_castsi256_pd(iz);
@@ -102,11 +102,10 @@ QUORVANT_FMA inline __m256d table(__m256d x) {
   }
   const __m256d w = M::muladd(kd, splat(log_data.ln2hi), _mm256_load_pd(logc));
   const __m256d hi = _mm256_add_pd(w, r);
-  const __m256d lo =
-      M::muladd(kd, splat(log_data.ln2lo), _mm256_add_pd(_mm256_sub_pd(w, hi), r));
+  const __m256d lo = M::muladd(kd, splat(log_data.ln2lo), _mm256_add_pd(_mm256_sub_pd(w, hi), r));
   const __m256d r2 = _mm256_mul_pd(r, r);
-  const __m256d p = M::muladd(r2, M::muladd(r, splat(A[4]), splat(A[3])),
-                              M::muladd(r, splat(A[2]), splat(A[1])));
+  const __m256d p =
+      M::muladd(r2, M::muladd(r, splat(A[4]), splat(A[3])), M::muladd(r, splat(A[2]), splat(A[1])));
   const __m256d y = M::muladd(_mm256_mul_pd(r, r2), p, M::muladd(r2, splat(A[0]), lo));
   return _mm256_add_pd(y, hi);
 }

@@ -13,13 +13,13 @@ const PowLogData pow_log_data = {
     0x1.ef35793c76730p-45,  // ln2lo
     // poly: log1p(r) - r - A[0] r^2 for |r| < 0x1.6bp-8, each coefficient scaled by a power of 2
     {
-    -0x1p-1,
-    0x1.555555555556p-2 * -2,
-    -0x1.0000000000006p-2 * -2,
-    0x1.999999959554ep-3 * 4,
-    -0x1.555555529a47ap-3 * 4,
-    0x1.2495b9b4845e9p-3 * -8,
-    -0x1.0002b8b263fc3p-3 * -8,
+        -0x1p-1,
+        0x1.555555555556p-2 * -2,
+        -0x1.0000000000006p-2 * -2,
+        0x1.999999959554ep-3 * 4,
+        -0x1.555555529a47ap-3 * 4,
+        0x1.2495b9b4845e9p-3 * -8,
+        -0x1.0002b8b263fc3p-3 * -8,
     },
     // tab: {1/c, 0, log(c) rounded to 43 bits, the rest of log(c)} for c near the middle of
     // each of the N subintervals of [0x1.69555p-1, 0x1.69555p0]

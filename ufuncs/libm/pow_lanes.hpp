@@ -38,10 +38,10 @@ namespace quorvant::libm {
 namespace {
 
 constexpr std::int64_t kPowOff = 0x3fe6955500000000;
-constexpr std::int64_t kPowNormal = 0x0010000000000000;    // the smallest normal x
-constexpr std::int64_t kPowFinite = 0x7ff0000000000000;    // inf
-constexpr std::int64_t kPowSmallY = 0x3be0000000000000;    // 2^-65
-constexpr std::int64_t kPowLargeY = 0x43e0000000000000;    // 2^63
+constexpr std::int64_t kPowNormal = 0x0010000000000000;  // the smallest normal x
+constexpr std::int64_t kPowFinite = 0x7ff0000000000000;  // inf
+constexpr std::int64_t kPowSmallY = 0x3be0000000000000;  // 2^-65
+constexpr std::int64_t kPowLargeY = 0x43e0000000000000;  // 2^63
 
 // log(x) as hi + tail, for lanes of positive normal x.
 template <class M>
@@ -65,7 +65,7 @@ QUORVANT_FMA inline __m256d pow_log(__m256d x, __m256d& tail) {
   const __m256d e1 = _mm256_load_pd(&d.tab[(t[1] >> (52 - 7)) % kPowLogN].invc);
   const __m256d e2 = _mm256_load_pd(&d.tab[(t[2] >> (52 - 7)) % kPowLogN].invc);
   const __m256d e3 = _mm256_load_pd(&d.tab[(t[3] >> (52 - 7)) % kPowLogN].invc);
-  const __m256d low01 = _mm256_unpacklo_pd(e0, e1);   // invc0 invc1 logc0 logc1
+  const __m256d low01 = _mm256_unpacklo_pd(e0, e1);  // invc0 invc1 logc0 logc1
   const __m256d low23 = _mm256_unpacklo_pd(e2, e3);
   const __m256d high01 = _mm256_unpackhi_pd(e0, e1);  // pad pad logctail0 logctail1
   const __m256d high23 = _mm256_unpackhi_pd(e2, e3);
@@ -109,11 +109,11 @@ QUORVANT_FMA inline __m256d pow_log(__m256d x, __m256d& tail) {
     lo4 = _mm256_add_pd(_mm256_sub_pd(t2, hi), arhi2);
   }
   const double* A = d.poly;
-  const __m256d p = M::muladd(
-      ar2,
-      M::muladd(ar2, M::muladd(r, _mm256_set1_pd(A[6]), _mm256_set1_pd(A[5])),
-                M::muladd(r, _mm256_set1_pd(A[4]), _mm256_set1_pd(A[3]))),
-      M::muladd(r, _mm256_set1_pd(A[2]), _mm256_set1_pd(A[1])));
+  const __m256d p =
+      M::muladd(ar2,
+                M::muladd(ar2, M::muladd(r, _mm256_set1_pd(A[6]), _mm256_set1_pd(A[5])),
+                          M::muladd(r, _mm256_set1_pd(A[4]), _mm256_set1_pd(A[3]))),
+                M::muladd(r, _mm256_set1_pd(A[2]), _mm256_set1_pd(A[1])));
   const __m256d sum = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(lo1, lo2), lo3), lo4);
   const __m256d lo = M::muladd(ar3, p, sum);
   const __m256d y = _mm256_add_pd(hi, lo);
@@ -154,9 +154,9 @@ QUORVANT_FMA inline PowHalf pow_first(__m256d x, __m256d y) {
   // glibc's test, as unsigned differences: top12(x) - 1 < 0x7fe and |y| in [2^-65, 2^63).
   const __m256i main_x =
       below(_mm256_sub_epi64(ix, _mm256_set1_epi64x(kPowNormal)), kPowFinite - kPowNormal);
-  const __m256i main_y = _mm256_andnot_si256(
-      _mm256_cmpgt_epi64(_mm256_set1_epi64x(kPowSmallY), abs_iy),
-      _mm256_cmpgt_epi64(_mm256_set1_epi64x(kPowLargeY), abs_iy));
+  const __m256i main_y =
+      _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(kPowSmallY), abs_iy),
+                          _mm256_cmpgt_epi64(_mm256_set1_epi64x(kPowLargeY), abs_iy));
   const __m256d main = _mm256_castsi256_pd(_mm256_and_si256(main_x, main_y));
   const __m256d one = _mm256_set1_pd(1.0);
   __m256d tail;
@@ -178,8 +178,7 @@ QUORVANT_FMA inline __m256d pow_second(const PowHalf& half, __m256d x, __m256d y
   const ExpReduced reduced = exp_reduce<M>(_mm256_and_pd(half.ehi, exp_main));
   const __m256d r = _mm256_add_pd(reduced.r, _mm256_and_pd(half.elo, exp_main));
   const __m256d fast = exp_finish<M>(reduced.ki, r);
-  const __m256d near_one =
-      _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_and_pd(half.ehi, exp_tiny));
+  const __m256d near_one = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_and_pd(half.ehi, exp_tiny));
   __m256d result = _mm256_blendv_pd(near_one, fast, exp_main);
 
   const int special =

@@ -209,9 +209,22 @@ std::size_t self_check(const PowFunction& /*f*/, PairBlockFunction kernel) {
   static double x[4096];
   static double y[4096];
   std::size_t n = 0;
-  const double grid[] = {0.0, 0x1p-1074, 0x1p-1022, 0.5, 1.0, 1.5, 2.0, 3.0, 0x1p-65, 0x1p63,
-                         0x1.fffffffffffffp62, 0x1.fffffffffffffp-66, 1e300, HUGE_VAL,
-                         from_bits(0x7ff8000000000000), from_bits(0x7ff4000000000123)};
+  const double grid[] = {0.0,
+                         0x1p-1074,
+                         0x1p-1022,
+                         0.5,
+                         1.0,
+                         1.5,
+                         2.0,
+                         3.0,
+                         0x1p-65,
+                         0x1p63,
+                         0x1.fffffffffffffp62,
+                         0x1.fffffffffffffp-66,
+                         1e300,
+                         HUGE_VAL,
+                         from_bits(0x7ff8000000000000),
+                         from_bits(0x7ff4000000000123)};
   for (double gx : grid) {
     for (double gy : grid) {
       for (double sx : {1.0, -1.0}) {
@@ -279,8 +292,7 @@ std::string unsupported(const char* name, std::string& running) {
   if (std::sscanf(version, "%d.%d", &major, &minor) != 2 || major != 2 || minor < kOldestMinor ||
       minor > kNewestMinor) {
     return std::string("glibc ") + version + ": the kernels reproduce the " + name +
-           " of glibc 2." + std::to_string(kOldestMinor) + " to 2." +
-           std::to_string(kNewestMinor);
+           " of glibc 2." + std::to_string(kOldestMinor) + " to 2." + std::to_string(kNewestMinor);
   }
   running = std::string("glibc ") + version;
   __builtin_cpu_init();
@@ -311,8 +323,8 @@ KernelChoice<Kernel> probe(const F& f, Kernel fused, Kernel unfused) {
   }
   const std::size_t n = self_check(f, c.kernel);
   if (n == 0) {
-    return {nullptr, "scalar", running + ": the " + c.name + " kernel of " + f.name +
-                                   " failed its self-check"};
+    return {nullptr, "scalar",
+            running + ": the " + c.name + " kernel of " + f.name + " failed its self-check"};
   }
   c.reason += ", AVX2 and FMA; the kernel matched it on " + std::to_string(n) + " values";
   return c;
@@ -320,19 +332,30 @@ KernelChoice<Kernel> probe(const F& f, Kernel fused, Kernel unfused) {
 
 #ifdef QUORVANT_LIBM_X86
 // exp's edges: the main path's (2^-54, 512), overflow, the first subnormal result, underflow.
-constexpr std::uint64_t kExpEdges[] = {0x3c90000000000000, 0x4080000000000000,
-                                       0x40862e42fefa39ef, 0xc086232bdd7abcd2,
-                                       0xc0874910d52d3051};
+constexpr std::uint64_t kExpEdges[] = {0x3c90000000000000, 0x4080000000000000, 0x40862e42fefa39ef,
+                                       0xc086232bdd7abcd2, 0xc0874910d52d3051};
 // log's: the ends of the path near 1 (1 - 2^-4, 1 + 0x1.09p-4) and 2 OFF, the table's start.
-constexpr std::uint64_t kLogEdges[] = {0x3fee000000000000, 0x3ff1090000000000,
-                                       0x3ff6000000000000, 0x3fe6000000000000};
+constexpr std::uint64_t kLogEdges[] = {0x3fee000000000000, 0x3ff1090000000000, 0x3ff6000000000000,
+                                       0x3fe6000000000000};
 
-const Function kExp{"exp", exp_of, exp_fused, exp_unfused, kExpTellApart,
-                    std::size(kExpTellApart), [](double u) { return -746.0 + u * 1456.0; },
-                    kExpEdges, std::size(kExpEdges)};
-const Function kLog{"log", log_of, log_fused, log_unfused, kLogTellApart,
-                    std::size(kLogTellApart), [](double u) { return 0.5 + u * 1.5; },
-                    kLogEdges, std::size(kLogEdges)};
+const Function kExp{"exp",
+                    exp_of,
+                    exp_fused,
+                    exp_unfused,
+                    kExpTellApart,
+                    std::size(kExpTellApart),
+                    [](double u) { return -746.0 + u * 1456.0; },
+                    kExpEdges,
+                    std::size(kExpEdges)};
+const Function kLog{"log",
+                    log_of,
+                    log_fused,
+                    log_unfused,
+                    kLogTellApart,
+                    std::size(kLogTellApart),
+                    [](double u) { return 0.5 + u * 1.5; },
+                    kLogEdges,
+                    std::size(kLogEdges)};
 const PowFunction kPow{"pow", pow_fused, pow_unfused};
 #endif
 

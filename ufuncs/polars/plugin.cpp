@@ -42,33 +42,59 @@ struct Refused {
 constexpr int64_t kBlock = 2048;  // elements per loop call: the scratch of a block stays in L1/L2
 
 // What a column holds, from its Arrow format.
-enum class Kind { kFloat64, kFloat32, kBool, kInt8, kInt16, kInt32, kInt64, kUInt8, kUInt16,
-                  kUInt32, kUInt64, kNull, kOther };
+enum class Kind {
+  kFloat64,
+  kFloat32,
+  kBool,
+  kInt8,
+  kInt16,
+  kInt32,
+  kInt64,
+  kUInt8,
+  kUInt16,
+  kUInt32,
+  kUInt64,
+  kNull,
+  kOther
+};
 
 Kind kind_of(const char* format) {
   if (format == nullptr || format[0] == '\0' || format[1] != '\0') {
     return Kind::kOther;
   }
   switch (format[0]) {
-    case 'g': return Kind::kFloat64;
-    case 'f': return Kind::kFloat32;
-    case 'b': return Kind::kBool;
-    case 'c': return Kind::kInt8;
-    case 's': return Kind::kInt16;
-    case 'i': return Kind::kInt32;
-    case 'l': return Kind::kInt64;
-    case 'C': return Kind::kUInt8;
-    case 'S': return Kind::kUInt16;
-    case 'I': return Kind::kUInt32;
-    case 'L': return Kind::kUInt64;
-    case 'n': return Kind::kNull;
-    default: return Kind::kOther;
+    case 'g':
+      return Kind::kFloat64;
+    case 'f':
+      return Kind::kFloat32;
+    case 'b':
+      return Kind::kBool;
+    case 'c':
+      return Kind::kInt8;
+    case 's':
+      return Kind::kInt16;
+    case 'i':
+      return Kind::kInt32;
+    case 'l':
+      return Kind::kInt64;
+    case 'C':
+      return Kind::kUInt8;
+    case 'S':
+      return Kind::kUInt16;
+    case 'I':
+      return Kind::kUInt32;
+    case 'L':
+      return Kind::kUInt64;
+    case 'n':
+      return Kind::kNull;
+    default:
+      return Kind::kOther;
   }
 }
 
 const char* polars_name(Kind kind) {
-  static const char* const names[] = {"Float64", "Float32", "Boolean", "Int8", "Int16", "Int32",
-                                      "Int64", "UInt8", "UInt16", "UInt32", "UInt64", "Null"};
+  static const char* const names[] = {"Float64", "Float32", "Boolean", "Int8",   "Int16",  "Int32",
+                                      "Int64",   "UInt8",   "UInt16",  "UInt32", "UInt64", "Null"};
   return names[static_cast<int>(kind)];
 }
 
@@ -117,16 +143,36 @@ void convert(Kind kind, const void* values, int64_t start, int64_t count, To* ou
     }
   };
   switch (kind) {
-    case Kind::kFloat64: copy(static_cast<const double*>(values)); break;
-    case Kind::kFloat32: copy(static_cast<const float*>(values)); break;
-    case Kind::kInt8: copy(static_cast<const int8_t*>(values)); break;
-    case Kind::kInt16: copy(static_cast<const int16_t*>(values)); break;
-    case Kind::kInt32: copy(static_cast<const int32_t*>(values)); break;
-    case Kind::kInt64: copy(static_cast<const int64_t*>(values)); break;
-    case Kind::kUInt8: copy(static_cast<const uint8_t*>(values)); break;
-    case Kind::kUInt16: copy(static_cast<const uint16_t*>(values)); break;
-    case Kind::kUInt32: copy(static_cast<const uint32_t*>(values)); break;
-    case Kind::kUInt64: copy(static_cast<const uint64_t*>(values)); break;
+    case Kind::kFloat64:
+      copy(static_cast<const double*>(values));
+      break;
+    case Kind::kFloat32:
+      copy(static_cast<const float*>(values));
+      break;
+    case Kind::kInt8:
+      copy(static_cast<const int8_t*>(values));
+      break;
+    case Kind::kInt16:
+      copy(static_cast<const int16_t*>(values));
+      break;
+    case Kind::kInt32:
+      copy(static_cast<const int32_t*>(values));
+      break;
+    case Kind::kInt64:
+      copy(static_cast<const int64_t*>(values));
+      break;
+    case Kind::kUInt8:
+      copy(static_cast<const uint8_t*>(values));
+      break;
+    case Kind::kUInt16:
+      copy(static_cast<const uint16_t*>(values));
+      break;
+    case Kind::kUInt32:
+      copy(static_cast<const uint32_t*>(values));
+      break;
+    case Kind::kUInt64:
+      copy(static_cast<const uint64_t*>(values));
+      break;
     case Kind::kBool:
       for (int64_t j = 0; j < count; ++j) {
         out[j] = static_cast<To>(bit(values, start + j) ? 1 : 0);
@@ -174,8 +220,8 @@ class Column {
         }
         any_null = true;
       } else if (a->null_count != 0 && a->buffers[0] != nullptr) {
-        const bool all = and_bits(valid, done, static_cast<const uint8_t*>(a->buffers[0]), start,
-                                  piece);
+        const bool all =
+            and_bits(valid, done, static_cast<const uint8_t*>(a->buffers[0]), start, piece);
         any_null = any_null || !all;
       }
       const void* values = kind_ == Kind::kNull ? nullptr : a->buffers[1];
@@ -230,7 +276,8 @@ const Allocator& allocator() {
     PyObject* capsule =
         runtime == nullptr ? nullptr : PyObject_GetAttrString(runtime, "_allocator");
     const auto* given = capsule == nullptr ? nullptr
-        : static_cast<const Allocator*>(PyCapsule_GetPointer(capsule, "polars.polars._allocator"));
+                                           : static_cast<const Allocator*>(PyCapsule_GetPointer(
+                                                 capsule, "polars.polars._allocator"));
     if (given != nullptr) {
       chosen = *given;
     }
@@ -293,8 +340,8 @@ void make_field(ArrowSchema* out, int nout, bool boolean, const char* name) {
   auto* owned = new OwnedSchema{name ? name : "", {}};
   const auto plain = [](ArrowSchema* s, const char* format, const char* field_name, void* owner,
                         void (*release)(ArrowSchema*)) {
-    *s = ArrowSchema{format, field_name, nullptr, kArrowFlagNullable, 0, nullptr, nullptr,
-                     release, owner};
+    *s = ArrowSchema{format,  field_name, nullptr, kArrowFlagNullable, 0, nullptr,
+                     nullptr, release,    owner};
   };
   if (nout == 2) {
     plain(&owned->children[0], "g", "up", owned, release_child_schema);
@@ -423,8 +470,8 @@ uint32_t row_position(const SeriesExport& literal) {
   return static_cast<const uint32_t*>(a->buffers[1])[a->offset];
 }
 
-void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return_value,
-          int nout, bool boolean) {
+void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return_value, int nout,
+          bool boolean) {
   const uint32_t position = row_position(inputs[n_inputs - 1]);
   if (position >= rows().size()) {
     throw Refused{"no function at position " + std::to_string(position)};
@@ -455,9 +502,8 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
                     inputs[k].field->format + "' is not a number"};
     }
     if (loop->types[k] != NPY_DOUBLE && is_float(c.kind())) {
-      throw Refused{std::string("Cannot cast ufunc '") + row.name + "' input " +
-                    std::to_string(k) + " from " + polars_name(c.kind()) +
-                    " to int64 with casting rule 'same_kind'"};
+      throw Refused{std::string("Cannot cast ufunc '") + row.name + "' input " + std::to_string(k) +
+                    " from " + polars_name(c.kind()) + " to int64 with casting rule 'same_kind'"};
     }
     if (c.length() != 1) {
       if (n >= 0 && n != c.length()) {
@@ -471,8 +517,8 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
 
   auto* exported = new Export{};
   OwnedArray* owned = new OwnedArray{};
-  exported->array = ArrowArray{n, 0, 0, 2, 0, owned->buffers, nullptr, nullptr, release_array,
-                               owned};
+  exported->array =
+      ArrowArray{n, 0, 0, 2, 0, owned->buffers, nullptr, nullptr, release_array, owned};
   try {
     // Scratch of a block: each input's values (converted or gathered), each output's values.
     std::vector<double> in_scratch(static_cast<std::size_t>(row.nin) * 2 * kBlock);
@@ -524,8 +570,8 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
       // fails anywhere is done again on the present elements alone, so that a missing element
       // fails no check. One call over the block is about twice as fast as gathering.
       for (int j = 0; j < nout; ++j) {
-        data[row.nin + j] = boolean ? reinterpret_cast<char*>(out_scratch.data())
-                                    : results[j] + s * 8;
+        data[row.nin + j] =
+            boolean ? reinterpret_cast<char*>(out_scratch.data()) : results[j] + s * 8;
         steps[row.nin + j] = boolean ? 1 : 8;
       }
       npy_intp count = b;
@@ -593,8 +639,9 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
       for (int j = 0; j < 2; ++j) {
         owned->child_buffers[j][0] = bitmap;
         owned->child_buffers[j][1] = results[j];
-        owned->children[j] = ArrowArray{n, null_count, 0, 2, 0, owned->child_buffers[j],
-                                        nullptr, nullptr, release_child, owned};
+        owned->children[j] =
+            ArrowArray{n,       null_count,    0,    2, 0, owned->child_buffers[j], nullptr,
+                       nullptr, release_child, owned};
       }
     } else {
       owned->buffers[0] = bitmap;
@@ -655,16 +702,16 @@ void add_row(const Entry& row) { rows().push_back(&row); }
 namespace qp = quorvant::ufunc::polars;
 
 // The exported names polars looks up in this module's file.
-#define QUORVANT_PLUGIN(NAME, NOUT, BOOLEAN)                                                     \
-  extern "C" __attribute__((visibility("default"))) void _polars_plugin_field_##NAME(          \
-      const ArrowSchema* fields, std::size_t n, ArrowSchema* return_value,                     \
-      const uint8_t* /*kwargs*/, std::size_t /*kwargs_len*/) {                                 \
-    qp::field(fields, n, return_value, NOUT, BOOLEAN);                                         \
-  }                                                                                            \
-  extern "C" __attribute__((visibility("default"))) void _polars_plugin_##NAME(                \
-      const SeriesExport* inputs, std::size_t n, const uint8_t* /*kwargs*/,                    \
-      std::size_t /*kwargs_len*/, SeriesExport* return_value, const CallerContext* /*ctx*/) {  \
-    qp::run(inputs, n, return_value, NOUT, BOOLEAN);                                           \
+#define QUORVANT_PLUGIN(NAME, NOUT, BOOLEAN)                                                  \
+  extern "C" __attribute__((visibility("default"))) void _polars_plugin_field_##NAME(         \
+      const ArrowSchema* fields, std::size_t n, ArrowSchema* return_value,                    \
+      const uint8_t* /*kwargs*/, std::size_t /*kwargs_len*/) {                                \
+    qp::field(fields, n, return_value, NOUT, BOOLEAN);                                        \
+  }                                                                                           \
+  extern "C" __attribute__((visibility("default"))) void _polars_plugin_##NAME(               \
+      const SeriesExport* inputs, std::size_t n, const uint8_t* /*kwargs*/,                   \
+      std::size_t /*kwargs_len*/, SeriesExport* return_value, const CallerContext* /*ctx*/) { \
+    qp::run(inputs, n, return_value, NOUT, BOOLEAN);                                          \
   }
 
 QUORVANT_PLUGIN(float64, 1, false)
