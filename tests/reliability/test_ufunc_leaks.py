@@ -21,7 +21,7 @@ import polars as pl
 import pytest
 from catalog import FLOAT, INT, SEQUENCE, falling
 from test_leaks import CALLS, check, measure
-from ufunc_table import BY_NAME, draw
+from ufunc_table import BY_NAME, FAILING, draw
 
 
 @dataclasses.dataclass
@@ -37,18 +37,9 @@ def first(pair, kind):
     return pair.kinds().index(kind)
 
 
-# The element that makes each checked function fail, at (parameter, value); the Value Line
-# indexes fail by a short prices_prev instead.
-FAILING = {
-    "equity.ownership_fraction": (1, 0.0),
-    "equity.return_simple": (1, 0.0),
-    "equity.cost_of_equity": (2, 0.0),
-    "equity.ddm_gordon_growth": (2, np.inf),
-    "rates.compound_discrete": (2, 2**40),
-}
-
-
 def failing_arguments(pair, shape):
+    """Arguments whose last element fails the function's check; the Value Line indexes fail by
+    a short prices_prev instead."""
     if pair.qualname in FAILING:
         at, value = FAILING[pair.qualname]
         args = draw(pair, np.random.default_rng(1), shapes=shape, lengths=3)
