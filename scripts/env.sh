@@ -1,9 +1,24 @@
-# Sourced by the other scripts: the project root, CPython 3.12 and the virtual environments,
-# .venv and those of single scripts, each created on first use. It sets no shell option: each
-# script states its own.
+# Sourced by the other scripts: the project root, the pins, CPython 3.12 and the virtual
+# environments, .venv and those of single scripts, each created on first use. It sets no shell
+# option: each script states its own.
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VENV="$ROOT/.venv"
+
+# Every pip that a script runs installs the releases of constraints.txt, and every build
+# environment that pip makes for an sdist or for this project those of build-constraints.txt
+# (scripts/pins writes both). Since pip 26.2, PIP_CONSTRAINT no longer reaches an isolated build
+# environment, which takes only --build-constraint (PIP_BUILD_CONSTRAINT); pip itself is pinned,
+# so the way it hands constraints on is the same on every machine.
+export PIP_CONSTRAINT="$ROOT/constraints.txt"
+export PIP_BUILD_CONSTRAINT="$ROOT/build-constraints.txt"
+
+# with_build_constraints COMMAND...: a build frontend under build-constraints.txt, whichever way it
+# installs its build environment: pip's isolation reads PIP_BUILD_CONSTRAINT, while python -m build
+# runs a plain pip install there, which reads PIP_CONSTRAINT.
+with_build_constraints() {
+  PIP_CONSTRAINT="$PIP_BUILD_CONSTRAINT" "$@"
+}
 
 find_python312() {
   local pyenv_root candidate
@@ -20,11 +35,11 @@ find_python312() {
 }
 
 # ensure_venv_at DIR: a virtual environment of CPython 3.12 at DIR, created if there is none, with
-# a pip that installs dependency groups (--group, pip 25.1). Callers run "DIR/bin/python".
+# the pinned pip, which installs dependency groups (--group). Callers run "DIR/bin/python".
 ensure_venv_at() {
   local dir=$1
   [ -x "$dir/bin/python" ] || "$(find_python312)" -m venv "$dir"
-  "$dir/bin/python" -m pip install --quiet --upgrade "pip>=25.1"
+  "$dir/bin/python" -m pip install --quiet --upgrade pip
 }
 
 # .venv, the environment the scripts share unless one needs an environment of its own.

@@ -2,6 +2,7 @@
 // running the slice of its own index, the calling thread running the first and then waiting.
 #include "pool.hpp"
 
+#include "runtime_floor.hpp"
 #include "ufunc.hpp"
 
 #include <pthread.h>

@@ -169,6 +169,25 @@ def test_the_wheel_from_the_sdist_and_the_wheel_from_the_tree_are_the_same_bytes
     assert digest(BUILT) == digest(FAST_MATH)
 
 
+def pinned(package, constraints):
+    (version,) = (
+        line.partition("==")[2]
+        for line in (ROOT / constraints).read_text().splitlines()
+        if line.partition("==")[0] == package
+    )
+    return version
+
+
+@pytest.mark.parametrize("wheel", [BUILT, FAST_MATH], ids=["from-sdist", "pip-wheel"])
+def test_each_release_build_ran_the_pinned_backend(wheel):
+    # Two builds that both took the newest backend would still be the same bytes: the pin is what
+    # makes the release rebuildable, so each build environment is checked to have taken it.
+    with zipfile.ZipFile(wheel) as archive:
+        wheel_file = metadata(archive.read(f"{RELEASE}.dist-info/WHEEL").decode())
+    want = pinned("scikit-build-core", "build-constraints.txt")
+    assert wheel_file["Generator"] == f"scikit-build-core {want}"
+
+
 def test_this_environment_runs_the_installed_repaired_wheel():
     import pyquorvant
 
@@ -242,6 +261,61 @@ def glibc_versions_needed(path):
         names = [aux.name for _, auxes in section.iter_versions() for aux in auxes]
     found = (re.fullmatch(r"GLIBC_(\d+)\.(\d+)(\.\d+)?", name) for name in names)
     return {(int(match[1]), int(match[2])) for match in found if match}
+
+
+def versioned_imports(path):
+    """(symbol, version) of each symbol that the module takes, with a version, from another."""
+    from elftools.elf.elffile import ELFFile
+
+    with open(path, "rb") as file:
+        elf = ELFFile(file)
+        versions = {
+            aux["vna_other"]: aux.name
+            for _, auxes in elf.get_section_by_name(".gnu.version_r").iter_versions()
+            for aux in auxes
+        }
+        indexes = elf.get_section_by_name(".gnu.version")
+        return [
+            (symbol.name, versions[indexes.get_symbol(k)["ndx"]])
+            for k, symbol in enumerate(elf.get_section_by_name(".dynsym").iter_symbols())
+            if symbol["st_shndx"] == "SHN_UNDEF" and indexes.get_symbol(k)["ndx"] in versions
+        ]
+
+
+# The wheel that README names, and the floor it states: what the build must keep producing.
+README = (ROOT / "README.md").read_text()
+NAMED_WHEEL = re.search(r"`(pyquorvant-[^`]+\.whl)`", README)[1]
+
+
+def named_policy():
+    import auditwheel.policy
+
+    name = re.match(r"manylinux_\d+_\d+", platform_tag(pathlib.Path(NAMED_WHEEL)))[0]
+    policies = json.loads(
+        (pathlib.Path(auditwheel.policy.__file__).parent / "manylinux-policy.json").read_text()
+    )
+    (policy,) = (p for p in policies if p["name"] == name)
+    return policy
+
+
+def test_readme_names_the_wheel_the_build_repaired_and_its_floor():
+    assert REPAIRED.name == NAMED_WHEEL
+    allowed = named_policy()["symbol_versions"][sysconfig.get_platform().split("-")[1]]
+    floor = f"glibc {allowed['GLIBC'][-1]} or newer and GCC 11's C++ runtime (GLIBCXX_"
+    assert f"{floor}{allowed['GLIBCXX'][-1]})" in " ".join(README.split())
+
+
+def test_no_symbol_needs_a_newer_runtime_than_the_named_wheel_allows():
+    # A change that binds a newer glibc or libstdc++ symbol fails here by the symbol's name, before
+    # auditwheel quietly grants a later tag that pip refuses on the older systems.
+    allowed = named_policy()["symbol_versions"][sysconfig.get_platform().split("-")[1]]
+    beyond = sorted(
+        f"{path.name}: {symbol}@{version}"
+        for path in installed_extensions()
+        for symbol, version in versioned_imports(path)
+        if version.partition("_")[2] not in allowed.get(version.partition("_")[0], [])
+    )
+    assert beyond == []
 
 
 def test_extension_modules_need_only_the_c_and_cxx_runtimes():
