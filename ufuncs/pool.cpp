@@ -9,11 +9,13 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <cfenv>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -179,16 +181,24 @@ bool independent(int nargs, int nin, int cores, npy_intp out_item, const npy_int
 int start() {
   const char* text = std::getenv("QUORVANT_NUM_THREADS");
   if (text != nullptr && *text != '\0') {
-    char* end = nullptr;
-    errno = 0;
-    const long k = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || end == text || k < 1 || k > kMaxThreads) {
+    // Read as strtol reads it (leading blanks and a '+' taken), but with std::from_chars, which
+    // calls no C library function: glibc 2.38's headers bind strtol to a C23 entry of their own
+    // version, which would raise the wheel's glibc floor (runtime_floor.hpp).
+    const char* first = text;
+    while (std::isspace(static_cast<unsigned char>(*first)) != 0) {
+      ++first;
+    }
+    first += *first == '+' ? 1 : 0;
+    const char* last = text + std::strlen(text);
+    int k = 0;
+    const auto [end, error] = std::from_chars(first, last, k);
+    if (error != std::errc() || end != last || k < 1 || k > kMaxThreads) {
       PyErr_Format(PyExc_ValueError,
                    "QUORVANT_NUM_THREADS must be a whole number of threads from 1 to %d, not '%s'",
                    kMaxThreads, text);
       return -1;
     }
-    thread_count.store(static_cast<int>(k), std::memory_order_relaxed);
+    thread_count.store(k, std::memory_order_relaxed);
   }
   current = new (std::nothrow) Pool;
   job_storage = new (std::nothrow) Job;

@@ -237,7 +237,9 @@ def run_python(code, **env):
     )
 
 
-@pytest.mark.parametrize(("value", "threads_read"), [("", 1), ("1", 1), ("3", 3), ("256", 256)])
+@pytest.mark.parametrize(
+    ("value", "threads_read"), [("", 1), ("1", 1), ("3", 3), ("256", 256), (" 4", 4), ("+4", 4)]
+)
 def test_the_environment_variable_sets_the_threads_at_import(value, threads_read):
     done = run_python(
         "import pyquorvant_ufunc; print(pyquorvant_ufunc.get_num_threads())",

@@ -4,9 +4,9 @@
 #include "libm/log.hpp"
 
 #include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -286,11 +286,16 @@ std::string unsupported(const char* name, std::string& running) {
 #elif !defined(__GLIBC__)
   return "the C library is not glibc";
 #else
+  // "2.36" read with std::from_chars, which calls no C library function: glibc 2.38's headers bind
+  // sscanf to a C23 entry of their own version, which would raise the wheel's glibc floor.
   const char* version = gnu_get_libc_version();
+  const char* last = version + std::strlen(version);
   int major = 0;
   int minor = 0;
-  if (std::sscanf(version, "%d.%d", &major, &minor) != 2 || major != 2 || minor < kOldestMinor ||
-      minor > kNewestMinor) {
+  const auto read = std::from_chars(version, last, major);
+  const bool parsed = read.ec == std::errc() && read.ptr != last && *read.ptr == '.' &&
+                      std::from_chars(read.ptr + 1, last, minor).ec == std::errc();
+  if (!parsed || major != 2 || minor < kOldestMinor || minor > kNewestMinor) {
     return std::string("glibc ") + version + ": the kernels reproduce the " + name +
            " of glibc 2." + std::to_string(kOldestMinor) + " to 2." + std::to_string(kNewestMinor);
   }
