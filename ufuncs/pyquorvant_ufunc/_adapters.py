@@ -46,9 +46,13 @@ _LIBRARIES = frozenset({"polars", "dask", "pandas", "pyarrow"})
 # arrow and pandas functions, dask's partitions (threaded, synchronous or distributed).
 _ENGINES = {"duckdb": "DuckDB", "pyspark": "Spark", "dask": "dask", "distributed": "dask"}
 
-# The engines that also call such a function from threads of their own, which Python did not
-# start and where no frame lies below it: DuckDB runs a query's functions on its worker threads.
+# The engines that also call such a function with pyarrow arrays from threads of their own,
+# which Python did not start and where no frame lies below it: DuckDB runs a query's functions
+# on its worker threads.
 _THREAD_ENGINES = {"duckdb": "DuckDB"}
+
+# The libraries of the batches that an engine hands over, whose length is the batch's.
+_BATCHES = frozenset({"pandas", "polars", "pyarrow"})
 
 # A failure's position at the end of its message: "(first at index (3,))", or with what follows
 # the position, "(first at index (3,), label 'x')".
@@ -167,20 +171,21 @@ def engine_batch(error: BaseException, args: tuple) -> BaseException | None:
     """error in_batch, where an engine called the function on a batch of its rows: seen from
     its frames below this call (_ENGINES), or from a thread of its own (_THREAD_ENGINES), on
     this path of a failed call only."""
-    engine = _calling_engine()
-    if engine is None:
+    batches = [a for a in args if library(a) in _BATCHES and hasattr(a, "__len__")]
+    engine = _calling_engine(any(library(a) == "pyarrow" for a in batches))
+    if engine is None or not batches:
         return None
-    return in_batch(error, next((len(a) for a in args if library(a) in _LIBRARIES), 0), engine)
+    return in_batch(error, len(batches[0]), engine)
 
 
-def _calling_engine() -> str | None:
+def _calling_engine(arrow: bool) -> str | None:
     frame = sys._getframe(2)
     while frame is not None:
         engine = _ENGINES.get(str(frame.f_globals.get("__name__", "")).partition(".")[0])
         if engine is not None:
             return engine
         frame = frame.f_back
-    if isinstance(threading.current_thread(), threading._DummyThread):
+    if arrow and isinstance(threading.current_thread(), threading._DummyThread):
         return next((e for m, e in _THREAD_ENGINES.items() if m in sys.modules), None)
     return None
 
