@@ -32,6 +32,8 @@ def _nullable(value: object) -> bool:
 
 
 def _number(dtype: object) -> bool:
+    if isinstance(dtype, np.dtype):  # numpy's own, at a fraction of pandas' test's cost
+        return dtype.kind in "biufc"
     return pd.api.types.is_numeric_dtype(dtype) or pd.api.types.is_bool_dtype(dtype)
 
 
