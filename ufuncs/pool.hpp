@@ -11,7 +11,8 @@
 //               them after the loop;
 //   failures    a slice's loop never touches Python: raise() in ufunc.hpp records its exception
 //               in the slice, and the calling thread raises the first slice's failure, at its
-//               position counted from the call's first element.
+//               position counted from the call's first element, once it has let go of the pool
+//               (the lock order is pool.cpp's).
 // Only out= may differ after a failure: the slices after the failing one have been computed.
 //
 // The workers are started once, as a call first needs them, and wait between calls. One pooled

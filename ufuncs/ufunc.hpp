@@ -97,8 +97,9 @@ extern const Table forwards;
 extern const Table rates;
 
 // The error path: the loop has stopped at the element `position` (counted over every fallible
-// loop of this thread, see failure.hpp) and may be running without the lock. A slice of a pooled
-// call records its failure for the calling thread instead (pool.hpp).
+// loop of this thread, see failure.hpp) and may be running without the lock, but never holding
+// a lock of the pool. A slice of a pooled call records its failure for the calling thread
+// instead (pool.hpp).
 // An error already set (by numpy, or an earlier loop of the same call) is kept, as numpy's own
 // loops keep it: only an exception this loop set is recorded as its failure.
 inline int raise(PyObject* type, const char* message, npy_intp position) noexcept {

@@ -226,14 +226,15 @@ def test_the_setter_refuses_what_is_not_a_number_of_threads(threads, value, erro
     assert pyquorvant_ufunc.get_num_threads() == before
 
 
-def run_python(code, **env):
+def run_python(code, timeout=120, **env):
+    """code run by a fresh interpreter; a hang is subprocess.TimeoutExpired, a failure."""
     return subprocess.run(
         [sys.executable, "-c", textwrap.dedent(code)],
         capture_output=True,
         text=True,
         env={**os.environ, **env},
         check=False,
-        timeout=120,
+        timeout=timeout,
     )
 
 
@@ -296,3 +297,49 @@ def test_a_forked_child_runs_pooled_calls_of_its_own():
         print(os.waitstatus_to_exitcode(status))
     """)
     assert (done.returncode, done.stdout) == (0, "0\n"), done.stderr
+
+
+def test_forks_complete_while_calls_fail_on_other_threads():
+    # A failing call raises its error with the interpreter lock, which the forking thread holds
+    # while the pool's fork handler waits for the call to end: the call must have let go of the
+    # pool by then. Two threads, so that one fails in a pooled call and the other serially
+    # beside it; each child's own pool fails as the parent's does.
+    done = run_python(
+        """
+        import os, threading, warnings
+        import numpy as np
+        import pyquorvant_ufunc
+        from pyquorvant_ufunc import rates
+        pyquorvant_ufunc.set_num_threads(6)
+        m = np.full(200_000, 12)
+        m[-1] = 2**40
+        expected = f"(first at index ({m.size - 1},))"
+        stop = threading.Event()
+        def fail_until_stopped():
+            while not stop.is_set():
+                try:
+                    rates.compound_discrete(1.0, 0.05, m, 2.0)
+                except OverflowError as error:
+                    assert expected in str(error), error
+        failing = [threading.Thread(target=fail_until_stopped) for _ in range(2)]
+        for thread in failing:
+            thread.start()
+        warnings.simplefilter("ignore", DeprecationWarning)  # fork of a process with threads
+        codes = []
+        for _ in range(100):
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    rates.compound_discrete(1.0, 0.05, m, 2.0)
+                except OverflowError as error:
+                    os._exit(0 if expected in str(error) else 3)
+                os._exit(4)
+            codes.append(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+        stop.set()
+        for thread in failing:
+            thread.join()
+        print(sorted(set(codes)))
+        """,
+        timeout=60,
+    )
+    assert (done.returncode, done.stdout) == (0, "[0]\n"), done.stderr
