@@ -102,7 +102,10 @@ extern const Table rates;
 // instead (pool.hpp).
 // An error already set (by numpy, or an earlier loop of the same call) is kept, as numpy's own
 // loops keep it: only an exception this loop set is recorded as its failure.
-inline int raise(PyObject* type, const char* message, npy_intp position) noexcept {
+// Not noexcept, nor is any frame of ours below it: a thread that takes the lock while the
+// interpreter finalizes is ended by pthread_exit, whose unwinding a noexcept frame or a catch
+// (...) that does not rethrow would turn into std::terminate.
+inline int raise(PyObject* type, const char* message, npy_intp position) {
   if (pool::slice_failure != nullptr) {
     return pool::slice_failure->record(type, message, position);
   }
@@ -115,7 +118,7 @@ inline int raise(PyObject* type, const char* message, npy_intp position) noexcep
   return -1;
 }
 
-inline int raise_no_memory() noexcept {
+inline int raise_no_memory() {
   if (pool::slice_failure != nullptr) {
     return pool::slice_failure->record(nullptr, nullptr, 0);
   }

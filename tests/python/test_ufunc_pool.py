@@ -343,3 +343,32 @@ def test_forks_complete_while_calls_fail_on_other_threads():
         timeout=60,
     )
     assert (done.returncode, done.stdout) == (0, "[0]\n"), done.stderr
+
+
+@pytest.mark.parametrize("k", [1, 6])
+def test_the_interpreter_exits_cleanly_while_calls_fail_on_daemon_threads(k):
+    # A thread that takes the interpreter lock once the interpreter is finalizing is ended by
+    # pthread_exit, whose unwinding must pass through the failing loop's frames: the exit status
+    # is the interpreter's own, never an abort.
+    done = run_python(
+        f"""
+        import threading, time
+        import numpy as np
+        import pyquorvant_ufunc
+        from pyquorvant_ufunc import rates
+        pyquorvant_ufunc.set_num_threads({k})
+        m = np.full(200_000, 12)
+        m[-1] = 2**40
+        def fail_forever():
+            while True:
+                try:
+                    rates.compound_discrete(1.0, 0.05, m, 2.0)
+                except OverflowError:
+                    pass
+        for _ in range(4):
+            threading.Thread(target=fail_forever, daemon=True).start()
+        time.sleep(0.2)
+        """,
+        timeout=60,
+    )
+    assert (done.returncode, done.stderr) == (0, "")
