@@ -84,6 +84,7 @@ struct Entry {
   int nin;
   int nout;
   bool can_fail;
+  pool::Cost cost;          // of an element, for the pool's slices
   std::string signature;    // empty for an element-wise ufunc, else e.g. "(n),()->()"
   std::vector<Loop> loops;  // one, or two for the integer m (int64 first, then uint64)
 };
@@ -351,10 +352,10 @@ struct Kernel {
     }
   }
 
-  template <std::size_t... I>
+  template <pool::Cost ElementCost, std::size_t... I>
   static Loop make_loop(std::index_sequence<I...>) {
     constexpr auto item = static_cast<npy_intp>(Out::sizes[0]);
-    Loop l{&pool::loop<&loop, nargs, nin, cores, item, pool::kArithmetic>, {}};
+    Loop l{&pool::loop<&loop, nargs, nin, cores, item, ElementCost>, {}};
     const int in_types[] = {Param<I>::type...};
     for (int k = 0; k < nin; ++k) {
       l.types[k] = in_types[k];
@@ -390,14 +391,14 @@ struct Kernel {
   }
 };
 
-// A table row: the ufunc named name over the inline formula F.
-template <auto F>
+// A table row: the ufunc named name over the inline formula F, whose elements cost Cost each.
+template <auto F, pool::Cost Cost = pool::kArithmetic>
 Entry entry(const char* name) {
   using K = Kernel<F>;
-  Entry e{name, K::nin, K::nout, K::can_fail, K::signature(K::inputs), {}};
-  e.loops.push_back(K::make_loop(K::inputs));
+  Entry e{name, K::nin, K::nout, K::can_fail, Cost, K::signature(K::inputs), {}};
+  e.loops.push_back(K::template make_loop<Cost>(K::inputs));
   if constexpr (K::has_int) {
-    e.loops.push_back(Kernel<F, std::uint64_t>::make_loop(K::inputs));
+    e.loops.push_back(Kernel<F, std::uint64_t>::template make_loop<Cost>(K::inputs));
   }
   return e;
 }

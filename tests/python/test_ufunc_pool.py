@@ -15,6 +15,7 @@ import numpy as np
 import pytest
 from catalog import INT, SEQUENCE
 from numpy.lib.stride_tricks import as_strided
+from test_ufunc_libm import LIBM_FUNCTIONS, ROW_FUNCTIONS
 from ufunc_table import (
     BY_NAME,
     FAILING,
@@ -28,7 +29,7 @@ from ufunc_table import (
 )
 
 import pyquorvant_ufunc
-from pyquorvant_ufunc import equity, options, rates
+from pyquorvant_ufunc import _ufuncs, equity, options, rates
 
 N = 270_000  # elements, or elements times the row length: four slices of the pool at least
 UNWRITTEN = -1.2345e-300  # what out= holds where no result was written: none of the results
@@ -372,3 +373,31 @@ def test_the_interpreter_exits_cleanly_while_calls_fail_on_daemon_threads(k):
         timeout=60,
     )
     assert (done.returncode, done.stderr) == (0, "")
+
+
+def test_the_smaller_slices_are_those_of_the_functions_that_call_exp_log_or_pow():
+    least = _ufuncs.slice_elements
+    calls_libm = {qualname.split(".")[1] for qualname in LIBM_FUNCTIONS + ROW_FUNCTIONS}
+    assert sorted(least) == sorted(pair.ufunc.__name__ for pair in PAIRS)
+    assert {name for name, elements in least.items() if elements < max(least.values())} == (
+        calls_libm
+    )
+    doc = pyquorvant_ufunc.set_num_threads.__doc__
+    assert f"{max(least.values()):,} elements, or {min(least.values()):,}" in doc
+    assert all(name in doc for name in calls_libm)
+
+
+@pytest.mark.parametrize("name", ["equity.ownership_fraction", "rates.compound_discrete"])
+def test_a_call_is_cut_where_it_holds_the_work_of_two_slices(threads, name):
+    # Seen through out=: the first element fails, so that only a second slice, run on a thread
+    # of its own, writes the last element.
+    pair = BY_NAME[name]
+    at, value = FAILING[name]
+    least = _ufuncs.slice_elements[pair.ufunc.__name__]
+    threads(2)
+    for n, cut in ((2 * least, True), (2 * least - 1, False)):
+        args = [a[:n] for a in large_arguments(pair, 4)]
+        args[at][0] = value
+        out = np.full(n, UNWRITTEN)
+        assert call_outcome(pair, args, out=out)[0] is (OverflowError if pair.has(INT) else ValueError)
+        assert bool(out[-1] != UNWRITTEN) is cut, n
