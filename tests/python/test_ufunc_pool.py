@@ -399,5 +399,7 @@ def test_a_call_is_cut_where_it_holds_the_work_of_two_slices(threads, name):
         args = [a[:n] for a in large_arguments(pair, 4)]
         args[at][0] = value
         out = np.full(n, UNWRITTEN)
-        assert call_outcome(pair, args, out=out)[0] is (OverflowError if pair.has(INT) else ValueError)
+        assert call_outcome(pair, args, out=out)[0] is (
+            OverflowError if pair.has(INT) else ValueError
+        )
         assert bool(out[-1] != UNWRITTEN) is cut, n

@@ -32,7 +32,7 @@ def set_num_threads(k: int) -> int:
     large call at a time uses the pool: a call from another thread meanwhile runs serially.
 
     The functions of {libm:,} elements a slice:
-{libm_functions}
+    {libm_functions}
     """
     return _ufuncs.set_num_threads(k)
 
@@ -42,8 +42,8 @@ def _as_the_pool_cuts_slices() -> dict[str, object]:
     least = _ufuncs.slice_elements
     libm = min(least.values())
     names = ", ".join(sorted(name for name, elements in least.items() if elements == libm))
-    listed = textwrap.fill(names, width=96, initial_indent="    ", subsequent_indent="    ")
-    return {"arithmetic": max(least.values()), "libm": libm, "libm_functions": listed + "."}
+    listed = textwrap.fill(names + ".", width=96, initial_indent="    ", subsequent_indent="    ")
+    return {"arithmetic": max(least.values()), "libm": libm, "libm_functions": listed.lstrip()}
 
 
 set_num_threads.__doc__ = (set_num_threads.__doc__ or "").format(**_as_the_pool_cuts_slices())
