@@ -346,6 +346,10 @@ def test_forks_complete_while_calls_fail_on_other_threads():
     assert (done.returncode, done.stdout) == (0, "[0]\n"), done.stderr
 
 
+@pytest.mark.skipif(
+    "ASAN_OPTIONS" in os.environ,
+    reason="AddressSanitizer stops at its own stack check when pthread_exit unwinds the frames",
+)
 @pytest.mark.parametrize("k", [1, 6])
 def test_the_interpreter_exits_cleanly_while_calls_fail_on_daemon_threads(k):
     # A thread that takes the interpreter lock once the interpreter is finalizing is ended by
