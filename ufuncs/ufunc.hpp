@@ -103,7 +103,7 @@ extern const Table rates;
 // instead (pool.hpp).
 // An error already set (by numpy, or an earlier loop of the same call) is kept, as numpy's own
 // loops keep it: only an exception this loop set is recorded as its failure.
-// Not noexcept, nor is any frame of ours below it: a thread that takes the lock while the
+// Not noexcept, nor is any frame of ours that calls it: a thread that takes the lock while the
 // interpreter finalizes is ended by pthread_exit, whose unwinding a noexcept frame or a catch
 // (...) that does not rethrow would turn into std::terminate.
 inline int raise(PyObject* type, const char* message, npy_intp position) {
