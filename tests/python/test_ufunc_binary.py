@@ -28,17 +28,17 @@ def test_no_vector_math_library():
     assert not [s for s in symbols if s.startswith("_ZGV") or "svml" in s.lower()]
 
 
-# The module loads and runs its scalar loops on a CPU without AVX: VEX-encoded instructions (v...)
-# may appear only in the functions that run where the probe found AVX2 and FMA, never in a loop
-# or helper the scalar path also calls. By their mangled names: the lane type and its library
-# (quorvant::lanes), the kernels (quorvant::libm), and the lane loops' groups of four (of
-# elements, and of rows).
+# The module loads and runs its scalar loops on a CPU without AVX: VEX- and EVEX-encoded
+# instructions (v...) may appear only in the functions that run where the probe found AVX2 and
+# FMA (or AVX-512F), never in a loop or helper the scalar path also calls. By their mangled names:
+# the lane types and their library (quorvant::lanes), the kernels (quorvant::libm), and the lane
+# loops' groups of four (of elements, and of rows) and of eight (of elements).
 AVX_HOMES = ("_ZN8quorvant5lanes", "_ZNK8quorvant5lanes", "_ZN8quorvant4libm")
 LANE_LOOPS = (
     "_ZN8quorvant5ufunc12_GLOBAL__N_18LaneLoop",
     "_ZN8quorvant5ufunc12_GLOBAL__N_111RowLaneLoop",
 )
-LANE_GROUPS = "E5foursI"
+LANE_GROUPS = ("E5foursI", "E6eightsI")
 
 
 @pytest.mark.skipif(
@@ -63,6 +63,6 @@ def test_avx_instructions_only_where_the_probe_allows_them():
             "the library's symbols are stripped, as an installed wheel's are; the build "
             "tree's run reads the same code"
         )
-    groups = {f for f in vex if f.startswith(LANE_LOOPS) and LANE_GROUPS in f}
+    groups = {f for f in vex if f.startswith(LANE_LOOPS) and any(g in f for g in LANE_GROUPS)}
     assert groups
     assert sorted(vex - groups) == sorted(f for f in vex if f.startswith(AVX_HOMES))

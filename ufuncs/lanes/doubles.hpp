@@ -14,9 +14,10 @@
 // give the scalar steps' flags (a branch raised a flag) or the lanes parted twice otherwise, it
 // puts the flags back and runs the elements through the scalar steps.
 //
-// The operators carry no target attribute: they call the lane type's functions, which do, and
-// the loops that run them inline them whole into functions that carry it. The note of a parting
-// needs no AVX.
+// The operators carry no target attribute: they call the lane type's functions, which do, and are
+// always inlined into the steps, which the loops inline whole into functions that carry it (a
+// vector passed between functions of which one has the attribute and one not would not arrive in
+// the same register). The note of a parting needs no AVX.
 #pragma once
 
 #include <immintrin.h>
@@ -44,11 +45,11 @@ template <class V>
 class Mask {
  public:
   using Bits = typename V::Mask;
-  explicit Mask(Bits bits) : bits_(bits) {}
-  Bits bits() const { return bits_; }
-  int lanes() const { return V::lanes(bits_); }
+  [[gnu::always_inline]] explicit Mask(Bits bits) : bits_(bits) {}
+  [[gnu::always_inline]] Bits bits() const { return bits_; }
+  [[gnu::always_inline]] int lanes() const { return V::lanes(bits_); }
 
-  explicit operator bool() const {
+  [[gnu::always_inline]] explicit operator bool() const {
     const int set = lanes();
     if (set == (1 << V::kLanes) - 1) {
       return true;
@@ -78,25 +79,40 @@ template <class V>
 class Double {
  public:
   using D = typename V::D;
-  explicit Double(D v) : v_(v) {}
+  [[gnu::always_inline]] explicit Double(D v) : v_(v) {}
   // A double constant of a step, on every lane.
-  Double(double c) : v_(V::splat(c)) {}  // NOLINT(google-explicit-constructor)
-  D v() const { return v_; }
+  [[gnu::always_inline]] Double(double c)
+      : v_(V::splat(c)) {}  // NOLINT(google-explicit-constructor)
+  [[gnu::always_inline]] D v() const { return v_; }
 
-  friend Double operator+(Double a, Double b) { return Double(V::add(a.v_, b.v_)); }
-  friend Double operator-(Double a, Double b) { return Double(V::sub(a.v_, b.v_)); }
-  friend Double operator*(Double a, Double b) { return Double(V::mul(a.v_, b.v_)); }
-  friend Double operator/(Double a, Double b) { return Double(V::div(a.v_, b.v_)); }
+  [[gnu::always_inline]] friend Double operator+(Double a, Double b) {
+    return Double(V::add(a.v_, b.v_));
+  }
+  [[gnu::always_inline]] friend Double operator-(Double a, Double b) {
+    return Double(V::sub(a.v_, b.v_));
+  }
+  [[gnu::always_inline]] friend Double operator*(Double a, Double b) {
+    return Double(V::mul(a.v_, b.v_));
+  }
+  [[gnu::always_inline]] friend Double operator/(Double a, Double b) {
+    return Double(V::div(a.v_, b.v_));
+  }
   // The sign flipped, as the scalar negation does: exact, no flag, NaN payloads kept.
-  friend Double operator-(Double a) { return Double(V::flip_sign(a.v_)); }
+  [[gnu::always_inline]] friend Double operator-(Double a) { return Double(V::flip_sign(a.v_)); }
 
-  friend Double fabs(Double a) { return Double(V::abs(a.v_)); }
+  [[gnu::always_inline]] friend Double fabs(Double a) { return Double(V::abs(a.v_)); }
   // Quiet, as std::isnan: a NaN raises no invalid flag.
-  friend Mask<V> isnan(Double a) { return Mask<V>(V::unordered(a.v_, a.v_)); }
+  [[gnu::always_inline]] friend Mask<V> isnan(Double a) {
+    return Mask<V>(V::unordered(a.v_, a.v_));
+  }
   // Quiet, as std::isgreater.
-  friend Mask<V> isgreater(Double a, Double b) { return Mask<V>(V::greater_quiet(a.v_, b.v_)); }
+  [[gnu::always_inline]] friend Mask<V> isgreater(Double a, Double b) {
+    return Mask<V>(V::greater_quiet(a.v_, b.v_));
+  }
   // x where keep is set, +0.0 elsewhere.
-  friend Double masked(Double x, Mask<V> keep) { return Double(V::keep(x.v_, keep.bits())); }
+  [[gnu::always_inline]] friend Double masked(Double x, Mask<V> keep) {
+    return Double(V::keep(x.v_, keep.bits()));
+  }
 
  private:
   D v_;
@@ -104,12 +120,12 @@ class Double {
 
 // The result of the branch each lane takes: if_true in the lanes set in lanes, else if_false.
 template <class V>
-Double<V> select(int lanes, Double<V> if_true, Double<V> if_false) {
+[[gnu::always_inline]] inline Double<V> select(int lanes, Double<V> if_true, Double<V> if_false) {
   return Double<V>(V::blend(V::mask_of(lanes), if_false.v(), if_true.v()));
 }
 
 template <class V>
-Mask<V> select(int lanes, Mask<V> if_true, Mask<V> if_false) {
+[[gnu::always_inline]] inline Mask<V> select(int lanes, Mask<V> if_true, Mask<V> if_false) {
   const typename V::Mask where = V::mask_of(lanes);
   return Mask<V>(V::either(V::both(where, if_true.bits()), V::and_not(where, if_false.bits())));
 }

@@ -26,21 +26,21 @@ template <class V>
 struct LaneLibmOf {
   using Value = Double<V>;
 
-  static Value exp(Value x) {
+  [[gnu::always_inline]] static Value exp(Value x) {
     if (libm::lane_orders.exp_fused) {
       return Value(libm::ExpLanes<V, libm::Fused>::lanes(x.v()));
     }
     return Value(libm::ExpLanes<V, libm::Unfused>::lanes(x.v()));
   }
 
-  static Value log(Value x) {
+  [[gnu::always_inline]] static Value log(Value x) {
     if (libm::lane_orders.log_fused) {
       return Value(libm::LogLanes<V, libm::Fused>::lanes(x.v()));
     }
     return Value(libm::LogLanes<V, libm::Unfused>::lanes(x.v()));
   }
 
-  static Value pow(Value x, Value y) {
+  [[gnu::always_inline]] static Value pow(Value x, Value y) {
     if (libm::lane_orders.pow_fused) {
       return Value(libm::PowLanes<V, libm::Fused>::lanes(x.v(), y.v()));
     }

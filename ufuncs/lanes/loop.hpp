@@ -85,7 +85,7 @@ struct LaneLoop {
 
   // Operand k of a group: its doubles, or its m as their exact doubles.
   template <std::size_t k, class V>
-  static lanes::Double<V> operand(const char* p, npy_intp step) {
+  [[gnu::always_inline]] static lanes::Double<V> operand(const char* p, npy_intp step) {
     if constexpr (K::template Param<k>::type == NPY_DOUBLE) {
       if (step == kItem) {
         return lanes::Double<V>(V::load(reinterpret_cast<const double*>(p)));
@@ -103,7 +103,7 @@ struct LaneLoop {
   }
 
   template <class V>
-  static void store(char* p, npy_intp step, lanes::Double<V> r) {
+  [[gnu::always_inline]] static void store(char* p, npy_intp step, lanes::Double<V> r) {
     if (step == kItem) {
       V::store(reinterpret_cast<double*>(p), r.v());
       return;
@@ -116,7 +116,7 @@ struct LaneLoop {
   }
 
   template <class V>
-  static void store(char* p, npy_intp step, lanes::Mask<V> r) {
+  [[gnu::always_inline]] static void store(char* p, npy_intp step, lanes::Mask<V> r) {
     const int set = r.lanes();
     for (int lane = 0; lane < V::kLanes; ++lane) {
       *reinterpret_cast<npy_bool*>(p + lane * step) = (set >> lane & 1) != 0 ? NPY_TRUE : NPY_FALSE;
