@@ -11,8 +11,9 @@
 //   tail = T[2 (ki mod N)]; scale = double(T[2 (ki mod N) + 1] + (ki << 45))
 //   tmp = tail + r + r2 * (C2 + r * C3) + r2 * r2 * (C4 + r * C5), r2 = r * r
 //   exp(x) = scale + scale * tmp
-// |x| < 2^-54 gives 1 + x, as glibc's WANT_ROUNDING build does; the rest (overflow, underflow,
-// subnormal results, 512 <= |x| < 1024, inf, NaN) is glibc's special case, left to glibc.
+// |x| < 2^-54 gives 1 + x, as glibc's WANT_ROUNDING build does, and so do inf and NaN in glibc's
+// special case (-inf gives 0); the rest of it (overflow, underflow, subnormal results,
+// 512 <= |x| < 1024) is left to glibc.
 #pragma once
 
 #include <cmath>
@@ -41,6 +42,8 @@ constexpr std::uint64_t kC5 = 0x3f81111167a4d017;         // 0x1.1111167a4d017p-
 // top12(2^-54) << 52 and top12(512) << 52: the main path's bounds on the bits of |x|.
 constexpr std::int64_t kTinyBits = 0x3c90000000000000;
 constexpr std::int64_t kBigBits = 0x4080000000000000;
+constexpr std::int64_t kLargestBits = 0x7fefffffffffffff;  // DBL_MAX: above it inf and NaN
+constexpr std::int64_t kMinusInf = static_cast<std::int64_t>(0xfff0000000000000);
 
 template <class V, class M>
 struct ExpLanes {
@@ -48,17 +51,20 @@ struct ExpLanes {
   using I = typename V::I;
   using Mask = typename V::Mask;
 
-  // The lanes of x on the main path, 2^-54 <= |x| < 512, and those below it, |x| < 2^-54 (and
-  // +-0), which give 1 + x; the others are glibc's special case.
+  // The lanes of x on the main path, 2^-54 <= |x| < 512, those below it, |x| < 2^-54 (and
+  // +-0), which give 1 + x, and those of inf and NaN, which also give 1 + x in glibc's special
+  // case (-inf giving 0); the others are the rest of glibc's special case.
   struct Paths {
     Mask main;
     Mask tiny;
+    Mask not_finite;
   };
 
   [[gnu::always_inline]] static Paths paths(D x) {
     const I abs_bits = V::iand(V::bits(x), V::isplat(0x7fffffffffffffff));
     const Mask tiny = V::greater(V::isplat(kTinyBits), abs_bits);
-    return {V::and_not(tiny, V::greater(V::isplat(kBigBits), abs_bits)), tiny};
+    return {V::and_not(tiny, V::greater(V::isplat(kBigBits), abs_bits)), tiny,
+            V::greater(abs_bits, V::isplat(kLargestBits))};
   }
 
   // x = k ln2/N + r: the bits of kd + Shift (k in their low bits) and r.
@@ -100,10 +106,14 @@ struct ExpLanes {
     // Every other lane sees +0 on each path, which is exact there and raises no flag.
     const Reduced reduced = reduce(V::keep(given, p.main));
     const D fast = finish(reduced.ki, reduced.r);
-    const D near_one = V::add(V::splat(1.0), V::keep(given, p.tiny));
-    const D result = V::blend(p.main, near_one, fast);
-    // The special lanes: glibc's own answer from the untouched input.
-    const int special = ~V::lanes(V::either(p.main, p.tiny)) & ((1 << V::kLanes) - 1);
+    // 1 + x for the tiny lanes and for inf and NaN (+inf, a NaN quieted with its payload, the
+    // invalid flag for a signaling one, as glibc's own sum gives them), +0 + 1 elsewhere.
+    const Mask one_plus = V::either(p.tiny, p.not_finite);
+    const D near_one = V::add(V::splat(1.0), V::keep(given, one_plus));
+    const Mask minus_inf = V::equal(V::bits(given), V::isplat(kMinusInf));
+    const D result = V::blend(minus_inf, V::blend(p.main, near_one, fast), V::zero());
+    // The special lanes left, overflow and underflow: glibc's own answer from the untouched input.
+    const int special = ~V::lanes(V::either(p.main, one_plus)) & ((1 << V::kLanes) - 1);
     return special_lanes<V, exp_of>(special, given, result);
   }
 };
