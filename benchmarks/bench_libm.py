@@ -13,8 +13,8 @@ process alternate five times. Contiguous float64 inputs of 1,000,000 elements, t
 them (1 + R/m then takes log's path near 1); the sequence functions take 100,000 rows of ten
 values, their times per value. Beside them the mixed cases, where the lanes of a group part:
 check_put_call_parity with q NaN in none, all or half of the elements at random, and
-nominal_to_continuous with every element near 1 (m = 12), none (m = 1, |R| in [0.07, 0.1]) or the
-book's mix.
+nominal_to_continuous with every element near 1 (m = 12), none (m = 1, |R| in [0.07, 0.1]) or
+the book's mix.
 """
 
 import argparse
@@ -53,7 +53,7 @@ MIXED = [
     (f"{NAN_Q}, q NaN everywhere", NAN_Q, "q all"),
     ("nominal_to_continuous, every element near 1 (m = 12)", "nominal_to_continuous", "near"),
     ("nominal_to_continuous, the book's mix", "nominal_to_continuous", "mix"),
-    ("nominal_to_continuous, none near 1 (m = 1, |R| > 0.07)", "nominal_to_continuous", "far"),
+    ("nominal_to_continuous, none near 1 (m = 1, R beyond ±0.07)", "nominal_to_continuous", "far"),
 ]
 
 
