@@ -509,8 +509,10 @@ def libm_section(data, pow_table, out):
     return [
         (
             "exp, log and pow rows",
-            f"exp rows ≤ {LIBM_EXP_GOAL:g} x one np.exp pass; log and pow rows ≥ "
-            f"{LIBM_SPEEDUP_GOAL:g} x faster with the kernels",
+            (
+                f"exp rows ≤ {LIBM_EXP_GOAL:g} x one np.exp pass; log and pow rows ≥ "
+                f"{LIBM_SPEEDUP_GOAL:g} x faster with the kernels"
+            ),
             *counts["libm"],
         ),
         (

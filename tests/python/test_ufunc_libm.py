@@ -320,7 +320,8 @@ def test_lanes_that_part_at_a_branch_are_the_scalar_calls(lanes):
     assert here["no flag"][0] == []
     assert here["overflow before the branch"][0] == ["overflow"]
     assert here["everyday"][0] == []
-    assert any(here["everyday"][1]) and not all(here["everyday"][1])
+    assert any(here["everyday"][1])
+    assert not all(here["everyday"][1])
 
 
 # The differential suites again, in a process where glibc picks its builds without FMA. Not
