@@ -2,15 +2,16 @@
 // the scalar call for special lanes, and the walk over a block a register at a time. A lane type
 // (Avx2 of lanes_avx2.hpp, four lanes; Avx512 of lanes_avx512.hpp, eight) holds the types D (the
 // doubles of one register), I (their bits as 64-bit integers) and Mask (a set of lanes), and
-// under the same names in each the operations the algorithms use:
-//   splat, constant (from bits), isplat, zero; add, sub, mul, fmadd, fmsub, bit_and;
+// under the same names in each the operations the algorithms and the lane loops' number types
+// (ufuncs/lanes/doubles.hpp) use:
+//   splat, constant (from bits), isplat, zero; add, sub, mul, div, fmadd, fmsub, bit_and,
+//   flip_sign, abs; unordered and greater_quiet (quiet comparisons);
 //   bits and from_bits (reinterpretations), iadd, isub, iand, ixor, shift_right, shift_left;
 //   greater and equal (signed), below (unsigned, against a constant); both, either, and_not
-//   (~a & b), lanes (the set as bits 0 to kLanes - 1), keep (x where set, +0 elsewhere),
-//   blend (where ? where : otherwise); load, store (unaligned); pairs and quads (table entries:
-//   a Pair of the two doubles of 16-byte entries, a Quad of the first, third and fourth of 32-byte
-//   ones);
-//   muladd<M> (a * b + c in the order M).
+//   (~a & b), lanes (the set as bits 0 to kLanes - 1) and mask_of (the reverse), keep (x where
+//   set, +0 elsewhere), blend (where ? where : otherwise); load, store (unaligned); pairs and
+//   quads (table entries: a Pair of the two doubles of 16-byte entries, a Quad of the first,
+//   third and fourth of 32-byte ones); muladd<M> (a * b + c in the order M).
 // Each is one IEEE-754 operation per lane, or exact, so an algorithm written once over V gives the
 // same bits at every width. The algorithms carry no target attribute: each is always inlined into
 // a caller that carries its lane type's (a block kernel, a lane loop), so that it is compiled for
