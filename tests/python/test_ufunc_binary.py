@@ -76,7 +76,7 @@ def test_avx_instructions_only_where_the_probe_allows_them():
 # entry points may take or give one out of line.
 def parameters(demangled: str) -> str:
     """The parameter list of a demangled function name (clones' suffixes dropped)."""
-    name = demangled.split(" [clone")[0].removesuffix(" const")
+    name = demangled.split(" [clone", maxsplit=1)[0].removesuffix(" const")
     depth = 0
     for at in range(len(name) - 1, -1, -1):
         depth += {")": 1, "(": -1}.get(name[at], 0)
