@@ -20,6 +20,24 @@
 
 #include <cstddef>
 
+// Clang refuses a vector passed to or by a function built without the vector's instructions,
+// even one that is always inlined into a function built with them, as the algorithms are; a
+// vector inside a struct it lets pass. So for Clang the lane types wrap their registers, with
+// conversions to and from the vectors the intrinsics take; for GCC they are the vectors, which
+// it passes between the algorithms and the lane types' functions as they are (GCC would clear
+// the upper half of a register it returns inside a struct, before vzeroupper).
+#if defined(__clang__)
+#define QUORVANT_LANE_REGISTER(Name, Vector, Target) \
+  struct Name {                                      \
+    Vector v;                                        \
+    Name() = default;                                \
+    Target Name(Vector x) : v(x) {}                  \
+    Target operator Vector() const { return v; }     \
+  }
+#else
+#define QUORVANT_LANE_REGISTER(Name, Vector, Target) using Name = Vector
+#endif
+
 namespace quorvant::libm {
 
 // a * b + c as glibc's FMA build computes it where GCC contracted it: one fused operation.

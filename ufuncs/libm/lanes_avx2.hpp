@@ -24,9 +24,9 @@ namespace {
 
 struct Avx2 {
   static constexpr int kLanes = 4;
-  using D = __m256d;
-  using I = __m256i;
-  using Mask = __m256i;  // every bit of a lane set, or none
+  QUORVANT_LANE_REGISTER(D, __m256d, QUORVANT_FMA);
+  QUORVANT_LANE_REGISTER(I, __m256i, QUORVANT_FMA);
+  QUORVANT_LANE_REGISTER(Mask, __m256i, QUORVANT_FMA);  // every bit of a lane set, or none
 
   QUORVANT_FMA static D splat(double v) { return _mm256_set1_pd(v); }
   QUORVANT_FMA static D constant(std::uint64_t bits) {

@@ -23,8 +23,8 @@ namespace {
 
 struct Avx512 {
   static constexpr int kLanes = 8;
-  using D = __m512d;
-  using I = __m512i;
+  QUORVANT_LANE_REGISTER(D, __m512d, QUORVANT_AVX512);
+  QUORVANT_LANE_REGISTER(I, __m512i, QUORVANT_AVX512);
   using Mask = __mmask8;
 
   QUORVANT_AVX512 static D splat(double v) { return _mm512_set1_pd(v); }
