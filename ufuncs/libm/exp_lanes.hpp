@@ -103,6 +103,11 @@ struct ExpLanes {
   // others; the plain products and sums are the same in both.
   [[gnu::always_inline]] static D lanes(D given) {
     const Paths p = paths(given);
+    // Every lane on the main path, as nearly always: no lane to mask, to blend or to hand over.
+    if (V::lanes(p.main) == (1 << V::kLanes) - 1) {
+      const Reduced reduced = reduce(given);
+      return finish(reduced.ki, reduced.r);
+    }
     // Every other lane sees +0 on each path, which is exact there and raises no flag.
     const Reduced reduced = reduce(V::keep(given, p.main));
     const D fast = finish(reduced.ki, reduced.r);

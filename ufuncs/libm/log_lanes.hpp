@@ -113,12 +113,19 @@ struct LogLanes {
     const int far_lanes = V::lanes(far);
     // log(1) is +0, also when rounding downward; r = 0 would give -0 there.
     const Mask exact_one = V::equal(ix, V::isplat(kOne));
+    constexpr int kAll = (1 << V::kLanes) - 1;
     D result = V::zero();
-    if (near_lanes != 0) {
-      result = V::blend(near, result, near_one(V::blend(near, one, given)));
-    }
-    if (far_lanes != 0) {
-      result = V::blend(far, result, table(V::blend(far, one, given)));
+    if (near_lanes == kAll) {  // one path for every lane: nothing to mask or to blend
+      result = near_one(given);
+    } else if (far_lanes == kAll) {
+      result = table(given);
+    } else {
+      if (near_lanes != 0) {
+        result = V::blend(near, result, near_one(V::blend(near, one, given)));
+      }
+      if (far_lanes != 0) {
+        result = V::blend(far, result, table(V::blend(far, one, given)));
+      }
     }
     result = V::blend(exact_one, result, V::zero());
     const int special = ~(near_lanes | far_lanes) & ((1 << V::kLanes) - 1);

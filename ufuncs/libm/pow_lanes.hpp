@@ -151,20 +151,30 @@ struct PowLanes {
     const Mask main_y = V::and_not(V::greater(V::isplat(kPowSmallY), abs_iy),
                                    V::greater(V::isplat(kPowLargeY), abs_iy));
     const Mask main = V::both(main_x, main_y);
-    const D one = V::splat(1.0);
-    D tail;
-    const D hi = log(V::blend(main, one, x), tail);
     Half half;
-    half.ehi = product(V::blend(main, one, y), hi, tail, half.elo);
     half.main = main;
+    D tail;
+    if (V::lanes(main) == (1 << V::kLanes) - 1) {  // as nearly always: no lane to mask
+      const D hi = log(x, tail);
+      half.ehi = product(y, hi, tail, half.elo);
+      return half;
+    }
+    const D one = V::splat(1.0);
+    const D hi = log(V::blend(main, one, x), tail);
+    half.ehi = product(V::blend(main, one, y), hi, tail, half.elo);
     return half;
   }
 
   // The second half: exp(ehi + elo) on its main path, 1 + ehi below it, and for every other lane,
   // and those off pow's main path, the C library's pow of the lane's own x and y.
   [[gnu::always_inline]] static D second(const Half& half, D x, D y) {
-    // Every lane off a path sees +0 on it.
     const typename Exp::Paths paths = Exp::paths(half.ehi);
+    constexpr int kAll = (1 << V::kLanes) - 1;
+    if ((V::lanes(half.main) & V::lanes(paths.main)) == kAll) {  // no lane to mask or hand over
+      const typename Exp::Reduced reduced = Exp::reduce(half.ehi);
+      return Exp::finish(reduced.ki, V::add(reduced.r, half.elo));
+    }
+    // Every lane off a path sees +0 on it.
     const typename Exp::Reduced reduced = Exp::reduce(V::keep(half.ehi, paths.main));
     const D r = V::add(reduced.r, V::keep(half.elo, paths.main));
     const D fast = Exp::finish(reduced.ki, r);
