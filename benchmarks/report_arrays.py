@@ -53,8 +53,8 @@ def reason(case, goal):
             )
         if libm:
             return (
-                f"numpy's SIMD {libm} (AVX-512 here) against glibc's scalar {libm}, which we "
-                f"must call for the bits: numpy's result has our bits in "
+                f"numpy's SIMD {libm} (AVX-512 here) against our vector kernel of glibc's "
+                f"{libm}, whose bits we must give: numpy's result has them in "
                 f"{100 * case['numpy_share']:.1f}% of the elements"
             )
         if case["sequence"]:
@@ -377,13 +377,9 @@ LIBM_WIDTH_GOAL = 1.05
 LIBM_NUMPY_GOAL = 0.5
 LIBM_NUMPY_ROWS = ("nominal_to_continuous", "compound_discrete", "price_binomial_one_period")
 LIBM_ROWS_ONLY_FOUR = ("index_value_line_geo", "ddm_multi_period", "ddm_infinite")
-TWO_EXP = (
-    "two exp calls an element, each of them a kernel call of about 0.6 to 0.7 ns at eight lanes "
-    "(numpy's own SIMD exp of AVX-512 takes about as long, without glibc's bits)"
-)
 WHY_LIBM = {
-    "price_risk_neutral_one_period": f"{TWO_EXP}, and three divisions",
-    "check_put_call_parity": f"{TWO_EXP}",
+    "price_risk_neutral_one_period": "two exp calls and three divisions an element",
+    "check_put_call_parity": "two exp calls an element (the discount's and the yield's)",
     "index_value_line_geo": (
         "one pow per row of ten values: the row's ten divisions and products, the same on both "
         "sides, are most of its time"
@@ -391,8 +387,9 @@ WHY_LIBM = {
 }
 WHY_NUMPY = (
     "numpy's SIMD {libm} for AVX-512 computes without glibc's table-driven steps and differs "
-    "from it in some elements; ours gathers two to four table entries per lane for glibc's "
-    "bits, and the row's own arithmetic and memory traffic come on top"
+    "from it in some elements (the arrays' table counts them); ours loads two to four table "
+    "entries per lane for glibc's bits, one lane at a time, and the row's own arithmetic and "
+    "memory traffic come on top"
 )
 
 
@@ -525,7 +522,11 @@ def libm_section(data, pow_table, out):
             f"≤ {LIBM_NUMPY_GOAL:g} x numpy's expression of the same steps",
             *counts["numpy"],
         ),
-        ("exp and log rows, mixed lanes", "kernels ≤ the C library's calls", *counts["mixed"]),
+        (
+            "exp and log rows whose lanes take different paths",
+            "kernels ≤ the C library's calls",
+            *counts["mixed"],
+        ),
     ]
 
 
