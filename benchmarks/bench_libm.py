@@ -1,14 +1,20 @@
-"""The exp, log and pow rows of pyquorvant_ufunc with the vector kernels and without them, run by
-scripts/bench: writes a Markdown table of nanoseconds per element and their ratios.
+"""The exp, log and pow rows of pyquorvant_ufunc with the vector kernels at their widest (eight
+lanes where the CPU has AVX-512F), at four lanes, and without them, run by scripts/bench: writes
+a Markdown table of nanoseconds per element and their ratios.
 
-The probe picks the kernels once per process, so the script runs itself twice, in a process with
-the kernels and in one with QUORVANT_SCALAR_LIBM=1; within each, every row is timed side by
-side with one pass of numpy's exp over an array of the same length (np.exp(x, out=o), which
-calls the C library's exp where numpy has no SIMD exp of its own, as without AVX-512),
-interleaved, fastest of the rounds; the two processes alternate five times. Contiguous float64
-inputs of 1,000,000 elements, the rates in [-0.1, 0.1], m of 1, 2, 4, 12 or 365 and the time in
-[0, 30], as a book of positions would have them (1 + R/m then takes log's path near 1); the
-sequence functions take 100,000 rows of ten values, their times per value.
+The probe picks the kernels once per process, so the script runs itself three times: in a
+process with the kernels, in one with QUORVANT_LIBM_LANES=4 and in one with
+QUORVANT_SCALAR_LIBM=1; within each, every row is timed side by side with one pass of numpy's exp
+over an array of the same length (np.exp(x, out=o), which calls the C library's exp where numpy
+has no SIMD exp of its own, as without AVX-512) and with numpy's expression of the row's steps
+(numpy_expressions.py, the fastest form), interleaved, fastest of the rounds; the three kinds of
+process alternate five times. Contiguous float64 inputs of 1,000,000 elements, the rates in
+[-0.1, 0.1], m of 1, 2, 4, 12 or 365 and the time in [0, 30], as a book of positions would have
+them (1 + R/m then takes log's path near 1); the sequence functions take 100,000 rows of ten
+values, their times per value. Beside them the mixed cases, where the lanes of a group part:
+check_put_call_parity with q NaN in none, all or half of the elements at random, and
+nominal_to_continuous with every element near 1 (m = 12), none (m = 1, |R| in [0.07, 0.1]) or
+the book's mix.
 """
 
 import argparse
@@ -21,14 +27,50 @@ import time
 
 import numpy as np
 from functions import FUNCTIONS
+from numpy_expressions import Scratch
 
 import pyquorvant_ufunc
 
+BY_NAME = {f.name: f for f in FUNCTIONS}
 # The functions whose steps call exp, log or pow, the exp rows first.
 ROWS = sorted(
     (f for f in FUNCTIONS if f.row.libm), key=lambda f: ("exp", "log", "pow").index(f.row.libm)
 )
 ROW_LENGTH = 10  # the values of a sequence function's row: its times are per value, as pow's
+
+# The processes, by their environment: the kernels at their widest, at four lanes, none.
+KINDS = {
+    "kernels": {"QUORVANT_SCALAR_LIBM": "", "QUORVANT_LIBM_LANES": ""},
+    "four": {"QUORVANT_SCALAR_LIBM": "", "QUORVANT_LIBM_LANES": "4"},
+    "scalar": {"QUORVANT_SCALAR_LIBM": "1", "QUORVANT_LIBM_LANES": ""},
+}
+
+# The mixed cases: (label, function, how its arguments are changed).
+NAN_Q = "check_put_call_parity"
+MIXED = [
+    (f"{NAN_Q}, q NaN nowhere", NAN_Q, "q none"),
+    (f"{NAN_Q}, q NaN in half at random", NAN_Q, "q half"),
+    (f"{NAN_Q}, q NaN everywhere", NAN_Q, "q all"),
+    ("nominal_to_continuous, every element near 1 (m = 12)", "nominal_to_continuous", "near"),
+    ("nominal_to_continuous, the book's mix", "nominal_to_continuous", "mix"),
+    ("nominal_to_continuous, none near 1 (m = 1, R beyond ±0.07)", "nominal_to_continuous", "far"),
+]
+
+
+def mixed(name: str, how: str, args: list[np.ndarray], rng) -> list[np.ndarray]:
+    """The arguments of a mixed case, from the book's."""
+    args = [a.copy() for a in args]
+    n = args[0].size
+    if how.startswith("q"):
+        q = list(inspect.signature(BY_NAME[name].ufunc).parameters).index("q")
+        where = {"none": np.zeros(n, bool), "half": rng.random(n) < 0.5, "all": np.ones(n, bool)}
+        args[q][where[how.split()[1]]] = np.nan
+    elif how == "near":
+        args[1][:] = 12.0
+    elif how == "far":
+        args[0][:] = rng.choice([-1.0, 1.0], n) * rng.uniform(0.07, 0.1, n)
+        args[1][:] = 1.0
+    return args
 
 
 def arguments(fn, n: int, rng) -> list[np.ndarray]:
@@ -70,15 +112,25 @@ def measure(n: int, rounds: int) -> dict:
     rng = np.random.default_rng(1)
     x = rng.uniform(-3.0, 3.0, n)
     o = np.empty(n)
+    scratch = Scratch(n)
     calls = {"np.exp": lambda: np.exp(x, out=o)}
+    book = {}
     for function in ROWS:
         fn, name = function.ufunc, function.name
-        args = arguments(fn, n, rng)
+        args = book[name] = arguments(fn, n, rng)
         out = np.empty(
             n if fn.ufunc.signature is None else n // ROW_LENGTH,
             dtype=np.bool_ if function.result == "bool" else np.float64,
         )
         calls[name] = lambda fn=fn, args=args, out=out: fn(*args, out=out)
+        if fn.ufunc.signature is None:
+            _, expression = function.row.numpy[0]
+            calls[f"numpy {name}"] = lambda e=expression, a=args, out=out: e(a, [out], scratch)
+    for label, name, how in MIXED:
+        fn = BY_NAME[name].ufunc
+        args = mixed(name, how, book[name], rng)
+        out = np.empty(n, dtype=np.bool_ if BY_NAME[name].result == "bool" else np.float64)
+        calls[label] = lambda fn=fn, args=args, out=out: fn(*args, out=out)
     best = dict.fromkeys(calls, float("inf"))
     for _ in range(rounds):
         for key, call in calls.items():
@@ -91,25 +143,22 @@ def measure(n: int, rounds: int) -> dict:
     }
 
 
-def table(with_kernel: dict, scalar: dict) -> str:
-    k, s = with_kernel["ns"], scalar["ns"]
+def table(results: dict) -> str:
+    k, f, s = (results[kind]["ns"] for kind in KINDS)
     lines = [
         f"{function} kernel: {kernel} ({reason})"
-        for function, (kernel, reason) in with_kernel["kernel"].items()
+        for function, (kernel, reason) in results["kernels"]["kernel"].items()
     ]
     lines += [
         "",
-        "| function | kernels | ÷ np.exp | C library per element | ÷ np.exp | speed-up |",
+        "| function | kernels | four lanes | ÷ four lanes | C library per element | ÷ kernels |",
         "|---|---|---|---|---|---|",
     ]
-    for name in (f.name for f in ROWS):
+    for name in [f.name for f in ROWS] + [label for label, _, _ in MIXED] + ["np.exp"]:
         lines.append(
-            f"| {name} | {k[name]:.2f} ns | {k[name] / k['np.exp']:.2f} | "
-            f"{s[name]:.2f} ns | {s[name] / s['np.exp']:.2f} | {s[name] / k[name]:.2f} |"
+            f"| {name} | {k[name]:.2f} ns | {f[name]:.2f} ns | {k[name] / f[name]:.2f} | "
+            f"{s[name]:.2f} ns | {s[name] / k[name]:.2f} |"
         )
-    lines.append(
-        f"| one np.exp pass | {k['np.exp']:.2f} ns | 1.00 | {s['np.exp']:.2f} ns | 1.00 | |"
-    )
     return "\n".join(lines) + "\n"
 
 
@@ -125,31 +174,32 @@ def main() -> int:
         print(json.dumps(measure(n, rounds)))
         return 0
     command = [sys.executable, __file__, "--child"] + (["--quick"] if args.quick else [])
-    # The two kinds of process alternate, and each row keeps its fastest over all of them, so
-    # that the machine's other load falls on both alike.
-    results = [{"kernel": None, "ns": {}}, {"kernel": None, "ns": {}}]
+    # The kinds of process alternate, and each row keeps its fastest over all of them, so that
+    # the machine's other load falls on every kind alike.
+    results = {kind: {"kernel": None, "ns": {}} for kind in KINDS}
     for _ in range(2 if args.quick else 5):
-        for result, v in zip(results, ("", "1"), strict=True):
+        for kind, env in KINDS.items():
             run = json.loads(
                 subprocess.run(
                     command,
-                    env={**os.environ, "QUORVANT_SCALAR_LIBM": v},
+                    env={**os.environ, **env},
                     check=True,
                     capture_output=True,
                     text=True,
                 ).stdout
             )
+            result = results[kind]
             result["kernel"] = run["kernel"]
             for key, ns in run["ns"].items():
                 result["ns"][key] = min(ns, result["ns"].get(key, ns))
-    text = table(*results)
+    text = table(results)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(
                 {
-                    "kernels": results[0],
-                    "scalar": results[1],
+                    **results,
                     "rows": [[f.group, f.name, f.row.libm] for f in ROWS],
+                    "mixed": [[label, name] for label, name, _ in MIXED],
                 },
                 f,
                 indent=1,

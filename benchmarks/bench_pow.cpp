@@ -63,12 +63,21 @@ int main(int argc, char** argv) {
   if (choice.kernel == nullptr) {
     return 0;
   }
-  std::printf("| inputs | glibc pow | kernel | speed-up |\n|---|---|---|---|\n");
+  // The four-lane kernel of the same order beside an eight-lane one.
+  const bool eight = choice.lanes == 8;
+  const quorvant::libm::PairBlockFunction four = !eight         ? choice.kernel
+                                                 : choice.fused ? quorvant::libm::pow_fused
+                                                                : quorvant::libm::pow_unfused;
+  std::printf(
+      "| inputs | glibc pow | kernel | speed-up | four lanes | speed-up |\n"
+      "|---|---|---|---|---|---|\n");
   std::vector<double> want(n);
   std::vector<double> got(n);
+  std::vector<double> got4(n);
   for (const Inputs& in : inputs(n)) {
     double libc = 1e300;
     double kernel = 1e300;
+    double kernel4 = 1e300;
     for (int r = 0; r < rounds; ++r) {
       libc = std::min(libc, seconds([&] {
                         for (std::size_t i = 0; i < n; ++i) {
@@ -77,13 +86,16 @@ int main(int argc, char** argv) {
                       }));
       kernel = std::min(kernel,
                         seconds([&] { choice.kernel(in.x.data(), in.y.data(), got.data(), n); }));
+      kernel4 = std::min(kernel4, seconds([&] { four(in.x.data(), in.y.data(), got4.data(), n); }));
     }
-    if (std::memcmp(want.data(), got.data(), n * sizeof(double)) != 0) {
+    if (std::memcmp(want.data(), got.data(), n * sizeof(double)) != 0 ||
+        std::memcmp(want.data(), got4.data(), n * sizeof(double)) != 0) {
       std::fprintf(stderr, "bench_pow: the kernel's bits differ from glibc's on %s\n", in.name);
       return 1;
     }
-    std::printf("| %s | %.2f ns | %.2f ns | %.2f |\n", in.name, libc * 1e9 / static_cast<double>(n),
-                kernel * 1e9 / static_cast<double>(n), libc / kernel);
+    const double per = 1e9 / static_cast<double>(n);
+    std::printf("| %s | %.2f ns | %.2f ns | %.2f | %.2f ns | %.2f |\n", in.name, libc * per,
+                kernel * per, libc / kernel, kernel4 * per, libc / kernel4);
   }
   return 0;
 }

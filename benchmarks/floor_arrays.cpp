@@ -2,10 +2,11 @@
 // plain C++ loop over C-contiguous arrays, out[i] = formula(in0[i], in1[i], ...), with the
 // formula's inline steps of src/steps/ expanded in place: the same statements the ufuncs and the
 // core run, compiled with the project's flags, and nothing of numpy's machinery around them.
-// The formulas that call exp, log or pow take four elements at a time through the same steps on
-// the lane types of ufuncs/lanes/ (Double4 and LaneLibm, the kernels the probe chose at import),
-// as the ufunc's lane loops do, and the rest one by one through the scalar steps; where the probe
-// chose no kernel (QUORVANT_SCALAR_LIBM=1, or a machine without them) every element is scalar.
+// The formulas that call exp, log or pow take eight elements at a time (where the kernels run
+// eight lanes wide), then four, through the same steps on the lane types of ufuncs/lanes/
+// (Double8 and LaneLibm8, Double4 and LaneLibm, the kernels the probe chose at import), as the
+// ufunc's lane loops do, and the rest one by one through the scalar steps; where the probe chose
+// no kernel (QUORVANT_SCALAR_LIBM=1, or a machine without them) every element is scalar.
 //
 //   f(in0, in1, ..., out0[, out1])   inputs and outputs as numpy arrays of one length n
 //
@@ -48,11 +49,14 @@ class Span {
 };
 
 using quorvant::lanes::LaneLibm;  // the C library's functions where there are no kernels
+using quorvant::lanes::LaneLibm8;
 
 #ifdef QUORVANT_LIBM_X86
 
+using quorvant::lanes::Double;
 using quorvant::lanes::Double4;
-using quorvant::lanes::Mask4;
+using quorvant::lanes::Double8;
+using quorvant::lanes::Mask;
 
 // Four consecutive rows of one width, one per lane: element j is the j-th value of each row.
 class Span4 {
@@ -74,11 +78,12 @@ class Span4 {
 // No lane types on this machine: their names stand for the scalar ones, and every floor is the
 // scalar loop (LaneFloor below).
 using Double4 = double;
+using Double8 = double;
 using Span4 = Span;
 
 #endif
 
-// One operand, read at element i (and, for the lane loops, at elements i to i + 3).
+// One operand, read at element i (and, for the lane loops, at elements i to i + V::kLanes - 1).
 template <class T>
 struct Column;
 template <>
@@ -86,7 +91,10 @@ struct Column<double> {
   const double* p;
   double at(std::size_t i) const noexcept { return p[i]; }
 #ifdef QUORVANT_LIBM_X86
-  QUORVANT_FMA Double4 at4(std::size_t i) const { return Double4(_mm256_loadu_pd(p + i)); }
+  template <class V>
+  [[gnu::always_inline]] Double<V> lanes(std::size_t i) const {
+    return Double<V>(V::load(p + i));
+  }
 #endif
 };
 template <>
@@ -94,9 +102,14 @@ struct Column<int> {
   const std::int64_t* p;
   int at(std::size_t i) const { return quorvant::ufunc::checked_int(p[i]); }
 #ifdef QUORVANT_LIBM_X86
-  // The four m as their exact doubles, each checked as at() checks it.
-  QUORVANT_FMA Double4 at4(std::size_t i) const {
-    return Double4(_mm256_setr_pd(at(i), at(i + 1), at(i + 2), at(i + 3)));
+  // The m of the group as their exact doubles, each checked as at() checks it.
+  template <class V>
+  [[gnu::always_inline]] Double<V> lanes(std::size_t i) const {
+    double m[V::kLanes];
+    for (int lane = 0; lane < V::kLanes; ++lane) {
+      m[lane] = at(i + static_cast<std::size_t>(lane));
+    }
+    return Double<V>(V::load(m));
   }
 #endif
 };
@@ -106,7 +119,10 @@ struct Column<Span> {
   std::size_t width;
   Span at(std::size_t i) const noexcept { return {p + i * width, width}; }
 #ifdef QUORVANT_LIBM_X86
-  Span4 at4(std::size_t i) const noexcept { return {p + i * width, width}; }
+  template <class V>
+  Span4 lanes(std::size_t i) const noexcept {
+    return {p + i * width, width};
+  }
 #endif
 };
 
@@ -150,7 +166,10 @@ struct Store<double> {
   double* p;
   void put(std::size_t i, double r) noexcept { p[i] = r; }
 #ifdef QUORVANT_LIBM_X86
-  QUORVANT_FMA void put4(std::size_t i, Double4 r) const { _mm256_storeu_pd(p + i, r.v()); }
+  template <class V>
+  [[gnu::always_inline]] void put_lanes(std::size_t i, Double<V> r) const {
+    V::store(p + i, r.v());
+  }
 #endif
 };
 template <>
@@ -159,9 +178,10 @@ struct Store<bool> {
   bool* p;
   void put(std::size_t i, bool r) noexcept { p[i] = r; }
 #ifdef QUORVANT_LIBM_X86
-  QUORVANT_FMA void put4(std::size_t i, Mask4 r) const {
+  template <class V>
+  [[gnu::always_inline]] void put_lanes(std::size_t i, Mask<V> r) const {
     const int set = r.lanes();
-    for (int lane = 0; lane < 4; ++lane) {
+    for (int lane = 0; lane < V::kLanes; ++lane) {
       p[i + static_cast<std::size_t>(lane)] = (set >> lane & 1) != 0;
     }
   }
@@ -188,9 +208,10 @@ struct Formula<R (*)(A...)> {
 template <class R, class... A>
 struct Formula<R (*)(A...) noexcept> : Formula<R (*)(A...)> {};
 
-// Lanes: the formula's steps on Double4 and LaneLibm, or nullptr for a formula that calls none
-// of exp, log and pow, whose scalar loop the compiler vectorises as it can.
-template <auto F, auto Lanes = nullptr>
+// Lanes and Lanes8: the formula's steps on Double4 and LaneLibm and on Double8 and LaneLibm8 (a
+// sequence's on Span4 and LaneLibm only), or nullptr for a formula that calls none of exp, log
+// and pow, whose scalar loop the compiler vectorises as it can.
+template <auto F, auto Lanes = nullptr, auto Lanes8 = nullptr>
 struct Floor {
   using Args = typename Formula<decltype(F)>::Args;
   using Result = typename Formula<decltype(F)>::Result;
@@ -199,32 +220,61 @@ struct Floor {
   using Columns = std::tuple<Column<std::tuple_element_t<I, Args>>...>;
 
 #ifdef QUORVANT_LIBM_X86
-  // The groups of four of the n elements; returns how many elements they hold. A group whose
-  // lanes part at a branch of the steps is done again by the scalar steps, with the flags put
-  // back as they stood at the branch. The pointers are copied into locals, so that they stay in
-  // registers across the thread-local read of each group, which the compiler cannot see through.
-  template <std::size_t... I>
-  [[gnu::flatten]] QUORVANT_FMA static std::size_t fours(const Columns<I...>& given,
-                                                         const Store<Result>& store, std::size_t n,
-                                                         std::index_sequence<I...>) {
+  // The groups of V::kLanes of elements [begin, n); returns the element after the last they
+  // hold. A group whose lanes part at a branch of the steps runs again with the branch taken by
+  // every lane and keeps each lane's own, or, where that raised a flag, is done again by the
+  // scalar steps with the flags put back as they stood at the branch, as the ufunc's loop does.
+  // The pointers are copied into locals, so that they stay in registers across the thread-local
+  // read of each group, which the compiler cannot see through.
+  template <class V, auto Steps, std::size_t... I>
+  [[gnu::always_inline]] static std::size_t groups(const Columns<I...>& given,
+                                                   const Store<Result>& store, std::size_t begin,
+                                                   std::size_t n) {
+    constexpr auto kLanes = static_cast<std::size_t>(V::kLanes);
     const Columns<I...> in = given;
     Store<Result> out = store;
     quorvant::lanes::Divergence& parted = quorvant::lanes::divergence;
-    parted.seen = false;
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      const auto r = Lanes(std::get<I>(in).at4(i)...);
-      if (parted.seen) {
-        parted.seen = false;
-        _mm_setcsr(parted.csr);
-        for (std::size_t k = i; k < i + 4; ++k) {
-          out.put(k, F(std::get<I>(in).at(k)...));
+    parted = {};
+    std::size_t i = begin;
+    for (; i + kLanes <= n; i += kLanes) {
+      const auto r = Steps(std::get<I>(in).template lanes<V>(i)...);
+      if (!parted.seen) {
+        out.put_lanes(i, r);
+        continue;
+      }
+      if (!parted.tangled) {
+        parted.again = true;
+        const auto taken = Steps(std::get<I>(in).template lanes<V>(i)...);
+        parted.again = false;
+        if (!parted.tangled && ((_mm_getcsr() ^ parted.csr) & 0x3f) == 0) {
+          parted.seen = false;
+          out.put_lanes(i, quorvant::lanes::select(parted.lanes, taken, r));
+          continue;
         }
-      } else {
-        out.put4(i, r);
+      }
+      _mm_setcsr(parted.csr);
+      parted = {};
+      for (std::size_t k = i; k < i + kLanes; ++k) {
+        out.put(k, F(std::get<I>(in).at(k)...));
       }
     }
     return i;
+  }
+
+  template <std::size_t... I>
+  [[gnu::flatten]] QUORVANT_FMA static std::size_t fours(const Columns<I...>& in,
+                                                         const Store<Result>& out,
+                                                         std::size_t begin, std::size_t n,
+                                                         std::index_sequence<I...>) {
+    return groups<quorvant::libm::Avx2, Lanes, I...>(in, out, begin, n);
+  }
+
+  template <std::size_t... I>
+  [[gnu::flatten]] QUORVANT_AVX512 static std::size_t eights(const Columns<I...>& in,
+                                                             const Store<Result>& out,
+                                                             std::size_t n,
+                                                             std::index_sequence<I...>) {
+    return groups<quorvant::libm::Avx512, Lanes8, I...>(in, out, 0, n);
   }
 #endif
 
@@ -252,8 +302,13 @@ struct Floor {
     std::size_t i = 0;
 #ifdef QUORVANT_LIBM_X86
     if constexpr (!std::is_same_v<decltype(Lanes), std::nullptr_t>) {
+      if constexpr (!std::is_same_v<decltype(Lanes8), std::nullptr_t>) {
+        if (LaneLibm8::ready()) {
+          i = eights(in, out, n, std::index_sequence<I...>{});
+        }
+      }
       if (LaneLibm::ready()) {
-        i = fours(in, out, n, std::index_sequence<I...>{});
+        i = fours(in, out, i, n, std::index_sequence<I...>{});
       }
     }
 #endif
@@ -272,10 +327,10 @@ namespace rt = quorvant::steps::rates;
 
 // The floor of a formula that calls exp, log or pow: its lane steps where there are lane types.
 #ifdef QUORVANT_LIBM_X86
-template <auto F, auto Lanes>
-using LaneFloor = Floor<F, Lanes>;
+template <auto F, auto Lanes, auto Lanes8 = nullptr>
+using LaneFloor = Floor<F, Lanes, Lanes8>;
 #else
-template <auto F, auto Lanes>
+template <auto F, auto Lanes, auto Lanes8 = nullptr>
 using LaneFloor = Floor<F>;
 #endif
 
@@ -292,9 +347,10 @@ PYBIND11_MODULE(quorvant_ufloor, m) {
   m.def("index_value_line_geo",
         &LaneFloor<eq::index_value_line_geo<Span>, eq::index_value_line_geo<Span4, LaneLibm>>::run);
   m.def("index_value_line_arith", &Floor<eq::index_value_line_arith<Span>>::run);
-  m.def("profit_simple", &LaneFloor<eq::profit_simple<>, eq::profit_simple<LaneLibm>>::run);
-  m.def("profit_with_costs",
-        &LaneFloor<eq::profit_with_costs<>, eq::profit_with_costs<LaneLibm>>::run);
+  m.def("profit_simple", &LaneFloor<eq::profit_simple<>, eq::profit_simple<LaneLibm>,
+                                    eq::profit_simple<LaneLibm8>>::run);
+  m.def("profit_with_costs", &LaneFloor<eq::profit_with_costs<>, eq::profit_with_costs<LaneLibm>,
+                                        eq::profit_with_costs<LaneLibm8>>::run);
   m.def("ddm_single_period", &Floor<eq::ddm_single_period>::run);
   m.def("ddm_multi_period",
         &LaneFloor<eq::ddm_multi_period<Span>, eq::ddm_multi_period<Span4, LaneLibm>>::run);
@@ -309,31 +365,41 @@ PYBIND11_MODULE(quorvant_ufloor, m) {
   m.def("hedge_ratio_binomial", &Floor<op::hedge_ratio_binomial>::run);
   m.def("loan_binomial", &Floor<op::loan_binomial>::run);
   m.def("price_binomial_one_period",
-        &LaneFloor<op::price_binomial_one_period<>, op::price_binomial_one_period<LaneLibm>>::run);
+        &LaneFloor<op::price_binomial_one_period<>, op::price_binomial_one_period<LaneLibm>,
+                   op::price_binomial_one_period<LaneLibm8>>::run);
   m.def("price_risk_neutral_one_period",
-        &LaneFloor<op::price_risk_neutral_one_period<>,
-                   op::price_risk_neutral_one_period<LaneLibm>>::run);
+        &LaneFloor<op::price_risk_neutral_one_period<>, op::price_risk_neutral_one_period<LaneLibm>,
+                   op::price_risk_neutral_one_period<LaneLibm8>>::run);
   m.def("check_put_call_parity",
-        &LaneFloor<op::check_put_call_parity<>, op::check_put_call_parity<LaneLibm>>::run);
-  m.def("profit_call", &LaneFloor<op::profit_call<>, op::profit_call<LaneLibm>>::run);
+        &LaneFloor<op::check_put_call_parity<>, op::check_put_call_parity<LaneLibm>,
+                   op::check_put_call_parity<LaneLibm8>>::run);
+  m.def("profit_call",
+        &LaneFloor<op::profit_call<>, op::profit_call<LaneLibm>, op::profit_call<LaneLibm8>>::run);
 
   m.def("forward_price_no_div",
-        &LaneFloor<fw::forward_price_no_div<>, fw::forward_price_no_div<LaneLibm>>::run);
+        &LaneFloor<fw::forward_price_no_div<>, fw::forward_price_no_div<LaneLibm>,
+                   fw::forward_price_no_div<LaneLibm8>>::run);
   m.def("forward_price_with_div",
-        &LaneFloor<fw::forward_price_with_div<>, fw::forward_price_with_div<LaneLibm>>::run);
+        &LaneFloor<fw::forward_price_with_div<>, fw::forward_price_with_div<LaneLibm>,
+                   fw::forward_price_with_div<LaneLibm8>>::run);
   m.def("forward_price_cont_yield",
-        &LaneFloor<fw::forward_price_cont_yield<>, fw::forward_price_cont_yield<LaneLibm>>::run);
+        &LaneFloor<fw::forward_price_cont_yield<>, fw::forward_price_cont_yield<LaneLibm>,
+                   fw::forward_price_cont_yield<LaneLibm8>>::run);
 
-  m.def(
-      "compound_discrete",
-      &LaneFloor<rt::compound_discrete<>, rt::compound_discrete<LaneLibm, Double4, Double4>>::run);
+  m.def("compound_discrete",
+        &LaneFloor<rt::compound_discrete<>, rt::compound_discrete<LaneLibm, Double4, Double4>,
+                   rt::compound_discrete<LaneLibm8, Double8, Double8>>::run);
   m.def("compound_continuous",
-        &LaneFloor<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>>::run);
-  m.def("roll_forward_cont",
-        &LaneFloor<rt::roll_forward_cont<>, rt::roll_forward_cont<LaneLibm>>::run);
-  m.def("roll_back_cont", &LaneFloor<rt::roll_back_cont<>, rt::roll_back_cont<LaneLibm>>::run);
+        &LaneFloor<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>,
+                   rt::compound_continuous<LaneLibm8>>::run);
+  m.def("roll_forward_cont", &LaneFloor<rt::roll_forward_cont<>, rt::roll_forward_cont<LaneLibm>,
+                                        rt::roll_forward_cont<LaneLibm8>>::run);
+  m.def("roll_back_cont", &LaneFloor<rt::roll_back_cont<>, rt::roll_back_cont<LaneLibm>,
+                                     rt::roll_back_cont<LaneLibm8>>::run);
   m.def("nominal_to_continuous",
-        &LaneFloor<rt::nominal_to_continuous<>, rt::nominal_to_continuous<LaneLibm>>::run);
+        &LaneFloor<rt::nominal_to_continuous<>, rt::nominal_to_continuous<LaneLibm>,
+                   rt::nominal_to_continuous<LaneLibm8>>::run);
   m.def("continuous_to_nominal",
-        &LaneFloor<rt::continuous_to_nominal<>, rt::continuous_to_nominal<LaneLibm>>::run);
+        &LaneFloor<rt::continuous_to_nominal<>, rt::continuous_to_nominal<LaneLibm>,
+                   rt::continuous_to_nominal<LaneLibm8>>::run);
 }

@@ -25,6 +25,7 @@
 namespace qu = quorvant::ufunc;
 namespace rt = quorvant::steps::rates;
 using quorvant::lanes::LaneLibm;
+using quorvant::lanes::LaneLibm8;
 
 namespace {
 
@@ -39,11 +40,13 @@ const Function functions[] = {
     {"market_cap", &qu::Kernel<quorvant::steps::equity::market_cap>::loop, 3,
      qu::pool::kArithmetic},
     {"compound_continuous",
-     &qu::LaneLoop<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>>::loop, 4,
-     qu::pool::kCallsLibm},
+     &qu::LaneLoop<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>,
+                   rt::compound_continuous<LaneLibm8>>::loop,
+     4, qu::pool::kCallsLibm},
     {"compound_discrete",
      &qu::LaneLoop<rt::compound_discrete<>,
-                   rt::compound_discrete<LaneLibm, LaneLibm::Value, LaneLibm::Value>>::loop,
+                   rt::compound_discrete<LaneLibm, LaneLibm::Value, LaneLibm::Value>,
+                   rt::compound_discrete<LaneLibm8, LaneLibm8::Value, LaneLibm8::Value>>::loop,
      5, qu::pool::kCallsLibm},
 };
 

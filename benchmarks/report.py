@@ -280,16 +280,12 @@ def main():
             f"columns' numpy arrays | {frames_met} of {frames_total} cases |"
         )
     if args.libm:
-        libm_met, libm_total = arrays.libm_section(
+        for what, goal, met, total in arrays.libm_section(
             json.loads(Path(args.libm).read_text()),
             Path(args.pow).read_text() if args.pow else "",
             body,
-        )
-        goals.append(
-            f"| exp, log and pow rows | exp rows ≤ {arrays.LIBM_EXP_GOAL:g} x one np.exp "
-            f"pass; log and pow rows ≥ {arrays.LIBM_SPEEDUP_GOAL:g} x faster with the "
-            f"kernels | {libm_met} of {libm_total} rows |"
-        )
+        ):
+            goals.append(f"| {what} | {goal} | {met} of {total} rows |")
     if args.pool:
         pool_met, pool_total = arrays.pool_section(json.loads(Path(args.pool).read_text()), body)
         goals.append(

@@ -6,6 +6,7 @@
 namespace quorvant::ufunc {
 
 using lanes::LaneLibm;
+using lanes::LaneLibm8;
 namespace eq = steps::equity;
 
 const Table equity = {
@@ -17,8 +18,10 @@ const Table equity = {
     lane_entry<eq::index_value_line_geo<Row>, eq::index_value_line_geo<Row4, LaneLibm>>(
         "index_value_line_geo"),
     entry<eq::index_value_line_arith<Row>>("index_value_line_arith"),
-    lane_entry<eq::profit_simple<>, eq::profit_simple<LaneLibm>>("profit_simple"),
-    lane_entry<eq::profit_with_costs<>, eq::profit_with_costs<LaneLibm>>("profit_with_costs"),
+    lane_entry<eq::profit_simple<>, eq::profit_simple<LaneLibm>, eq::profit_simple<LaneLibm8>>(
+        "profit_simple"),
+    lane_entry<eq::profit_with_costs<>, eq::profit_with_costs<LaneLibm>,
+               eq::profit_with_costs<LaneLibm8>>("profit_with_costs"),
     entry<eq::ddm_single_period>("ddm_single_period"),
     lane_entry<eq::ddm_multi_period<Row>, eq::ddm_multi_period<Row4, LaneLibm>>("ddm_multi_period"),
     lane_entry<eq::ddm_infinite<Row>, eq::ddm_infinite<Row4, LaneLibm>>("ddm_infinite"),

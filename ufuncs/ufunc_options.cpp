@@ -6,6 +6,7 @@
 namespace quorvant::ufunc {
 
 using lanes::LaneLibm;
+using lanes::LaneLibm8;
 namespace op = steps::options;
 
 const Table options = {
@@ -15,13 +16,14 @@ const Table options = {
     entry<op::payoff_binomial_call>("payoff_binomial_call"),
     entry<op::hedge_ratio_binomial>("hedge_ratio_binomial"),
     entry<op::loan_binomial>("loan_binomial"),
-    lane_entry<op::price_binomial_one_period<>, op::price_binomial_one_period<LaneLibm>>(
-        "price_binomial_one_period"),
-    lane_entry<op::price_risk_neutral_one_period<>, op::price_risk_neutral_one_period<LaneLibm>>(
-        "price_risk_neutral_one_period"),
-    lane_entry<op::check_put_call_parity<>, op::check_put_call_parity<LaneLibm>>(
-        "check_put_call_parity"),
-    lane_entry<op::profit_call<>, op::profit_call<LaneLibm>>("profit_call"),
+    lane_entry<op::price_binomial_one_period<>, op::price_binomial_one_period<LaneLibm>,
+               op::price_binomial_one_period<LaneLibm8>>("price_binomial_one_period"),
+    lane_entry<op::price_risk_neutral_one_period<>, op::price_risk_neutral_one_period<LaneLibm>,
+               op::price_risk_neutral_one_period<LaneLibm8>>("price_risk_neutral_one_period"),
+    lane_entry<op::check_put_call_parity<>, op::check_put_call_parity<LaneLibm>,
+               op::check_put_call_parity<LaneLibm8>>("check_put_call_parity"),
+    lane_entry<op::profit_call<>, op::profit_call<LaneLibm>, op::profit_call<LaneLibm8>>(
+        "profit_call"),
 };
 
 }  // namespace quorvant::ufunc

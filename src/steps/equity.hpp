@@ -50,7 +50,7 @@ double sum_in_order(const Seq& values) noexcept {
 
 // 0.0 + dividends[i] / pow(v, i + 1) in index order, each factor its own pow call.
 template <class Seq, class Libm = CLibm, class T = typename Libm::Value>
-T discounted_dividends(const Seq& dividends, T v) noexcept {
+QUORVANT_STEP T discounted_dividends(const Seq& dividends, T v) noexcept {
   T s = 0.0;
   for (std::size_t i = 0; i < dividends.size(); ++i) {
     const T factor = Libm::pow(v, static_cast<double>(i + 1));
@@ -97,7 +97,7 @@ double index_cap_weighted(double prev_index, const Seq& caps_now, const Seq& cap
 }
 
 template <class Seq, class Libm = CLibm, class T = typename Libm::Value>
-T index_value_line_geo(T prev_index, const Seq& prices_now, const Seq& prices_prev) {
+QUORVANT_STEP T index_value_line_geo(T prev_index, const Seq& prices_now, const Seq& prices_prev) {
   require_paired(prices_now, prices_prev);
   const std::size_t n = prices_now.size();
   T p = 1.0;
@@ -124,13 +124,13 @@ double index_value_line_arith(double prev_index, const Seq& prices_now, const Se
 }
 
 template <class Libm = CLibm, class T = typename Libm::Value>
-T profit_simple(T S0, T ST, T r, T tau) noexcept {
+QUORVANT_STEP T profit_simple(T S0, T ST, T r, T tau) noexcept {
   const T f = Libm::exp(r * tau);
   return ST - f * S0;
 }
 
 template <class Libm = CLibm, class T = typename Libm::Value>
-T profit_with_costs(T /*S0*/, T ST, T r, T tau, T D_tau, T C0) noexcept {
+QUORVANT_STEP T profit_with_costs(T /*S0*/, T ST, T r, T tau, T D_tau, T C0) noexcept {
   const T a = ST + D_tau;
   const T f = Libm::exp(r * tau);
   return a - f * C0;
@@ -143,7 +143,7 @@ inline double ddm_single_period(double D1, double S1, double r) noexcept {
 }
 
 template <class Seq, class Libm = CLibm, class T = typename Libm::Value>
-T ddm_multi_period(const Seq& dividends, T ST, T r) noexcept {
+QUORVANT_STEP T ddm_multi_period(const Seq& dividends, T ST, T r) noexcept {
   const T v = 1.0 + r;
   const T s = discounted_dividends<Seq, Libm, T>(dividends, v);
   const T t = ST / Libm::pow(v, static_cast<double>(dividends.size()));
@@ -151,7 +151,7 @@ T ddm_multi_period(const Seq& dividends, T ST, T r) noexcept {
 }
 
 template <class Seq, class Libm = CLibm, class T = typename Libm::Value>
-T ddm_infinite(const Seq& dividends, T r) noexcept {
+QUORVANT_STEP T ddm_infinite(const Seq& dividends, T r) noexcept {
   // No dividends: the loop never runs and the result is the starting 0.0, whatever r is.
   return discounted_dividends<Seq, Libm, T>(dividends, 1.0 + r);
 }

@@ -8,6 +8,16 @@
 
 #include <cmath>
 
+// A step that the array loops instantiate with a lane type: always inlined. The loops expand it
+// in functions compiled for their lane type's vector instructions (ufuncs/lanes/loop.hpp); a copy
+// out of line would be compiled without them, and could not take its vector arguments where the
+// caller passes them. The scalar path inlines the steps as it always has.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUORVANT_STEP [[gnu::always_inline]] inline
+#else
+#define QUORVANT_STEP inline
+#endif
+
 namespace quorvant::steps {
 
 struct CLibm {

@@ -33,13 +33,13 @@ inline double masked(double x, bool keep) noexcept {
 // payoff has no branch, which random prices mispredict half the time. The comparison is the
 // quiet one, with the answer of >, so that a NaN raises no invalid flag.
 template <class T>
-T excess(T x, T y) noexcept {
+QUORVANT_STEP T excess(T x, T y) noexcept {
   const auto keep = isgreater(x, y);
   return masked(x, keep) - masked(y, keep);
 }
 
 template <class T = double>
-T payoff_call(T ST, T K) noexcept {
+QUORVANT_STEP T payoff_call(T ST, T K) noexcept {
   return excess(ST, K);
 }
 
@@ -68,14 +68,14 @@ inline double loan_binomial(double Cu, double Cd, double Su, double Sd, double r
 }
 
 template <class Libm = CLibm, class T = typename Libm::Value>
-T price_binomial_one_period(T S0, T Delta, T B_hat, T r, T tau) noexcept {
+QUORVANT_STEP T price_binomial_one_period(T S0, T Delta, T B_hat, T r, T tau) noexcept {
   const T a = S0 * Delta;
   const T f = Libm::pow(r + 1.0, tau);
   return a - f * B_hat;
 }
 
 template <class Libm = CLibm, class T = typename Libm::Value>
-T price_risk_neutral_one_period(T S0, T Su, T Sd, T Cu, T Cd, T r, T tau) noexcept {
+QUORVANT_STEP T price_risk_neutral_one_period(T S0, T Su, T Sd, T Cu, T Cd, T r, T tau) noexcept {
   const T d = Sd / S0;
   const T g = Libm::exp(r * tau);
   const T u = Su / S0;
@@ -87,7 +87,7 @@ T price_risk_neutral_one_period(T S0, T Su, T Sd, T Cu, T Cd, T r, T tau) noexce
 }
 
 template <class Libm = CLibm, class T = typename Libm::Value>
-auto check_put_call_parity(T C, T P, T S, T K, T r, T tau, T D, T q, T tol) noexcept {
+QUORVANT_STEP auto check_put_call_parity(T C, T P, T S, T K, T r, T tau, T D, T q, T tol) noexcept {
   const T disc = Libm::exp(-r * tau);
   const T Kd = disc * K;
   T lhs = 0.0;
@@ -104,7 +104,7 @@ auto check_put_call_parity(T C, T P, T S, T K, T r, T tau, T D, T q, T tol) noex
 }
 
 template <class Libm = CLibm, class T = typename Libm::Value>
-T profit_call(T ST, T K, T premium, T r, T tau) noexcept {
+QUORVANT_STEP T profit_call(T ST, T K, T premium, T r, T tau) noexcept {
   const T payoff = payoff_call(ST, K);
   const T carry = Libm::exp(r * tau) * premium;  // grown to expiry, not discounted
   return payoff - carry;

@@ -1,9 +1,10 @@
 // The exp, log and pow kernels against the C library's functions in the same process, bit for bit
-// (NaN payloads included) and flag for flag. The kernels under test are those of the order of
-// the build that glibc picked; ctest runs this program once per build glibc may pick here
-// (GLIBC_TUNABLES), with QUORVANT_EXPECT_KERNEL naming the kernels the probe must take. Built a
-// second time with one entry of each table off by one ulp (QUORVANT_PLANTED_DEFECT), it must
-// see the defects.
+// (NaN payloads included) and flag for flag, at four lanes and, where the CPU has AVX-512F, at
+// eight. The kernels under test are those of the order of the build that glibc picked; ctest runs
+// this program once per build glibc may pick here (GLIBC_TUNABLES), with QUORVANT_EXPECT_KERNEL
+// naming the four-lane kernels of the order the probe must take. Built a second time with one
+// entry of each table off by one ulp (QUORVANT_PLANTED_DEFECT), it must see the defects at both
+// widths.
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -71,6 +72,21 @@ bool cpu_has_kernels() {
 #endif
 }
 
+// Whether the eight-lane kernels can run here: AVX-512F, with the operating system saving its
+// registers (GCC's reading of the CPU checks XCR0 for it), read apart from the probe, so that a
+// probe that refused a sound kernel fails the tests rather than skipping them.
+bool cpu_has_eight_lanes() {
+#ifdef QUORVANT_LIBM_X86
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
+#else
+  return false;
+#endif
+}
+
+constexpr const char* kNoEightLanes =
+    "the eight-lane kernels need AVX-512F and an operating system that saves its registers";
+
 // One function of the C library and its kernels.
 struct Function {
   static constexpr std::size_t arity = 1;
@@ -78,6 +94,8 @@ struct Function {
   double (*libc)(double);
   BlockFunction fused;
   BlockFunction unfused;
+  BlockFunction fused8;
+  BlockFunction unfused8;
 };
 
 // pow's: two arguments.
@@ -87,27 +105,40 @@ struct PairFunction {
   double (*libc)(double, double);
   PairBlockFunction fused;
   PairBlockFunction unfused;
+  PairBlockFunction fused8;
+  PairBlockFunction unfused8;
 };
 
+namespace ql = quorvant::libm;
+
 #ifdef QUORVANT_LIBM_X86
-const Function kExp{"Exp", libc_exp, quorvant::libm::exp_fused, quorvant::libm::exp_unfused};
-const Function kLog{"Log", libc_log, quorvant::libm::log_fused, quorvant::libm::log_unfused};
-const PairFunction kPow{"Pow", libc_pow, quorvant::libm::pow_fused, quorvant::libm::pow_unfused};
+const Function kExp{
+    "Exp", libc_exp, ql::exp_fused, ql::exp_unfused, ql::exp_fused_avx512, ql::exp_unfused_avx512};
+const Function kLog{
+    "Log", libc_log, ql::log_fused, ql::log_unfused, ql::log_fused_avx512, ql::log_unfused_avx512};
+const PairFunction kPow{
+    "Pow", libc_pow, ql::pow_fused, ql::pow_unfused, ql::pow_fused_avx512, ql::pow_unfused_avx512};
 #else
-const Function kExp{"Exp", libc_exp, nullptr, nullptr};
-const Function kLog{"Log", libc_log, nullptr, nullptr};
-const PairFunction kPow{"Pow", libc_pow, nullptr, nullptr};
+const Function kExp{"Exp", libc_exp, nullptr, nullptr, nullptr, nullptr};
+const Function kLog{"Log", libc_log, nullptr, nullptr, nullptr, nullptr};
+const PairFunction kPow{"Pow", libc_pow, nullptr, nullptr, nullptr, nullptr};
 #endif
 
+// The kernel of the order name ("avx2-fma" or "avx2-unfused") at lanes lanes.
 template <class F>
-auto kernel_named(const F& f, const std::string& name) -> decltype(f.fused) {
+auto kernel_named(const F& f, const std::string& name, int lanes = 4) -> decltype(f.fused) {
   if (name == "avx2-fma") {
-    return f.fused;
+    return lanes == 8 ? f.fused8 : f.fused;
   }
   if (name == "avx2-unfused") {
-    return f.unfused;
+    return lanes == 8 ? f.unfused8 : f.unfused;
   }
   return nullptr;
+}
+
+// The name the probe gives the kernels of the order name where they run lanes wide.
+[[maybe_unused]] std::string at_width(const std::string& name, int lanes) {
+  return lanes == 8 ? "avx512" + name.substr(4) : name;
 }
 
 // The C library and a kernel on n calls whose arguments lie one call after the other in args.
@@ -244,6 +275,12 @@ struct Mode {
   int mode;
 };
 
+// A rounding mode and a width: the suite's parameter.
+struct Case {
+  Mode mode;
+  int lanes;
+};
+
 const Mode kModes[] = {{"ToNearest", FE_TONEAREST},
                        {"Upward", FE_UPWARD},
                        {"Downward", FE_DOWNWARD},
@@ -347,21 +384,24 @@ struct PowSweep {
   return sweeps;
 }
 
-class LibmKernel : public ::testing::TestWithParam<Mode> {
+class LibmKernel : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     if (!cpu_has_kernels()) {
       GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
     }
+    if (GetParam().lanes == 8 && !cpu_has_eight_lanes()) {
+      GTEST_SKIP() << kNoEightLanes;
+    }
     ASSERT_NE(kernel_named(kExp, expected_kernel()), nullptr) << expected_kernel();
     saved_ = std::fegetround();
-    ASSERT_EQ(std::fesetround(GetParam().mode), 0);
+    ASSERT_EQ(std::fesetround(GetParam().mode.mode), 0);
   }
   void TearDown() override { std::fesetround(saved_); }
 
   template <class F>
   static Differ<F> differ(const F& f) {
-    return Differ<F>(f, kernel_named(f, expected_kernel()));
+    return Differ<F>(f, kernel_named(f, expected_kernel(), GetParam().lanes));
   }
 
   template <class F>
@@ -396,11 +436,13 @@ class LibmKernel : public ::testing::TestWithParam<Mode> {
   }
 
   // QUORVANT_LIBM_RANDOM values of each distribution to the nearest (default 25,000,000), a 25th
-  // of that in each other rounding mode.
+  // of that in each other rounding mode, shared between the widths that run here: the suite
+  // takes as long with eight lanes as without.
   static std::uint64_t random_count() {
     const auto each =
         static_cast<std::uint64_t>(from_environment("QUORVANT_LIBM_RANDOM", 25'000'000));
-    return GetParam().mode == FE_TONEAREST ? each : each / 25;
+    const std::uint64_t widths = cpu_has_eight_lanes() ? 2 : 1;
+    return (GetParam().mode.mode == FE_TONEAREST ? each : each / 25) / widths;
   }
 
   static std::int64_t from_environment(const char* name, std::int64_t otherwise) {
@@ -414,20 +456,33 @@ class LibmKernel : public ::testing::TestWithParam<Mode> {
 
 #ifndef QUORVANT_PLANTED_DEFECT
 
+// The order of the build glibc picked, eight lanes wide where the CPU has AVX-512F, four where it
+// has not or QUORVANT_LIBM_LANES=4 says so; the lane loops' orders and width with it.
 TEST(LibmProbe, TakesTheKernelsOfTheBuildGlibcPicked) {
   if (!cpu_has_kernels()) {
     GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
   }
-  quorvant::libm::choose();
-  EXPECT_STREQ(quorvant::libm::exp_choice().name, expected_kernel())
-      << quorvant::libm::exp_choice().reason;
-  EXPECT_STREQ(quorvant::libm::log_choice().name, expected_kernel())
-      << quorvant::libm::log_choice().reason;
-  EXPECT_EQ(quorvant::libm::exp_kernel, kernel_named(kExp, expected_kernel()));
-  EXPECT_EQ(quorvant::libm::log_kernel, kernel_named(kLog, expected_kernel()));
-  EXPECT_STREQ(quorvant::libm::pow_choice().name, expected_kernel())
-      << quorvant::libm::pow_choice().reason;
-  EXPECT_EQ(quorvant::libm::pow_kernel, kernel_named(kPow, expected_kernel()));
+  for (const char* lanes_told : {"", "4"}) {
+    ASSERT_EQ(setenv("QUORVANT_LIBM_LANES", lanes_told, 1), 0);
+    quorvant::libm::choose();
+    unsetenv("QUORVANT_LIBM_LANES");
+    const int lanes = cpu_has_eight_lanes() && lanes_told[0] == '\0' ? 8 : 4;
+    const std::string name = at_width(expected_kernel(), lanes);
+    SCOPED_TRACE(std::string("QUORVANT_LIBM_LANES=") + lanes_told);
+    for (const auto* c : {&ql::exp_choice(), &ql::log_choice()}) {
+      EXPECT_EQ(c->name, name) << c->reason;
+      EXPECT_EQ(c->lanes, lanes) << c->reason;
+    }
+    EXPECT_EQ(ql::pow_choice().name, name) << ql::pow_choice().reason;
+    EXPECT_EQ(ql::exp_kernel, kernel_named(kExp, expected_kernel(), lanes));
+    EXPECT_EQ(ql::log_kernel, kernel_named(kLog, expected_kernel(), lanes));
+    EXPECT_EQ(ql::pow_kernel, kernel_named(kPow, expected_kernel(), lanes));
+    const bool fused = std::string(expected_kernel()) == "avx2-fma";
+    EXPECT_EQ(ql::lane_orders.lanes, lanes);
+    EXPECT_EQ(ql::lane_orders.exp_fused, fused);
+    EXPECT_EQ(ql::lane_orders.log_fused, fused);
+    EXPECT_EQ(ql::lane_orders.pow_fused, fused);
+  }
 }
 
 TEST(LibmProbe, TheEnvironmentVariableKeepsTheScalarCalls) {
@@ -443,6 +498,7 @@ TEST(LibmProbe, TheEnvironmentVariableKeepsTheScalarCalls) {
   EXPECT_EQ(quorvant::libm::exp_kernel, nullptr);
   EXPECT_EQ(quorvant::libm::log_kernel, nullptr);
   EXPECT_EQ(quorvant::libm::pow_kernel, nullptr);
+  EXPECT_EQ(quorvant::libm::lane_orders.lanes, 0);
 }
 
 TEST_P(LibmKernel, ExpAroundEveryThresholdAndSpecialValue) {
@@ -489,7 +545,7 @@ TEST_P(LibmKernel, LogAroundEveryTableBoundary) {
 // too) and on [-1, 1], and uniform in bit pattern.
 TEST_P(LibmKernel, ExpRandomValues) {
   Differ<Function> d = differ(kExp);
-  std::mt19937_64 gen(0x5eed + static_cast<unsigned>(GetParam().mode));
+  std::mt19937_64 gen(0x5eed + static_cast<unsigned>(GetParam().mode.mode));
   std::uniform_real_distribution<double> main_path(-512.0, 512.0);
   std::uniform_real_distribution<double> whole(-746.0, 710.0);
   std::uniform_real_distribution<double> small(-1.0, 1.0);
@@ -544,7 +600,7 @@ TEST_P(LibmKernel, PowAroundEveryThreshold) {
 // half-integer y, and both uniform in bit pattern.
 TEST_P(LibmKernel, PowRandomValues) {
   Differ<PairFunction> d = differ(kPow);
-  std::uint64_t state = 0x90f + static_cast<std::uint64_t>(GetParam().mode);
+  std::uint64_t state = 0x90f + static_cast<std::uint64_t>(GetParam().mode.mode);
   auto bits = [&state] {  // splitmix64
     std::uint64_t z = state += 0x9e3779b97f4a7c15;
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
@@ -581,7 +637,7 @@ TEST_P(LibmKernel, PowRandomValues) {
 
 TEST_P(LibmKernel, LogRandomValues) {
   Differ<Function> d = differ(kLog);
-  std::mt19937_64 gen(0x10a + static_cast<unsigned>(GetParam().mode));
+  std::mt19937_64 gen(0x10a + static_cast<unsigned>(GetParam().mode.mode));
   std::uniform_real_distribution<double> near_one(0.9, 1.1);
   std::uniform_real_distribution<double> around(0.5, 2.0);
   std::uniform_real_distribution<double> binade(-1074.0, 1024.0);
@@ -595,14 +651,27 @@ TEST_P(LibmKernel, LogRandomValues) {
   expect_clean(d);
 }
 
-// pow's block function over every length from 0 to 140 (whole runs of fours, a part of one,
-// and the last one to three), writing to its own array, over x and over y; the pairs mix the
-// main path with special lanes.
-TEST(LibmPowBlock, EveryLengthAndAnOutputThatIsAnInput) {
-  if (!cpu_has_kernels()) {
-    GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
+// The widths: four lanes, and eight where the CPU has AVX-512F.
+class LibmWidth : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (!cpu_has_kernels()) {
+      GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
+    }
+    if (GetParam() == 8 && !cpu_has_eight_lanes()) {
+      GTEST_SKIP() << kNoEightLanes;
+    }
   }
-  const PairBlockFunction kernel = kernel_named(kPow, expected_kernel());
+};
+
+INSTANTIATE_TEST_SUITE_P(Lanes, LibmWidth, ::testing::Values(4, 8),
+                         [](const auto& p) { return std::to_string(p.param); });
+
+// pow's block function over every length from 0 to 140 (whole runs of registers, a part of one,
+// and the last part of one), writing to its own array, over x and over y; the pairs mix the main
+// path with special lanes.
+TEST_P(LibmWidth, PowBlockOfEveryLengthAndAnOutputThatIsAnInput) {
+  const PairBlockFunction kernel = kernel_named(kPow, expected_kernel(), GetParam());
   std::mt19937_64 gen(11);
   std::uniform_real_distribution<double> x_of(-0.5, 2.0);
   std::uniform_real_distribution<double> y_of(-100.0, 100.0);
@@ -630,31 +699,46 @@ TEST(LibmPowBlock, EveryLengthAndAnOutputThatIsAnInput) {
 }
 
 // The harness sees one ulp: the other order of evaluation, against this glibc, differs.
-TEST(LibmKernelControl, TheOtherOrderDiffers) {
-  if (!cpu_has_kernels()) {
-    GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
-  }
+TEST_P(LibmWidth, TheOtherOrderDiffers) {
   const std::string other =
       std::string(expected_kernel()) == "avx2-fma" ? "avx2-unfused" : "avx2-fma";
-  EXPECT_GT(everyday_mismatches(kExp, kernel_named(kExp, other)), 100U);
-  EXPECT_GT(everyday_mismatches(kLog, kernel_named(kLog, other)), 10U);
-  EXPECT_GT(everyday_mismatches(kPow, kernel_named(kPow, other)), 100U);
+  EXPECT_GT(everyday_mismatches(kExp, kernel_named(kExp, other, GetParam())), 100U);
+  EXPECT_GT(everyday_mismatches(kLog, kernel_named(kLog, other, GetParam())), 10U);
+  EXPECT_GT(everyday_mismatches(kPow, kernel_named(kPow, other, GetParam())), 100U);
 }
 
-INSTANTIATE_TEST_SUITE_P(RoundingModes, LibmKernel, ::testing::ValuesIn(kModes),
-                         [](const auto& p) { return std::string(p.param.name); });
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  for (int lanes : {4, 8}) {
+    for (const Mode& m : kModes) {
+      all.push_back({m, lanes});
+    }
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(RoundingModes, LibmKernel, ::testing::ValuesIn(cases()),
+                         [](const auto& p) {
+                           return std::string(p.param.mode.name) + std::to_string(p.param.lanes);
+                         });
 
 #else
 
 // The tables with 2^(1/128)'s bits and the first logc of log's and of pow's one ulp off: the
-// kernels must disagree with glibc, and the probe must refuse them.
+// kernels of both widths must disagree with glibc, and the probe must refuse them.
 TEST(PlantedDefect, IsCaughtByTheDifferentialAndTheProbe) {
   if (!cpu_has_kernels()) {
     GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
   }
-  EXPECT_GT(everyday_mismatches(kExp, kernel_named(kExp, expected_kernel())), 1000U);
-  EXPECT_GT(everyday_mismatches(kLog, kernel_named(kLog, expected_kernel())), 1000U);
-  EXPECT_GT(everyday_mismatches(kPow, kernel_named(kPow, expected_kernel())), 1000U);
+  for (int lanes : {4, 8}) {
+    if (lanes == 8 && !cpu_has_eight_lanes()) {
+      continue;  // the four-lane kernels alone, as the probe would take them here
+    }
+    SCOPED_TRACE(lanes);
+    EXPECT_GT(everyday_mismatches(kExp, kernel_named(kExp, expected_kernel(), lanes)), 1000U);
+    EXPECT_GT(everyday_mismatches(kLog, kernel_named(kLog, expected_kernel(), lanes)), 1000U);
+    EXPECT_GT(everyday_mismatches(kPow, kernel_named(kPow, expected_kernel(), lanes)), 1000U);
+  }
   quorvant::libm::choose();
   EXPECT_STREQ(quorvant::libm::exp_choice().name, "scalar") << quorvant::libm::exp_choice().reason;
   EXPECT_STREQ(quorvant::libm::log_choice().name, "scalar") << quorvant::libm::log_choice().reason;

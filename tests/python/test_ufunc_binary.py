@@ -28,17 +28,17 @@ def test_no_vector_math_library():
     assert not [s for s in symbols if s.startswith("_ZGV") or "svml" in s.lower()]
 
 
-# The module loads and runs its scalar loops on a CPU without AVX: VEX-encoded instructions (v...)
-# may appear only in the functions that run where the probe found AVX2 and FMA, never in a loop
-# or helper the scalar path also calls. By their mangled names: the lane type and its library
-# (quorvant::lanes), the kernels (quorvant::libm), and the lane loops' groups of four (of
-# elements, and of rows).
+# The module loads and runs its scalar loops on a CPU without AVX: VEX- and EVEX-encoded
+# instructions (v...) may appear only in the functions that run where the probe found AVX2 and
+# FMA (or AVX-512F), never in a loop or helper the scalar path also calls. By their mangled names:
+# the lane types and their library (quorvant::lanes), the kernels (quorvant::libm), and the lane
+# loops' groups of four (of elements, and of rows) and of eight (of elements).
 AVX_HOMES = ("_ZN8quorvant5lanes", "_ZNK8quorvant5lanes", "_ZN8quorvant4libm")
 LANE_LOOPS = (
     "_ZN8quorvant5ufunc12_GLOBAL__N_18LaneLoop",
     "_ZN8quorvant5ufunc12_GLOBAL__N_111RowLaneLoop",
 )
-LANE_GROUPS = "E5foursI"
+LANE_GROUPS = ("E5foursI", "E6eightsI")
 
 
 @pytest.mark.skipif(
@@ -63,6 +63,47 @@ def test_avx_instructions_only_where_the_probe_allows_them():
             "the library's symbols are stripped, as an installed wheel's are; the build "
             "tree's run reads the same code"
         )
-    groups = {f for f in vex if f.startswith(LANE_LOOPS) and LANE_GROUPS in f}
+    groups = {f for f in vex if f.startswith(LANE_LOOPS) and any(g in f for g in LANE_GROUPS)}
     assert groups
     assert sorted(vex - groups) == sorted(f for f in vex if f.startswith(AVX_HOMES))
+
+
+# The lanes' vectors pass by value between the steps over the lane types, the lane number types'
+# operators and the lane loops' helpers: all of them must be expanded inside the lane loops'
+# functions, which carry the vector target, never left as functions of their own, compiled
+# without it, where a vector argument would not arrive in the register the caller passes it in.
+# Only the lane types' own functions (quorvant::libm's, which carry the target) and the loops'
+# entry points may take or give one out of line.
+def parameters(demangled: str) -> str:
+    """The parameter list of a demangled function name (clones' suffixes dropped)."""
+    name = demangled.split(" [clone", maxsplit=1)[0].removesuffix(" const")
+    depth = 0
+    for at in range(len(name) - 1, -1, -1):
+        depth += {")": 1, "(": -1}.get(name[at], 0)
+        if depth == 0:
+            return name[at:]
+    return ""
+
+
+@pytest.mark.skipif(
+    OBJDUMP is None or platform.machine() != "x86_64", reason="needs objdump (binutils) and x86-64"
+)
+def test_no_function_of_the_lanes_is_left_out_of_line():
+    library = pathlib.Path(_ufuncs.__file__)
+    symbols = subprocess.run(
+        [OBJDUMP, "-t", "-C", str(library)], capture_output=True, text=True, check=True
+    ).stdout
+    functions = [
+        line.split(" .text\t", 1)[1].split(None, 1)[1]
+        for line in symbols.splitlines()
+        if " F .text\t" in line
+    ]
+    if not any(name.startswith("quorvant::") for name in functions):
+        pytest.skip("the library's symbols are stripped, as an installed wheel's are")
+    out_of_line = [
+        name
+        for name in functions
+        if "quorvant::libm::" not in name.split("<")[0]
+        and any(t in parameters(name) for t in ("Double<", "Mask<", "__vector"))
+    ]
+    assert out_of_line == []

@@ -1,9 +1,8 @@
-"""The vector exp and log of the array loops: what pyquorvant_ufunc.kernels() reports and when,
-and the array functions that call exp or log against the scalar calls over arrays of many
-groups of four lanes, their tails, strided operands and lanes that part at a branch, with their
-floating-point warnings, in this process and under each GLIBC_TUNABLES
-setting that changes which build glibc picks (each in a subprocess, with the differential
-suite)."""
+"""The vector exp, log and pow of the array loops: what pyquorvant_ufunc.kernels() reports and
+when, and the array functions that call them against the scalar calls over arrays of many groups
+of eight and of four lanes, their tails, strided operands and lanes that part at a branch, with
+their floating-point warnings, in this process and under each GLIBC_TUNABLES setting that changes
+which build glibc picks (each in a subprocess, with the differential suite)."""
 
 import json
 import os
@@ -39,7 +38,7 @@ LIBM_FUNCTIONS = [
     "rates.continuous_to_nominal",
 ]
 
-KERNELS = ("avx2-fma", "avx2-unfused", "scalar")
+KERNELS = ("avx512-fma", "avx512-unfused", "avx2-fma", "avx2-unfused", "scalar")
 
 
 def cpu_flags() -> set[str]:
@@ -61,6 +60,10 @@ needs_kernels = pytest.mark.skipif(
     not {"avx2", "fma"} <= cpu_flags() or sys.platform != "linux",
     reason="the kernels need x86-64 Linux with AVX2 and FMA",
 )
+
+# The width the kernels run at here: eight lanes where the CPU has AVX-512F (Linux lists a flag
+# only where the kernel saves its registers), else four.
+WIDE = "avx512" if "avx512f" in cpu_flags() else "avx2"
 
 
 def run(code: str, **env) -> subprocess.CompletedProcess:
@@ -85,26 +88,30 @@ def test_kernels_names_a_kernel_and_its_reason():
 
 
 # Which kernel the probe takes in a fresh process: the FMA order for glibc's FMA build, the
-# unfused order where GLIBC_TUNABLES makes glibc pick its build without FMA, none when told.
+# unfused order where GLIBC_TUNABLES makes glibc pick its build without FMA, eight lanes wide
+# where the CPU has AVX-512F unless QUORVANT_LIBM_LANES=4, none when told.
 @needs_kernels
 @pytest.mark.parametrize(
     ("env", "kernel", "reason"),
     [
-        pytest.param({}, "avx2-fma", "its FMA build of {}", id="default"),
+        pytest.param({}, f"{WIDE}-fma", "its FMA build of {}", id="default"),
         pytest.param(
-            {"QUORVANT_SCALAR_LIBM": "0"}, "avx2-fma", "its FMA build of {}", id="scalar-libm-0"
+            {"QUORVANT_SCALAR_LIBM": "0"}, f"{WIDE}-fma", "its FMA build of {}", id="scalar-libm-0"
+        ),
+        pytest.param(
+            {"QUORVANT_LIBM_LANES": "4"}, "avx2-fma", "its FMA build of {}", id="four-lanes"
         ),
         pytest.param(
             {"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-AVX2"},
-            "avx2-unfused",
+            f"{WIDE}-unfused",
             "its build of {} without FMA",
             id="hwcaps-AVX2",
         ),
         pytest.param(
-            {"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-FMA"},
+            {"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-FMA", "QUORVANT_LIBM_LANES": "4"},
             "avx2-unfused",
             "its build of {} without FMA",
-            id="hwcaps-FMA",
+            id="hwcaps-FMA-four-lanes",
         ),
         pytest.param(
             {"QUORVANT_SCALAR_LIBM": "1"},
@@ -115,7 +122,7 @@ def test_kernels_names_a_kernel_and_its_reason():
     ],
 )
 def test_the_probe_picks_by_the_build_glibc_picked(env, kernel, reason):
-    env = {"GLIBC_TUNABLES": "", "QUORVANT_SCALAR_LIBM": "", **env}
+    env = {"GLIBC_TUNABLES": "", "QUORVANT_SCALAR_LIBM": "", "QUORVANT_LIBM_LANES": "", **env}
     out = run("import json, pyquorvant_ufunc; print(json.dumps(pyquorvant_ufunc.kernels()))", **env)
     for function, (got_kernel, got_reason) in json.loads(out.stdout).items():
         assert got_kernel == kernel, got_reason
@@ -272,23 +279,30 @@ def test_the_warnings_are_those_of_the_scalar_calls():
     assert any(kinds for by_array in here.values() for kinds in by_array)
 
 
-# check_put_call_parity takes one of two branches by whether q is NaN. Groups of four elements
-# with q NaN in each of the 16 patterns, then a tail of three: where q is NaN the scalar steps
-# raise nothing, while the other branch would overflow in Kd + C; where r is -800 the exp before
-# the branch overflows on either path. The results and warnings of each call are compared with a
-# process whose loops are the scalar ones.
+# check_put_call_parity takes one of two branches by whether q is NaN. Groups of eight elements
+# with q NaN in each of the 256 patterns (as groups of four, each of the 16 patterns many times),
+# then a group of four and a tail of three. A group whose lanes part runs again with the branch
+# taken by every lane, and keeps each lane's own branch, unless that raised a flag: where q is
+# NaN the scalar steps raise nothing, while the other branch would overflow in Kd + C; where r is
+# -800 the exp before the branch overflows on either path, and neither branch raises more; of
+# everyday size, neither raises anything but inexact. The results and warnings of each call are
+# compared with a process whose loops are the scalar ones.
 PARTED = """
 import json
 import numpy as np
 from pyquorvant_ufunc.options import check_put_call_parity
 seen, out = [], {}
 np.seterrcall(lambda kind, flag: seen.append(kind))
-nan_q = np.array([g >> lane & 1 == 1 for g in range(16) for lane in range(4)] + [1, 0, 1], bool)
-for case, r_where_nan in [("no flag", 0.0), ("overflow before the branch", -800.0)]:
-    big = np.where(nan_q, 1e308, 100.0)
-    args = [np.where(nan_q, 1e308, 2.0), np.ones(67), np.where(nan_q, 1.0, 100.0), big,
-            np.where(nan_q, r_where_nan, 0.05), np.ones(67), np.where(nan_q, -1e308, 0.0),
-            np.where(nan_q, np.nan, 0.01), np.ones(67)]
+nan_q = np.array([g >> lane & 1 == 1 for g in range(256) for lane in range(8)]
+                 + [1, 0, 1, 1] + [1, 0, 1], bool)
+n = nan_q.size
+cases = {"no flag": (0.0, 1e308), "overflow before the branch": (-800.0, 1e308),
+         "everyday": (0.02, 100.0)}
+for case, (r_where_nan, big_where_nan) in cases.items():
+    big = np.where(nan_q, big_where_nan, 100.0)
+    args = [np.where(nan_q, big_where_nan, 2.0), np.ones(n), np.where(nan_q, 1.0, 100.0), big,
+            np.where(nan_q, r_where_nan, 0.05), np.ones(n), np.where(nan_q, -big_where_nan, 0.0),
+            np.where(nan_q, np.nan, 0.01), np.full(n, 50.0)]
     seen.clear()
     with np.errstate(all="call"):
         got = check_put_call_parity(*args)
@@ -298,21 +312,31 @@ print(json.dumps(out))
 
 
 @needs_kernels
-def test_lanes_that_part_at_a_branch_are_the_scalar_calls():
-    here = json.loads(run(PARTED, QUORVANT_SCALAR_LIBM="").stdout)
+@pytest.mark.parametrize("lanes", ["", "4"], ids=["widest", "four-lanes"])
+def test_lanes_that_part_at_a_branch_are_the_scalar_calls(lanes):
+    here = json.loads(run(PARTED, QUORVANT_SCALAR_LIBM="", QUORVANT_LIBM_LANES=lanes).stdout)
     scalar = json.loads(run(PARTED, QUORVANT_SCALAR_LIBM="1").stdout)
     assert here == scalar
     assert here["no flag"][0] == []
     assert here["overflow before the branch"][0] == ["overflow"]
+    assert here["everyday"][0] == []
+    assert any(here["everyday"][1])
+    assert not all(here["everyday"][1])
 
 
 # The differential suites again, in a process where glibc picks its builds without FMA. Not
 # under the sanitizers (scripts/asan), where it would only run the same loops once more, slowly.
 @needs_kernels
 @pytest.mark.skipif("ASAN_OPTIONS" in os.environ, reason="the release build's run covers it")
-@pytest.mark.parametrize("feature", ["AVX2", "FMA"])
-def test_the_differential_suites_under_glibc_tunables(feature):
-    env = {**os.environ, "GLIBC_TUNABLES": f"glibc.cpu.hwcaps=-{feature}"}
+@pytest.mark.parametrize(
+    ("feature", "lanes"), [("AVX2", ""), ("FMA", "4")], ids=["AVX2", "FMA-four-lanes"]
+)
+def test_the_differential_suites_under_glibc_tunables(feature, lanes):
+    env = {
+        **os.environ,
+        "GLIBC_TUNABLES": f"glibc.cpu.hwcaps=-{feature}",
+        "QUORVANT_LIBM_LANES": lanes,
+    }
     tests = [
         str(HERE / "test_ufunc_values.py"),
         str(HERE / "test_ufunc_libm.py::test_arrays_of_many_lane_groups_are_the_scalar_calls"),
@@ -332,5 +356,6 @@ def test_the_differential_suites_under_glibc_tunables(feature):
         "import pyquorvant_ufunc; print(pyquorvant_ufunc.kernels()['exp'][0])",
         GLIBC_TUNABLES=env["GLIBC_TUNABLES"],
         QUORVANT_SCALAR_LIBM="",
+        QUORVANT_LIBM_LANES=lanes,
     )
-    assert check.stdout.strip() == "avx2-unfused"
+    assert check.stdout.strip() == ("avx2" if lanes else WIDE) + "-unfused"

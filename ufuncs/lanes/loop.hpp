@@ -1,8 +1,9 @@
-// The loops of the formulas that call exp, log or pow: four elements (four rows of a gufunc, one
-// per lane) at a time through the steps of src/steps/ instantiated with Double4 and LaneLibm, so
-// that every operation of a formula is its scalar statement on four lanes and each exp, log or
-// pow is the probe's kernel in registers. The tail of one to three elements, and a group of four
-// whose lanes part at a branch (double4.hpp), are the scalar steps with the C library's
+// The loops of the formulas that call exp, log or pow: eight elements at a time through the steps
+// of src/steps/ instantiated with Double8 and LaneLibm8 where the kernels run eight lanes wide,
+// then four (four rows of a gufunc, one per lane) with Double4 and LaneLibm, so that every
+// operation of a formula is its scalar statement on every lane and each exp, log or pow is the
+// probe's kernel in registers. The tail of one to three elements, and a group whose lanes part at
+// a branch that the group cannot settle (doubles.hpp), are the scalar steps with the C library's
 // functions, and so is everything from a group whose check fails (m beyond 32 bits, rows of
 // unequal lengths), which the scalar loop then names. Strided and broadcast operands are read
 // lane by lane. Where the probe chose no kernel for one of exp, log and pow, the loop is the
@@ -46,7 +47,8 @@ int scalar_from(npy_intp done, PyArrayMethod_Context* context, char* const data[
   return K::loop(context, rest, size, steps, auxdata);
 }
 
-template <auto F, auto Lanes, class Int = std::int64_t>
+// Lanes4 and Lanes8 are F's steps over Double4 and LaneLibm and over Double8 and LaneLibm8.
+template <auto F, auto Lanes4, auto Lanes8, class Int = std::int64_t>
 struct LaneLoop {
   using K = Kernel<F, Int>;
   static_assert(!K::gufunc && K::Sig::nothrow && K::nout == 1,
@@ -65,15 +67,15 @@ struct LaneLoop {
     K::dispatch(at, size, steps, &failed);
   }
 
-  // Whether the four m of a group fit in 32 bits: their doubles are then exact, and the scalar
-  // loop names the first that does not.
-  template <std::size_t k>
+  // Whether the m of a group fit in 32 bits: their doubles are then exact, and the scalar loop
+  // names the first that does not.
+  template <std::size_t k, int kLanes>
   static bool fits(const char* p, npy_intp step) {
     if constexpr (K::template Param<k>::type == NPY_DOUBLE) {
       return true;
     } else {
       bool in = true;
-      for (int lane = 0; lane < 4; ++lane) {
+      for (int lane = 0; lane < kLanes; ++lane) {
         const Int m = *reinterpret_cast<const Int*>(p + lane * step);
         in = in && fits_int(m);
       }
@@ -81,42 +83,42 @@ struct LaneLoop {
     }
   }
 
-  // Operand k of a group: four doubles, or the four m as their exact doubles.
-  template <std::size_t k>
-  QUORVANT_FMA static lanes::Double4 operand(const char* p, npy_intp step) {
+  // Operand k of a group: its doubles, or its m as their exact doubles.
+  template <std::size_t k, class V>
+  [[gnu::always_inline]] static lanes::Double<V> operand(const char* p, npy_intp step) {
     if constexpr (K::template Param<k>::type == NPY_DOUBLE) {
-      return load(p, step);
-    } else {
-      const auto at = [&](int lane) {
-        return static_cast<double>(*reinterpret_cast<const Int*>(p + lane * step));
-      };
-      return lanes::Double4(_mm256_setr_pd(at(0), at(1), at(2), at(3)));
+      if (step == kItem) {
+        return lanes::Double<V>(V::load(reinterpret_cast<const double*>(p)));
+      }
     }
+    double x[V::kLanes];
+    for (int lane = 0; lane < V::kLanes; ++lane) {
+      if constexpr (K::template Param<k>::type == NPY_DOUBLE) {
+        x[lane] = *reinterpret_cast<const double*>(p + lane * step);
+      } else {
+        x[lane] = static_cast<double>(*reinterpret_cast<const Int*>(p + lane * step));
+      }
+    }
+    return lanes::Double<V>(V::load(x));
   }
 
-  QUORVANT_FMA static lanes::Double4 load(const char* p, npy_intp step) {
-    const auto at = [&](int lane) { return *reinterpret_cast<const double*>(p + lane * step); };
+  template <class V>
+  [[gnu::always_inline]] static void store(char* p, npy_intp step, lanes::Double<V> r) {
     if (step == kItem) {
-      return lanes::Double4(_mm256_loadu_pd(reinterpret_cast<const double*>(p)));
-    }
-    return lanes::Double4(_mm256_setr_pd(at(0), at(1), at(2), at(3)));
-  }
-
-  QUORVANT_FMA static void store(char* p, npy_intp step, lanes::Double4 r) {
-    if (step == kItem) {
-      _mm256_storeu_pd(reinterpret_cast<double*>(p), r.v());
+      V::store(reinterpret_cast<double*>(p), r.v());
       return;
     }
-    alignas(32) double y[4];
-    _mm256_store_pd(y, r.v());
-    for (int lane = 0; lane < 4; ++lane) {
+    double y[V::kLanes];
+    V::store(y, r.v());
+    for (int lane = 0; lane < V::kLanes; ++lane) {
       *reinterpret_cast<double*>(p + lane * step) = y[lane];
     }
   }
 
-  QUORVANT_FMA static void store(char* p, npy_intp step, lanes::Mask4 r) {
+  template <class V>
+  [[gnu::always_inline]] static void store(char* p, npy_intp step, lanes::Mask<V> r) {
     const int set = r.lanes();
-    for (int lane = 0; lane < 4; ++lane) {
+    for (int lane = 0; lane < V::kLanes; ++lane) {
       *reinterpret_cast<npy_bool*>(p + lane * step) = (set >> lane & 1) != 0 ? NPY_TRUE : NPY_FALSE;
     }
   }
@@ -132,13 +134,18 @@ struct LaneLoop {
     }
   }
 
-  // The groups of four of the n elements up to the first whose m does not fit; returns how many
-  // elements they hold. Every input of a group is read before its output is written: an output
-  // may be an input.
-  template <bool Contiguous, std::size_t... I>
-  [[gnu::flatten]] QUORVANT_FMA static npy_intp fours(char* const* given_data,
-                                                      const npy_intp* given_steps, npy_intp n,
-                                                      std::index_sequence<I...>) {
+  // The groups of V::kLanes of elements [begin, n) up to the first whose m does not fit; returns
+  // the element after the last they hold. Every input of a group is read before its output is
+  // written: an output may be an input. A group whose lanes part at a branch runs again with the
+  // branch taken by every lane, and each lane keeps the result of its own branch; where the two
+  // runs raised a flag between them, or the lanes parted otherwise elsewhere, the group is the
+  // scalar steps', with the flags put back as they were where the lanes parted.
+  template <class V, auto Lanes, bool Contiguous, std::size_t... I>
+  [[gnu::always_inline]] static npy_intp groups(char* const* given_data,
+                                                const npy_intp* given_steps, npy_intp begin,
+                                                npy_intp n) {
+    constexpr npy_intp kLanes = V::kLanes;
+    constexpr unsigned kFlags = 0x3f;  // MXCSR's flags
     char* data[K::nargs];
     npy_intp steps[K::nargs];
     for (int k = 0; k < K::nargs; ++k) {
@@ -147,24 +154,56 @@ struct LaneLoop {
     }
     const auto at = [&](int k, npy_intp i) { return data[k] + i * stride<Contiguous>(steps, k); };
     lanes::Divergence& parted = lanes::divergence;
-    parted.seen = false;
-    npy_intp i = 0;
-    for (; i + 4 <= n; i += 4) {
+    parted = {};
+    npy_intp i = begin;
+    for (; i + kLanes <= n; i += kLanes) {
       if constexpr (K::has_int) {
-        if (!(fits<I>(at(I, i), stride<Contiguous>(steps, I)) && ...)) {
+        if (!(fits<I, V::kLanes>(at(I, i), stride<Contiguous>(steps, I)) && ...)) {
           break;
         }
       }
-      const auto r = Lanes(operand<I>(at(I, i), stride<Contiguous>(steps, I))...);
-      if (parted.seen) {
-        parted.seen = false;
-        _mm_setcsr(parted.csr);
-        scalar(data, steps, i, 4);
-      } else {
+      const auto r = Lanes(operand<I, V>(at(I, i), stride<Contiguous>(steps, I))...);
+      if (!parted.seen) {
         store(at(K::nin, i), stride<Contiguous>(steps, K::nin), r);
+        continue;
       }
+      if (!parted.tangled) {
+        parted.again = true;
+        const auto taken = Lanes(operand<I, V>(at(I, i), stride<Contiguous>(steps, I))...);
+        parted.again = false;
+        if (!parted.tangled && ((_mm_getcsr() ^ parted.csr) & kFlags) == 0) {
+          parted.seen = false;
+          store(at(K::nin, i), stride<Contiguous>(steps, K::nin),
+                lanes::select(parted.lanes, taken, r));
+          continue;
+        }
+      }
+      _mm_setcsr(parted.csr);
+      parted = {};
+      scalar(data, steps, i, kLanes);
     }
     return i;
+  }
+
+  template <bool Contiguous, std::size_t... I>
+  [[gnu::flatten]] QUORVANT_FMA static npy_intp fours(char* const* data, const npy_intp* steps,
+                                                      npy_intp begin, npy_intp n,
+                                                      std::index_sequence<I...>) {
+    return groups<libm::Avx2, Lanes4, Contiguous, I...>(data, steps, begin, n);
+  }
+
+  template <bool Contiguous, std::size_t... I>
+  [[gnu::flatten]] QUORVANT_AVX512 static npy_intp eights(char* const* data, const npy_intp* steps,
+                                                          npy_intp n, std::index_sequence<I...>) {
+    return groups<libm::Avx512, Lanes8, Contiguous, I...>(data, steps, 0, n);
+  }
+
+  // Groups of eight where the kernels run eight lanes wide, then of four, then the scalar loop.
+  template <bool Contiguous>
+  static npy_intp in_groups(char* const* data, const npy_intp* steps, npy_intp n) {
+    const npy_intp eight =
+        lanes::LaneLibm8::ready() ? eights<Contiguous>(data, steps, n, K::inputs) : 0;
+    return fours<Contiguous>(data, steps, eight, n, K::inputs);
   }
 
   static int loop(PyArrayMethod_Context* context, char* const data[], const npy_intp dims[],
@@ -173,8 +212,8 @@ struct LaneLoop {
       return K::loop(context, data, dims, steps, auxdata);
     }
     const npy_intp n = dims[0];
-    const npy_intp done = K::contiguous(steps, K::inputs) ? fours<true>(data, steps, n, K::inputs)
-                                                          : fours<false>(data, steps, n, K::inputs);
+    const npy_intp done = K::contiguous(steps, K::inputs) ? in_groups<true>(data, steps, n)
+                                                          : in_groups<false>(data, steps, n);
     return scalar_from<K>(done, context, data, dims, steps, auxdata);
   }
 };
@@ -259,10 +298,10 @@ struct RowLaneLoop {
 
 // The lane loop as numpy is given it: through the thread pool, which counts an element of these
 // formulas as several of the arithmetic ones.
-template <auto F, auto Lanes, class Int>
+template <auto F, auto Lanes, auto Lanes8, class Int>
 PyArrayMethod_StridedLoop* pooled_lane_loop() {
   using K = Kernel<F, Int>;
-  using L = std::conditional_t<K::gufunc, RowLaneLoop<F, Lanes>, LaneLoop<F, Lanes, Int>>;
+  using L = std::conditional_t<K::gufunc, RowLaneLoop<F, Lanes>, LaneLoop<F, Lanes, Lanes8, Int>>;
   return &pool::loop<&L::loop, K::nargs, K::nin, K::cores, static_cast<npy_intp>(K::Out::sizes[0]),
                      pool::kCallsLibm>;
 }
@@ -275,15 +314,18 @@ using Row4 = Row;
 #endif
 
 // A table row whose formula calls exp, log or pow: F is its steps over double and the C library,
-// Lanes the same steps over Double4 and LaneLibm; its elements cost the pool's kCallsLibm each,
-// lanes or not.
-template <auto F, auto Lanes>
+// Lanes the same steps over Double4 and LaneLibm (a gufunc's over Row4), Lanes8 over Double8 and
+// LaneLibm8 (none for a gufunc, whose rows run four at a time); its elements cost the pool's
+// kCallsLibm each, lanes or not.
+template <auto F, auto Lanes, auto Lanes8 = nullptr>
 Entry lane_entry(const char* name) {
   Entry e = entry<F, pool::kCallsLibm>(name);
 #ifdef QUORVANT_LIBM_X86
-  e.loops[0].strided = pooled_lane_loop<F, Lanes, std::int64_t>();
+  static_assert(Kernel<F>::gufunc == std::is_same_v<decltype(Lanes8), std::nullptr_t>,
+                "an element-wise row has its steps over eight lanes, a gufunc's none");
+  e.loops[0].strided = pooled_lane_loop<F, Lanes, Lanes8, std::int64_t>();
   if (e.loops.size() > 1) {  // m's second loop, of uint64
-    e.loops[1].strided = pooled_lane_loop<F, Lanes, std::uint64_t>();
+    e.loops[1].strided = pooled_lane_loop<F, Lanes, Lanes8, std::uint64_t>();
   }
 #endif
   return e;

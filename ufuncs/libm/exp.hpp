@@ -1,6 +1,7 @@
-// Vector exp for x86-64 with AVX2: glibc's exp (the algorithm of optimized-routines, in glibc
-// since 2.29), four lanes at a time, in the two orders of evaluation that glibc's x86-64 builds
-// of it use. Each gives, element for element, the bits of one build of the C library's exp:
+// Vector exp for x86-64: glibc's exp (the algorithm of optimized-routines, in glibc since 2.29),
+// four lanes at a time with AVX2 and eight with AVX-512F, in the two orders of evaluation that
+// glibc's x86-64 builds of it use. Each gives, element for element, the bits of one build of the
+// C library's exp:
 //
 //   exp_fused     the FMA build (glibc's __exp_fma, compiled -mfma -mavx2), with an FMA exactly
 //                 where GCC contracted that build's products and sums
@@ -9,7 +10,8 @@
 // Which of them the running libm matches is for the probe (probe.hpp) to find out. Lanes outside
 // the main path (|x| >= 512, inf, NaN) are handed to the C library's exp itself, after the
 // vector path has seen a harmless 0 in their place, so no lane raises a floating-point flag that
-// the scalar call would not. Both need AVX2 and FMA.
+// the scalar call would not. The four-lane kernels need AVX2 and FMA, the eight-lane ones
+// (*_avx512) AVX-512F. Both widths are the one algorithm of exp_lanes.hpp over a lane type.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,8 @@ using BlockFunction = void (*)(const double* x, double* y, std::size_t n);
 #define QUORVANT_LIBM_X86 1
 void exp_fused(const double* x, double* y, std::size_t n);
 void exp_unfused(const double* x, double* y, std::size_t n);
+void exp_fused_avx512(const double* x, double* y, std::size_t n);
+void exp_unfused_avx512(const double* x, double* y, std::size_t n);
 #endif
 
 }  // namespace quorvant::libm

@@ -1,8 +1,9 @@
-// Vector log for x86-64 with AVX2: glibc's log (optimized-routines' algorithm, in glibc since
-// 2.29), four lanes at a time, in the orders of glibc's FMA build (log_fused) and of its builds
-// without FMA (log_unfused), as exp.hpp does for exp. Lanes outside the two vector paths (x <= 0,
+// Vector log for x86-64: glibc's log (optimized-routines' algorithm, in glibc since 2.29), four
+// lanes at a time with AVX2 and eight with AVX-512F (log_lanes.hpp over a lane type), in the
+// orders of glibc's FMA build (log_fused) and of its builds without FMA (log_unfused), as exp.hpp
+// does for exp. Lanes outside the two vector paths (x <= 0,
 // subnormal x, inf, NaN) are handed to the C library's log, after the vector paths have seen a
-// harmless 1 in their place. Both need AVX2 and FMA.
+// harmless 1 in their place.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,8 @@ extern const LogData log_data;
 #ifdef QUORVANT_LIBM_X86
 void log_fused(const double* x, double* y, std::size_t n);
 void log_unfused(const double* x, double* y, std::size_t n);
+void log_fused_avx512(const double* x, double* y, std::size_t n);
+void log_unfused_avx512(const double* x, double* y, std::size_t n);
 #endif
 
 }  // namespace quorvant::libm

@@ -1,9 +1,10 @@
-// The AVX2 block kernels of log.hpp over log_lanes.hpp, built as exp_avx2.cpp is (target
-// attributes on these functions only, -ffp-contract=off).
+// The four-lane block kernels of log.hpp: log_lanes.hpp over Avx2, built as exp_avx2.cpp is
+// (target attributes on the lane type and these functions only, -ffp-contract=off).
 #include "libm/log.hpp"
 
 #ifdef QUORVANT_LIBM_X86
 
+#include "libm/lanes_avx2.hpp"
 #include "libm/log_lanes.hpp"
 
 namespace quorvant::libm {
@@ -11,17 +12,18 @@ namespace quorvant::libm {
 namespace {
 
 template <class M>
-QUORVANT_FMA inline void four(const double* x, double* y) {
-  // y may be x: the inputs are all read before the store.
-  _mm256_storeu_pd(y, log_lanes<M>(_mm256_loadu_pd(x)));
+QUORVANT_FMA Avx2::D lanes(Avx2::D x) {
+  return LogLanes<Avx2, M>::lanes(x);
 }
 
 }  // namespace
 
-void log_fused(const double* x, double* y, std::size_t n) { in_fours<four<Fused>>(x, y, n, 1.0); }
+QUORVANT_FMA void log_fused(const double* x, double* y, std::size_t n) {
+  in_blocks<Avx2, lanes<Fused>>(x, y, n, 1.0);
+}
 
-void log_unfused(const double* x, double* y, std::size_t n) {
-  in_fours<four<Unfused>>(x, y, n, 1.0);
+QUORVANT_FMA void log_unfused(const double* x, double* y, std::size_t n) {
+  in_blocks<Avx2, lanes<Unfused>>(x, y, n, 1.0);
 }
 
 }  // namespace quorvant::libm

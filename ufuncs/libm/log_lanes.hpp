@@ -1,6 +1,6 @@
-// glibc's log on the four lanes of one register, in the order M of one of its builds, as
-// exp_lanes.hpp is for exp: what the block kernels of log_avx2.cpp and the lane loops of the
-// formulas both inline. The algorithm is optimized-routines' math/log.c, glibc's
+// glibc's log on the lanes of one register of a lane type V, in the order M of one of its builds,
+// as exp_lanes.hpp is for exp: what the block kernels of log_avx2.cpp and log_avx512.cpp and the
+// lane loops of the formulas all inline. The algorithm is optimized-routines' math/log.c, glibc's
 // sysdeps/ieee754/dbl-64/e_log.c, with N = 128, LOG_POLY_ORDER 6 and LOG_POLY1_ORDER 12:
 //
 // near 1, x in [1 - 2^-4, 1 + 0x1.09p-4): log(1) = +0 in every rounding mode; else r = x - 1,
@@ -21,7 +21,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "libm/lanes_avx2.hpp"
+#include "libm/lanes.hpp"
 #include "libm/log.hpp"
 
 namespace quorvant::libm {
@@ -38,105 +38,100 @@ constexpr std::int64_t kOne = 0x3ff0000000000000;
 constexpr std::int64_t kTiny = 0x0010000000000000;  // the smallest normal
 constexpr std::int64_t kInf = 0x7ff0000000000000;
 
-QUORVANT_FMA inline __m256d splat(double v) { return _mm256_set1_pd(v); }
+template <class V, class M>
+struct LogLanes {
+  using D = typename V::D;
+  using I = typename V::I;
+  using Mask = typename V::Mask;
 
-// The path near 1 for the lanes of x (the others hold 1.0 and give +0 exactly).
-template <class M>
-QUORVANT_FMA inline __m256d near_one(__m256d x) {
-  const double* B = log_data.poly1;
-  const __m256d r = _mm256_sub_pd(x, splat(1.0));
-  const __m256d r2 = _mm256_mul_pd(r, r);
-  const __m256d r3 = _mm256_mul_pd(r, r2);
-  const __m256d inner = M::muladd(
-      r3, splat(B[10]), M::muladd(r2, splat(B[9]), M::muladd(r, splat(B[8]), splat(B[7]))));
-  const __m256d mid =
-      M::muladd(r3, inner, M::muladd(r2, splat(B[6]), M::muladd(r, splat(B[5]), splat(B[4]))));
-  const __m256d q =
-      M::muladd(r3, mid, M::muladd(r2, splat(B[3]), M::muladd(r, splat(B[2]), splat(B[1]))));
-  const __m256d w27 = _mm256_mul_pd(r, splat(0x1p27));
-  const __m256d rhi = _mm256_sub_pd(_mm256_add_pd(r, w27), w27);
-  const __m256d rlo = _mm256_sub_pd(r, rhi);
-  const __m256d w = _mm256_mul_pd(_mm256_mul_pd(rhi, rhi), splat(B[0]));
-  const __m256d hi = _mm256_add_pd(r, w);
-  __m256d lo = _mm256_add_pd(_mm256_sub_pd(r, hi), w);
-  lo = M::muladd(_mm256_mul_pd(splat(B[0]), rlo), _mm256_add_pd(rhi, r), lo);
-  const __m256d y = M::muladd(q, r3, lo);  // r3 * q, then + lo: one fma in the FMA build
-  return _mm256_add_pd(y, hi);
-}
+  [[gnu::always_inline]] static D muladd(D a, D b, D c) { return V::template muladd<M>(a, b, c); }
 
-// The table path for the lanes of x (the others hold 1.0).
-template <class M>
-QUORVANT_FMA inline __m256d table(__m256d x) {
-  const double* A = log_data.poly;
-  const __m256i ix = _mm256_castpd_si256(x);
-  const __m256i tmp = _mm256_sub_epi64(ix, _mm256_set1_epi64x(kOff));
-  // k = tmp >> 52, arithmetic: AVX2 has no 64-bit arithmetic shift, so the 12 bits go into a
-  // double's mantissa with their sign bit flipped: 2^52 + 2048 + k, exactly.
-  const __m256i top = _mm256_srli_epi64(tmp, 52);
-  const __m256d biased =
-      _mm256_castsi256_pd(_mm256_xor_si256(top, _mm256_set1_epi64x(0x4330000000000800)));
-  const __m256d kd = _mm256_sub_pd(biased, splat(0x1p52 + 2048.0));
-  const __m256i iz = _mm256_sub_epi64(ix, _mm256_slli_epi64(top, 52));
-  const __m256d z = _mm256_castsi256_pd(iz);
-  alignas(32) std::uint64_t t[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(t), tmp);
-  alignas(32) double invc[4];
-  alignas(32) double logc[4];
-  alignas(32) double chi[4];
-  alignas(32) double clo[4];
-  for (int lane = 0; lane < 4; ++lane) {
-    const std::uint64_t i = (t[lane] >> (52 - 7)) % kLogN;
-    invc[lane] = log_data.tab[i].invc;
-    logc[lane] = log_data.tab[i].logc;
-    if constexpr (!M::fused) {
-      chi[lane] = log_data.tab2[i].chi;
-      clo[lane] = log_data.tab2[i].clo;
+  // The path near 1 for the lanes of x (the others hold 1.0 and give +0 exactly).
+  [[gnu::always_inline]] static D near_one(D x) {
+    const double* B = log_data.poly1;
+    const D r = V::sub(x, V::splat(1.0));
+    const D r2 = V::mul(r, r);
+    const D r3 = V::mul(r, r2);
+    const D inner = muladd(r3, V::splat(B[10]),
+                           muladd(r2, V::splat(B[9]), muladd(r, V::splat(B[8]), V::splat(B[7]))));
+    const D mid =
+        muladd(r3, inner, muladd(r2, V::splat(B[6]), muladd(r, V::splat(B[5]), V::splat(B[4]))));
+    const D q =
+        muladd(r3, mid, muladd(r2, V::splat(B[3]), muladd(r, V::splat(B[2]), V::splat(B[1]))));
+    const D w27 = V::mul(r, V::splat(0x1p27));
+    const D rhi = V::sub(V::add(r, w27), w27);
+    const D rlo = V::sub(r, rhi);
+    const D w = V::mul(V::mul(rhi, rhi), V::splat(B[0]));
+    const D hi = V::add(r, w);
+    D lo = V::add(V::sub(r, hi), w);
+    lo = muladd(V::mul(V::splat(B[0]), rlo), V::add(rhi, r), lo);
+    const D y = muladd(q, r3, lo);  // r3 * q, then + lo: one fma in the FMA build
+    return V::add(y, hi);
+  }
+
+  // The table path for the lanes of x (the others hold 1.0).
+  [[gnu::always_inline]] static D table(D x) {
+    const double* A = log_data.poly;
+    const I ix = V::bits(x);
+    const I tmp = V::isub(ix, V::isplat(kOff));
+    // k = tmp >> 52, arithmetic: AVX2 has no 64-bit arithmetic shift, so the 12 bits go into a
+    // double's mantissa with their sign bit flipped: 2^52 + 2048 + k, exactly.
+    const I top = V::template shift_right<52>(tmp);
+    const D biased = V::from_bits(V::ixor(top, V::isplat(0x4330000000000800)));
+    const D kd = V::sub(biased, V::splat(0x1p52 + 2048.0));
+    const D z = V::from_bits(V::isub(ix, V::template shift_left<52>(top)));
+    const I i = V::iand(V::template shift_right<52 - 7>(tmp), V::isplat(kLogN - 1));
+    const typename V::Pair c = V::pairs(&log_data.tab[0].invc, i);  // invc, logc
+    D r;
+    if constexpr (M::fused) {
+      r = V::fmsub(z, c.first, V::splat(1.0));
+    } else {
+      const typename V::Pair c2 = V::pairs(&log_data.tab2[0].chi, i);  // chi, clo
+      r = V::mul(V::sub(V::sub(z, c2.first), c2.second), c.first);
     }
+    const D w = muladd(kd, V::splat(log_data.ln2hi), c.second);
+    const D hi = V::add(w, r);
+    const D lo = muladd(kd, V::splat(log_data.ln2lo), V::add(V::sub(w, hi), r));
+    const D r2 = V::mul(r, r);
+    const D p = muladd(r2, muladd(r, V::splat(A[4]), V::splat(A[3])),
+                       muladd(r, V::splat(A[2]), V::splat(A[1])));
+    const D y = muladd(V::mul(r, r2), p, muladd(r2, V::splat(A[0]), lo));
+    return V::add(y, hi);
   }
-  __m256d r;
-  if constexpr (M::fused) {
-    r = _mm256_fmsub_pd(z, _mm256_load_pd(invc), splat(1.0));
-  } else {
-    r = _mm256_mul_pd(_mm256_sub_pd(_mm256_sub_pd(z, _mm256_load_pd(chi)), _mm256_load_pd(clo)),
-                      _mm256_load_pd(invc));
-  }
-  const __m256d w = M::muladd(kd, splat(log_data.ln2hi), _mm256_load_pd(logc));
-  const __m256d hi = _mm256_add_pd(w, r);
-  const __m256d lo = M::muladd(kd, splat(log_data.ln2lo), _mm256_add_pd(_mm256_sub_pd(w, hi), r));
-  const __m256d r2 = _mm256_mul_pd(r, r);
-  const __m256d p =
-      M::muladd(r2, M::muladd(r, splat(A[4]), splat(A[3])), M::muladd(r, splat(A[2]), splat(A[1])));
-  const __m256d y = M::muladd(_mm256_mul_pd(r, r2), p, M::muladd(r2, splat(A[0]), lo));
-  return _mm256_add_pd(y, hi);
-}
 
-// log of each lane of given.
-template <class M>
-QUORVANT_FMA inline __m256d log_lanes(__m256d given) {
-  const __m256i ix = _mm256_castpd_si256(given);
-  const __m256d one = splat(1.0);
-  // ix - lo < hi - lo, as glibc tests it.
-  const __m256i near = below(_mm256_sub_epi64(ix, _mm256_set1_epi64x(kNearLo)), kNearHi - kNearLo);
-  // Positive, normal and finite: ix - tiny < inf - tiny.
-  const __m256i normal = below(_mm256_sub_epi64(ix, _mm256_set1_epi64x(kTiny)), kInf - kTiny);
-  const __m256i far = _mm256_andnot_si256(near, normal);
-  const int near_lanes = _mm256_movemask_pd(_mm256_castsi256_pd(near));
-  const int far_lanes = _mm256_movemask_pd(_mm256_castsi256_pd(far));
-  // log(1) is +0, also when rounding downward; r = 0 would give -0 there.
-  const __m256i exact_one = _mm256_cmpeq_epi64(ix, _mm256_set1_epi64x(kOne));
-  __m256d result = _mm256_setzero_pd();
-  if (near_lanes != 0) {
-    const __m256d v = near_one<M>(_mm256_blendv_pd(one, given, _mm256_castsi256_pd(near)));
-    result = _mm256_blendv_pd(result, v, _mm256_castsi256_pd(near));
+  // log of each lane of given. A register whose lanes all take one path computes that path only;
+  // one that mixes them computes both and blends.
+  [[gnu::always_inline]] static D lanes(D given) {
+    const I ix = V::bits(given);
+    const D one = V::splat(1.0);
+    // ix - lo < hi - lo, as glibc tests it.
+    const Mask near = V::below(V::isub(ix, V::isplat(kNearLo)), kNearHi - kNearLo);
+    // Positive, normal and finite: ix - tiny < inf - tiny.
+    const Mask normal = V::below(V::isub(ix, V::isplat(kTiny)), kInf - kTiny);
+    const Mask far = V::and_not(near, normal);
+    const int near_lanes = V::lanes(near);
+    const int far_lanes = V::lanes(far);
+    // log(1) is +0, also when rounding downward; r = 0 would give -0 there.
+    const Mask exact_one = V::equal(ix, V::isplat(kOne));
+    constexpr int kAll = (1 << V::kLanes) - 1;
+    D result = V::zero();
+    if (near_lanes == kAll) {  // one path for every lane: nothing to mask or to blend
+      result = near_one(given);
+    } else if (far_lanes == kAll) {
+      result = table(given);
+    } else {
+      if (near_lanes != 0) {
+        result = V::blend(near, result, near_one(V::blend(near, one, given)));
+      }
+      if (far_lanes != 0) {
+        result = V::blend(far, result, table(V::blend(far, one, given)));
+      }
+    }
+    result = V::blend(exact_one, result, V::zero());
+    const int special = ~(near_lanes | far_lanes) & ((1 << V::kLanes) - 1);
+    return special_lanes<V, log_of>(special, given, result);
   }
-  if (far_lanes != 0) {
-    const __m256d v = table<M>(_mm256_blendv_pd(one, given, _mm256_castsi256_pd(far)));
-    result = _mm256_blendv_pd(result, v, _mm256_castsi256_pd(far));
-  }
-  result = _mm256_andnot_pd(_mm256_castsi256_pd(exact_one), result);
-  const int special = ~(near_lanes | far_lanes) & 0xf;
-  return special_lanes<log_of>(special, given, result);
-}
+};
 
 }  // namespace
 

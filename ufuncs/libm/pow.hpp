@@ -1,10 +1,10 @@
-// Vector pow for x86-64 with AVX2: glibc's pow (optimized-routines' algorithm, in glibc since
-// 2.29), four lanes at a time, in the order of glibc's FMA build (pow_fused) and of its builds
-// without FMA (pow_unfused), as exp.hpp does for exp. Lanes off the main path (x not a positive
-// normal number, |y| outside [2^-65, 2^63), or y log(x) of 512 and above in magnitude) are handed
-// to the C library's pow with their own inputs, after the vector path has seen harmless values in
-// their place. pow_lanes.hpp holds the same evaluation for four lanes in registers. Both
-// need AVX2 and FMA.
+// Vector pow for x86-64: glibc's pow (optimized-routines' algorithm, in glibc since 2.29), four
+// lanes at a time with AVX2 and eight with AVX-512F, in the order of glibc's FMA build
+// (pow_fused) and of its builds without FMA (pow_unfused), as exp.hpp does for exp. Lanes off the
+// main path (x not a positive normal number, |y| outside [2^-65, 2^63), or y log(x) of 512 and
+// above in magnitude) are handed to the C library's pow with their own inputs, after the vector
+// path has seen harmless values in their place. pow_lanes.hpp holds the evaluation over a lane
+// type, for the lanes of a register.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +34,8 @@ using PairBlockFunction = void (*)(const double* x, const double* y, double* out
 #ifdef QUORVANT_LIBM_X86
 void pow_fused(const double* x, const double* y, double* out, std::size_t n);
 void pow_unfused(const double* x, const double* y, double* out, std::size_t n);
+void pow_fused_avx512(const double* x, const double* y, double* out, std::size_t n);
+void pow_unfused_avx512(const double* x, const double* y, double* out, std::size_t n);
 #endif
 
 }  // namespace quorvant::libm

@@ -1,7 +1,7 @@
-// glibc's pow over four lanes in registers: pow_lanes<Fused> and pow_lanes<Unfused> (the orders
-// of lanes_avx2.hpp) give, lane for lane, the bits of glibc's FMA build and of its builds without
-// FMA. For the block functions of pow.hpp and for loops that keep a formula's values in lanes;
-// include it only where every caller carries QUORVANT_FMA, as exp_avx2.cpp explains.
+// glibc's pow over the lanes of one register of a lane type V: PowLanes<V, Fused> and
+// PowLanes<V, Unfused> give, lane for lane, the bits of glibc's FMA build and of its builds
+// without FMA. For the block functions of pow.hpp and for loops that keep a formula's values in
+// lanes, inlined into callers that carry V's target attribute (lanes.hpp).
 //
 // The algorithm is optimized-routines' math/pow.c, glibc's sysdeps/ieee754/dbl-64/e_pow.c, with
 // the table pow_data.cpp (N = 128, POW_LOG_POLY_ORDER 8) and exp's (exp_lanes.hpp):
@@ -27,10 +27,11 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "libm/exp_lanes.hpp"
-#include "libm/lanes_avx2.hpp"
+#include "libm/lanes.hpp"
 #include "libm/pow.hpp"
 
 namespace quorvant::libm {
@@ -43,168 +44,203 @@ constexpr std::int64_t kPowFinite = 0x7ff0000000000000;  // inf
 constexpr std::int64_t kPowSmallY = 0x3be0000000000000;  // 2^-65
 constexpr std::int64_t kPowLargeY = 0x43e0000000000000;  // 2^63
 
-// log(x) as hi + tail, for lanes of positive normal x.
-template <class M>
-QUORVANT_FMA inline __m256d pow_log(__m256d x, __m256d& tail) {
-  const PowLogData& d = pow_log_data;
-  const __m256i ix = _mm256_castpd_si256(x);
-  const __m256i tmp = _mm256_sub_epi64(ix, _mm256_set1_epi64x(kPowOff));
-  // k = tmp >> 52, arithmetic, as log_avx2.cpp forms it: 2^52 + 2048 + k, exactly, less
-  // 2^52 + 2048.
-  const __m256i top = _mm256_srli_epi64(tmp, 52);
-  const __m256d kd = _mm256_sub_pd(
-      _mm256_castsi256_pd(_mm256_xor_si256(top, _mm256_set1_epi64x(0x4330000000000800))),
-      _mm256_set1_pd(0x1p52 + 2048.0));
-  const __m256i iz = _mm256_sub_epi64(ix, _mm256_slli_epi64(top, 52));
-  const __m256d z = _mm256_castsi256_pd(iz);
+template <class V, class M>
+struct PowLanes {
+  using D = typename V::D;
+  using I = typename V::I;
+  using Mask = typename V::Mask;
+  using Exp = ExpLanes<V, M>;
 
-  // One 32-byte entry per lane {invc, pad, logc, logctail}, transposed.
-  alignas(32) std::uint64_t t[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(t), tmp);
-  const __m256d e0 = _mm256_load_pd(&d.tab[(t[0] >> (52 - 7)) % kPowLogN].invc);
-  const __m256d e1 = _mm256_load_pd(&d.tab[(t[1] >> (52 - 7)) % kPowLogN].invc);
-  const __m256d e2 = _mm256_load_pd(&d.tab[(t[2] >> (52 - 7)) % kPowLogN].invc);
-  const __m256d e3 = _mm256_load_pd(&d.tab[(t[3] >> (52 - 7)) % kPowLogN].invc);
-  const __m256d low01 = _mm256_unpacklo_pd(e0, e1);  // invc0 invc1 logc0 logc1
-  const __m256d low23 = _mm256_unpacklo_pd(e2, e3);
-  const __m256d high01 = _mm256_unpackhi_pd(e0, e1);  // pad pad logctail0 logctail1
-  const __m256d high23 = _mm256_unpackhi_pd(e2, e3);
-  const __m256d invc = _mm256_permute2f128_pd(low01, low23, 0x20);
-  const __m256d logc = _mm256_permute2f128_pd(low01, low23, 0x31);
-  const __m256d logctail = _mm256_permute2f128_pd(high01, high23, 0x31);
+  [[gnu::always_inline]] static D muladd(D a, D b, D c) { return V::template muladd<M>(a, b, c); }
 
-  const __m256d a0 = _mm256_set1_pd(d.poly[0]);
-  __m256d r;
-  __m256d rhi;
-  __m256d rlo;
-  if constexpr (M::fused) {
-    r = _mm256_fmsub_pd(z, invc, _mm256_set1_pd(1.0));
-  } else {
-    const __m256d zhi = _mm256_castsi256_pd(
-        _mm256_and_si256(_mm256_add_epi64(iz, _mm256_set1_epi64x(std::int64_t{1} << 31)),
-                         _mm256_set1_epi64x(-(std::int64_t{1} << 32))));
-    rhi = _mm256_sub_pd(_mm256_mul_pd(zhi, invc), _mm256_set1_pd(1.0));
-    rlo = _mm256_mul_pd(_mm256_sub_pd(z, zhi), invc);
-    r = _mm256_add_pd(rhi, rlo);
+  // log(x) as hi + tail, for lanes of positive normal x.
+  [[gnu::always_inline]] static D log(D x, D& tail) {
+    const PowLogData& d = pow_log_data;
+    const I ix = V::bits(x);
+    const I tmp = V::isub(ix, V::isplat(kPowOff));
+    // k = tmp >> 52, arithmetic, as log_lanes.hpp forms it: 2^52 + 2048 + k, exactly, less
+    // 2^52 + 2048.
+    const I top = V::template shift_right<52>(tmp);
+    const D kd = V::sub(V::from_bits(V::ixor(top, V::isplat(0x4330000000000800))),
+                        V::splat(0x1p52 + 2048.0));
+    const I iz = V::isub(ix, V::template shift_left<52>(top));
+    const D z = V::from_bits(iz);
+
+    // One 32-byte entry per lane {invc, pad, logc, logctail}.
+    const typename V::Quad e = V::quads(
+        &d.tab[0].invc, V::iand(V::template shift_right<52 - 7>(tmp), V::isplat(kPowLogN - 1)));
+    const D invc = e.first;
+    const D logc = e.third;
+    const D logctail = e.fourth;
+
+    const D a0 = V::splat(d.poly[0]);
+    D r;
+    D rhi;
+    D rlo;
+    if constexpr (M::fused) {
+      r = V::fmsub(z, invc, V::splat(1.0));
+    } else {
+      const D zhi = V::from_bits(V::iand(V::iadd(iz, V::isplat(std::int64_t{1} << 31)),
+                                         V::isplat(-(std::int64_t{1} << 32))));
+      rhi = V::sub(V::mul(zhi, invc), V::splat(1.0));
+      rlo = V::mul(V::sub(z, zhi), invc);
+      r = V::add(rhi, rlo);
+    }
+    const D t1 = muladd(kd, V::splat(d.ln2hi), logc);
+    const D t2 = V::add(t1, r);
+    const D lo1 = muladd(kd, V::splat(d.ln2lo), logctail);
+    const D lo2 = V::add(V::sub(t1, t2), r);
+    const D ar = V::mul(a0, r);
+    const D ar2 = V::mul(r, ar);
+    const D ar3 = V::mul(r, ar2);
+    D hi;
+    D lo3;
+    D lo4;
+    if constexpr (M::fused) {
+      hi = V::add(t2, ar2);
+      lo3 = V::fmsub(ar, r, ar2);
+      lo4 = V::add(V::sub(t2, hi), ar2);
+    } else {
+      const D arhi = V::mul(a0, rhi);
+      const D arhi2 = V::mul(rhi, arhi);
+      hi = V::add(t2, arhi2);
+      lo3 = V::mul(rlo, V::add(ar, arhi));
+      lo4 = V::add(V::sub(t2, hi), arhi2);
+    }
+    const double* A = d.poly;
+    const D p = muladd(ar2,
+                       muladd(ar2, muladd(r, V::splat(A[6]), V::splat(A[5])),
+                              muladd(r, V::splat(A[4]), V::splat(A[3]))),
+                       muladd(r, V::splat(A[2]), V::splat(A[1])));
+    const D sum = V::add(V::add(V::add(lo1, lo2), lo3), lo4);
+    const D lo = muladd(ar3, p, sum);
+    const D y = V::add(hi, lo);
+    tail = V::add(V::sub(hi, y), lo);
+    return y;
   }
-  const __m256d t1 = M::muladd(kd, _mm256_set1_pd(d.ln2hi), logc);
-  const __m256d t2 = _mm256_add_pd(t1, r);
-  const __m256d lo1 = M::muladd(kd, _mm256_set1_pd(d.ln2lo), logctail);
-  const __m256d lo2 = _mm256_add_pd(_mm256_sub_pd(t1, t2), r);
-  const __m256d ar = _mm256_mul_pd(a0, r);
-  const __m256d ar2 = _mm256_mul_pd(r, ar);
-  const __m256d ar3 = _mm256_mul_pd(r, ar2);
-  __m256d hi;
-  __m256d lo3;
-  __m256d lo4;
-  if constexpr (M::fused) {
-    hi = _mm256_add_pd(t2, ar2);
-    lo3 = _mm256_fmsub_pd(ar, r, ar2);
-    lo4 = _mm256_add_pd(_mm256_sub_pd(t2, hi), ar2);
-  } else {
-    const __m256d arhi = _mm256_mul_pd(a0, rhi);
-    const __m256d arhi2 = _mm256_mul_pd(rhi, arhi);
-    hi = _mm256_add_pd(t2, arhi2);
-    lo3 = _mm256_mul_pd(rlo, _mm256_add_pd(ar, arhi));
-    lo4 = _mm256_add_pd(_mm256_sub_pd(t2, hi), arhi2);
+
+  // y (hi + lo) as ehi + elo.
+  [[gnu::always_inline]] static D product(D y, D hi, D lo, D& elo) {
+    if constexpr (M::fused) {
+      const D ehi = V::mul(y, hi);
+      elo = V::fmadd(y, lo, V::fmsub(hi, y, ehi));
+      return ehi;
+    } else {
+      const I mask = V::isplat(-(std::int64_t{1} << 27));
+      const D yhi = V::bit_and(y, mask);
+      const D lhi = V::bit_and(hi, mask);
+      const D llo = V::add(V::sub(hi, lhi), lo);
+      elo = V::add(V::mul(V::sub(y, yhi), lhi), V::mul(y, llo));
+      return V::mul(yhi, lhi);
+    }
   }
-  const double* A = d.poly;
-  const __m256d p =
-      M::muladd(ar2,
-                M::muladd(ar2, M::muladd(r, _mm256_set1_pd(A[6]), _mm256_set1_pd(A[5])),
-                          M::muladd(r, _mm256_set1_pd(A[4]), _mm256_set1_pd(A[3]))),
-                M::muladd(r, _mm256_set1_pd(A[2]), _mm256_set1_pd(A[1])));
-  const __m256d sum = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(lo1, lo2), lo3), lo4);
-  const __m256d lo = M::muladd(ar3, p, sum);
-  const __m256d y = _mm256_add_pd(hi, lo);
-  tail = _mm256_add_pd(_mm256_sub_pd(hi, y), lo);
-  return y;
-}
 
-// y (hi + lo) as ehi + elo.
-template <class M>
-QUORVANT_FMA inline __m256d pow_product(__m256d y, __m256d hi, __m256d lo, __m256d& elo) {
-  if constexpr (M::fused) {
-    const __m256d ehi = _mm256_mul_pd(y, hi);
-    elo = _mm256_fmadd_pd(y, lo, _mm256_fmsub_pd(hi, y, ehi));
-    return ehi;
-  } else {
-    const __m256d mask = _mm256_castsi256_pd(_mm256_set1_epi64x(-(std::int64_t{1} << 27)));
-    const __m256d yhi = _mm256_and_pd(y, mask);
-    const __m256d lhi = _mm256_and_pd(hi, mask);
-    const __m256d llo = _mm256_add_pd(_mm256_sub_pd(hi, lhi), lo);
-    elo = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(y, yhi), lhi), _mm256_mul_pd(y, llo));
-    return _mm256_mul_pd(yhi, lhi);
+  // The first half of pow(x, y): y log(x) as ehi + elo, and the lanes on the main path. The lanes
+  // off it see x = y = 1 there (every step exact, no flag).
+  struct Half {
+    D ehi;
+    D elo;
+    Mask main;
+  };
+
+  [[gnu::always_inline]] static Half first(D x, D y) {
+    const I ix = V::bits(x);
+    const I abs_iy = V::iand(V::bits(y), V::isplat(0x7fffffffffffffff));
+    // glibc's test, as unsigned differences: top12(x) - 1 < 0x7fe and |y| in [2^-65, 2^63).
+    const Mask main_x = V::below(V::isub(ix, V::isplat(kPowNormal)), kPowFinite - kPowNormal);
+    const Mask main_y = V::and_not(V::greater(V::isplat(kPowSmallY), abs_iy),
+                                   V::greater(V::isplat(kPowLargeY), abs_iy));
+    const Mask main = V::both(main_x, main_y);
+    Half half;
+    half.main = main;
+    D tail;
+    if (V::lanes(main) == (1 << V::kLanes) - 1) {  // as nearly always: no lane to mask
+      const D hi = log(x, tail);
+      half.ehi = product(y, hi, tail, half.elo);
+      return half;
+    }
+    const D one = V::splat(1.0);
+    const D hi = log(V::blend(main, one, x), tail);
+    half.ehi = product(V::blend(main, one, y), hi, tail, half.elo);
+    return half;
   }
-}
 
-// The first half of pow(x, y): y log(x) as ehi + elo, and the lanes on the main path. The lanes
-// off it see x = y = 1 there (every step exact, no flag).
-struct PowHalf {
-  __m256d ehi;
-  __m256d elo;
-  __m256d main;
-};
+  // The second half: exp(ehi + elo) on its main path, 1 + ehi below it, and for every other lane,
+  // and those off pow's main path, the C library's pow of the lane's own x and y.
+  [[gnu::always_inline]] static D second(const Half& half, D x, D y) {
+    const typename Exp::Paths paths = Exp::paths(half.ehi);
+    constexpr int kAll = (1 << V::kLanes) - 1;
+    if ((V::lanes(half.main) & V::lanes(paths.main)) == kAll) {  // no lane to mask or hand over
+      const typename Exp::Reduced reduced = Exp::reduce(half.ehi);
+      return Exp::finish(reduced.ki, V::add(reduced.r, half.elo));
+    }
+    // Every lane off a path sees +0 on it.
+    const typename Exp::Reduced reduced = Exp::reduce(V::keep(half.ehi, paths.main));
+    const D r = V::add(reduced.r, V::keep(half.elo, paths.main));
+    const D fast = Exp::finish(reduced.ki, r);
+    const D near_one = V::add(V::splat(1.0), V::keep(half.ehi, paths.tiny));
+    D result = V::blend(paths.main, near_one, fast);
 
-template <class M>
-QUORVANT_FMA inline PowHalf pow_first(__m256d x, __m256d y) {
-  const __m256i ix = _mm256_castpd_si256(x);
-  const __m256i abs_iy =
-      _mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x(0x7fffffffffffffff));
-  // glibc's test, as unsigned differences: top12(x) - 1 < 0x7fe and |y| in [2^-65, 2^63).
-  const __m256i main_x =
-      below(_mm256_sub_epi64(ix, _mm256_set1_epi64x(kPowNormal)), kPowFinite - kPowNormal);
-  const __m256i main_y =
-      _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(kPowSmallY), abs_iy),
-                          _mm256_cmpgt_epi64(_mm256_set1_epi64x(kPowLargeY), abs_iy));
-  const __m256d main = _mm256_castsi256_pd(_mm256_and_si256(main_x, main_y));
-  const __m256d one = _mm256_set1_pd(1.0);
-  __m256d tail;
-  const __m256d hi = pow_log<M>(_mm256_blendv_pd(one, x, main), tail);
-  PowHalf half;
-  half.ehi = pow_product<M>(_mm256_blendv_pd(one, y, main), hi, tail, half.elo);
-  half.main = main;
-  return half;
-}
+    const int special =
+        ~V::lanes(V::both(half.main, V::either(paths.main, paths.tiny))) & ((1 << V::kLanes) - 1);
+    if (special != 0) {
+      double xs[V::kLanes];
+      double ys[V::kLanes];
+      double out[V::kLanes];
+      V::store(xs, x);
+      V::store(ys, y);
+      V::store(out, result);
+      for (int lane = 0; lane < V::kLanes; ++lane) {
+        if ((special >> lane & 1) != 0) {
+          out[lane] = std::pow(xs[lane], ys[lane]);
+        }
+      }
+      result = V::load(out);
+    }
+    return result;
+  }
 
-// The second half: exp(ehi + elo) on its main path, 1 + ehi below it, and for every other lane,
-// and those off pow's main path, the C library's pow of the lane's own x and y.
-template <class M>
-QUORVANT_FMA inline __m256d pow_second(const PowHalf& half, __m256d x, __m256d y) {
-  // Every lane off a path sees +0 on it.
-  const ExpPaths paths = exp_paths(half.ehi);
-  const __m256d exp_main = _mm256_castsi256_pd(paths.main);
-  const __m256d exp_tiny = _mm256_castsi256_pd(paths.tiny);
-  const ExpReduced reduced = exp_reduce<M>(_mm256_and_pd(half.ehi, exp_main));
-  const __m256d r = _mm256_add_pd(reduced.r, _mm256_and_pd(half.elo, exp_main));
-  const __m256d fast = exp_finish<M>(reduced.ki, r);
-  const __m256d near_one = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_and_pd(half.ehi, exp_tiny));
-  __m256d result = _mm256_blendv_pd(near_one, fast, exp_main);
+  // pow(x, y) lane by lane.
+  [[gnu::always_inline]] static D lanes(D x, D y) { return second(first(x, y), x, y); }
 
-  const int special =
-      ~_mm256_movemask_pd(_mm256_and_pd(half.main, _mm256_or_pd(exp_main, exp_tiny))) & 0xf;
-  if (special != 0) {
-    alignas(32) double xs[4];
-    alignas(32) double ys[4];
-    alignas(32) double out[4];
-    _mm256_store_pd(xs, x);
-    _mm256_store_pd(ys, y);
-    _mm256_store_pd(out, result);
-    for (int lane = 0; lane < 4; ++lane) {
-      if ((special >> lane & 1) != 0) {
-        out[lane] = std::pow(xs[lane], ys[lane]);
+  // out[i] = pow(x[i], y[i]) for i < n, out possibly x or y: the whole registers in runs of
+  // sixteen, the first halves of a run and then its second halves, so that the long chains of one
+  // register overlap those of the next (a single pass leaves the core waiting on each chain); the
+  // last part of one beside x = y = 1. Each register's inputs are read again, and its special
+  // lanes evaluated, before it is written.
+  [[gnu::always_inline]] static void block(const double* x, const double* y, double* out,
+                                           std::size_t n) {
+    constexpr auto kLanes = static_cast<std::size_t>(V::kLanes);
+    constexpr std::size_t kRun = 16;
+    const std::size_t whole = n / kLanes;
+    Half halves[kRun];
+    for (std::size_t start = 0; start < whole; start += kRun) {
+      const std::size_t count = whole - start < kRun ? whole - start : kRun;
+      for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t i = kLanes * (start + j);
+        halves[j] = first(V::load(x + i), V::load(y + i));
+      }
+      for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t i = kLanes * (start + j);
+        V::store(out + i, second(halves[j], V::load(x + i), V::load(y + i)));
       }
     }
-    result = _mm256_load_pd(out);
+    const std::size_t i = kLanes * whole;
+    if (i < n) {
+      double xs[kLanes];
+      double ys[kLanes];
+      double result[kLanes];
+      for (std::size_t j = 0; j < kLanes; ++j) {
+        xs[j] = i + j < n ? x[i + j] : 1.0;
+        ys[j] = i + j < n ? y[i + j] : 1.0;
+      }
+      V::store(result, lanes(V::load(xs), V::load(ys)));
+      for (std::size_t j = i; j < n; ++j) {
+        out[j] = result[j - i];
+      }
+    }
   }
-  return result;
-}
-
-// pow(x, y) lane by lane.
-template <class M>
-QUORVANT_FMA inline __m256d pow_lanes(__m256d x, __m256d y) {
-  return pow_second<M>(pow_first<M>(x, y), x, y);
-}
+};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include "libm/log.hpp"
 
+#include <algorithm>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
@@ -15,11 +16,16 @@
 #include <gnu/libc-version.h>
 #endif
 
+#ifdef QUORVANT_LIBM_X86
+#include <cpuid.h>
+#endif
+
 namespace quorvant::libm {
 
 BlockFunction exp_kernel = nullptr;
 BlockFunction log_kernel = nullptr;
 PairBlockFunction pow_kernel = nullptr;
+LaneOrders lane_orders = {false, false, false, 0};
 
 namespace {
 
@@ -92,12 +98,15 @@ struct Bits {
   double unit() { return static_cast<double>((*this)() >> 11) * 0x1p-53; }  // [0, 1)
 };
 
-// One function of the C library, with the kernels of its two orders and what tells them apart.
+// One function of the C library, with the kernels of its two orders at four lanes and at eight,
+// and what tells the orders apart.
 struct Function {
   const char* name;
   double (*scalar)(double);
   BlockFunction fused;
   BlockFunction unfused;
+  BlockFunction fused8;
+  BlockFunction unfused8;
   const std::uint64_t* tell_apart;
   std::size_t tell_apart_count;
   double (*spread)(double unit);  // [0, 1) onto the function's inputs of everyday size
@@ -172,6 +181,8 @@ struct PowFunction {
   const char* name;
   PairBlockFunction fused;
   PairBlockFunction unfused;
+  PairBlockFunction fused8;
+  PairBlockFunction unfused8;
 };
 
 bool agrees(PairBlockFunction kernel, const double* x, const double* y, std::size_t n) {
@@ -274,6 +285,38 @@ std::size_t self_check(const PowFunction& /*f*/, PairBlockFunction kernel) {
 double exp_of(double x) { return std::exp(x); }
 double log_of(double x) { return std::log(x); }
 
+// Why the kernels may not run eight lanes wide here, or "" when they may: the CPU's AVX-512F, and
+// the operating system's saving of the registers it adds (the opmask registers and all of the
+// ZMM registers) besides those of SSE and AVX, as XCR0 says.
+std::string no_eight_lanes() {
+  const char* lanes = std::getenv("QUORVANT_LIBM_LANES");
+  if (lanes != nullptr && std::strcmp(lanes, "4") == 0) {
+    return "QUORVANT_LIBM_LANES is 4";
+  }
+#ifdef QUORVANT_LIBM_X86
+  unsigned a = 0;
+  unsigned b = 0;
+  unsigned c = 0;
+  unsigned d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) {
+    return "no AVX-512F: the operating system does not enable XSAVE";
+  }
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0 || (b & bit_AVX512F) == 0) {
+    return "no AVX-512F on this CPU";
+  }
+  unsigned xcr0 = 0;
+  unsigned high = 0;
+  __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+  constexpr unsigned kSaved = 0xe6;  // SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM
+  if ((xcr0 & kSaved) != kSaved) {
+    return "AVX-512F, but the operating system does not save its registers";
+  }
+  return "";
+#else
+  return "no AVX-512F";
+#endif
+}
+
 // Why no kernel of the function name may run here, or "" when nothing rules one out before the
 // kernels are tried; running is then the C library's name and version.
 std::string unsupported(const char* name, std::string& running) {
@@ -308,18 +351,22 @@ std::string unsupported(const char* name, std::string& running) {
 #endif
 }
 
-template <class F, class Kernel>
-KernelChoice<Kernel> probe(const F& f, Kernel fused, Kernel unfused) {
+// The order by the four-lane kernels, proven with them; then, where eight lanes may run, the
+// eight-lane kernel of that order, proven alike.
+template <class F>
+auto probe(const F& f) -> KernelChoice<decltype(f.fused)> {
+  using Choice = KernelChoice<decltype(f.fused)>;
   std::string running;
   const std::string why = unsupported(f.name, running);
   if (!why.empty()) {
     return {nullptr, "scalar", why};
   }
-  KernelChoice<Kernel> c{nullptr, "scalar", ""};
-  if (tells_apart(f, fused)) {
-    c = {fused, "avx2-fma", running + ", its FMA build of " + f.name};
-  } else if (tells_apart(f, unfused)) {
-    c = {unfused, "avx2-unfused", running + ", its build of " + f.name + " without FMA"};
+  Choice c{nullptr, "scalar", ""};
+  if (tells_apart(f, f.fused)) {
+    c = {f.fused, "avx2-fma", running + ", its FMA build of " + f.name, true, 4};
+  } else if (tells_apart(f, f.unfused)) {
+    c = {f.unfused, "avx2-unfused", running + ", its build of " + f.name + " without FMA", false,
+         4};
   } else {
     return {nullptr, "scalar",
             running + ": its " + f.name +
@@ -331,7 +378,23 @@ KernelChoice<Kernel> probe(const F& f, Kernel fused, Kernel unfused) {
     return {nullptr, "scalar",
             running + ": the " + c.name + " kernel of " + f.name + " failed its self-check"};
   }
-  c.reason += ", AVX2 and FMA; the kernel matched it on " + std::to_string(n) + " values";
+  const std::string matched = " matched it on " + std::to_string(n) + " values";
+  const std::string eight = no_eight_lanes();
+  if (!eight.empty()) {
+    c.reason += ", AVX2 and FMA (" + eight + "); the kernel" + matched;
+    return c;
+  }
+  const auto wide = c.fused ? f.fused8 : f.unfused8;
+  const char* name = c.fused ? "avx512-fma" : "avx512-unfused";
+  if (!tells_apart(f, wide) || self_check(f, wide) == 0) {
+    c.reason += ", AVX-512F, where its " + std::string(name) +
+                " kernel failed its self-check; the four-lane kernel" + matched;
+    return c;
+  }
+  c.kernel = wide;
+  c.name = name;
+  c.lanes = 8;
+  c.reason += ", AVX-512F; the eight-lane kernel and the four-lane one each" + matched;
   return c;
 }
 
@@ -347,6 +410,8 @@ const Function kExp{"exp",
                     exp_of,
                     exp_fused,
                     exp_unfused,
+                    exp_fused_avx512,
+                    exp_unfused_avx512,
                     kExpTellApart,
                     std::size(kExpTellApart),
                     [](double u) { return -746.0 + u * 1456.0; },
@@ -356,12 +421,14 @@ const Function kLog{"log",
                     log_of,
                     log_fused,
                     log_unfused,
+                    log_fused_avx512,
+                    log_unfused_avx512,
                     kLogTellApart,
                     std::size(kLogTellApart),
                     [](double u) { return 0.5 + u * 1.5; },
                     kLogEdges,
                     std::size(kLogEdges)};
-const PowFunction kPow{"pow", pow_fused, pow_unfused};
+const PowFunction kPow{"pow", pow_fused, pow_unfused, pow_fused_avx512, pow_unfused_avx512};
 #endif
 
 }  // namespace
@@ -370,9 +437,9 @@ void choose() {
   std::fexcept_t flags;
   std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
 #ifdef QUORVANT_LIBM_X86
-  exp_chosen = probe(kExp, kExp.fused, kExp.unfused);
-  log_chosen = probe(kLog, kLog.fused, kLog.unfused);
-  pow_chosen = probe(kPow, kPow.fused, kPow.unfused);
+  exp_chosen = probe(kExp);
+  log_chosen = probe(kLog);
+  pow_chosen = probe(kPow);
 #else
   exp_chosen = log_chosen = {nullptr, "scalar", "the kernels are written for x86-64 only"};
   pow_chosen = {nullptr, "scalar", "the kernels are written for x86-64 only"};
@@ -381,6 +448,8 @@ void choose() {
   exp_kernel = exp_chosen.kernel;
   log_kernel = log_chosen.kernel;
   pow_kernel = pow_chosen.kernel;
+  lane_orders = {exp_chosen.fused, log_chosen.fused, pow_chosen.fused,
+                 std::min({exp_chosen.lanes, log_chosen.lanes, pow_chosen.lanes})};
 }
 
 const Choice& exp_choice() noexcept { return exp_chosen; }

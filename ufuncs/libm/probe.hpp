@@ -10,6 +10,10 @@
 //   - glibc's function gives, on inputs whose results tell its fused and unfused builds apart, the
 //     bits of one of the two kernels (its ifunc picks the build from the CPU and GLIBC_TUNABLES);
 //   - that kernel gives glibc's bits on a self-check of a few thousand values.
+// The kernels of that order then run eight lanes wide where, in addition, the CPU has AVX-512F and
+// the operating system saves its registers (XCR0), QUORVANT_LIBM_LANES is not "4", and the
+// eight-lane kernel passes the same tests; else four lanes wide. The four-lane kernel is proven
+// either way: the lane loops run it on what is left after the groups of eight.
 #pragma once
 
 #include <string>
@@ -23,8 +27,10 @@ namespace quorvant::libm {
 template <class Kernel>
 struct KernelChoice {
   Kernel kernel;       // nullptr: the C library's function, element by element
-  const char* name;    // "avx2-fma", "avx2-unfused" or "scalar"
+  const char* name;    // "avx512-fma", "avx512-unfused", "avx2-fma", "avx2-unfused" or "scalar"
   std::string reason;  // why, in a sentence a user can read
+  bool fused = false;  // the kernel's order is that of glibc's FMA build
+  int lanes = 0;       // 8, 4, or 0 for the C library's function
 };
 
 using Choice = KernelChoice<BlockFunction>;
@@ -40,10 +46,19 @@ const Choice& log_choice() noexcept;
 const PairChoice& pow_choice() noexcept;
 
 // The kernels chosen, nullptr for the C library's function: exp_choice().kernel,
-// log_choice().kernel and pow_choice().kernel. The lane loops (ufuncs/lanes/) run where the
-// kernels of their formula's functions are set, each function in the order of its kernel.
+// log_choice().kernel and pow_choice().kernel.
 extern BlockFunction exp_kernel;
 extern BlockFunction log_kernel;
 extern PairBlockFunction pow_kernel;
+
+// What the lane loops (ufuncs/lanes/) evaluate exp, log and pow with: each function in the order
+// of its kernel, as many lanes wide as all three run (0 where one of them has no kernel).
+struct LaneOrders {
+  bool exp_fused;
+  bool log_fused;
+  bool pow_fused;
+  int lanes;
+};
+extern LaneOrders lane_orders;
 
 }  // namespace quorvant::libm

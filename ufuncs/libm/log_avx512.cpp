@@ -1,0 +1,31 @@
+// The eight-lane block kernels of log.hpp: log_lanes.hpp over Avx512, built as exp_avx512.cpp is
+// (AVX-512F's target flags, -ffp-contract=off).
+#include "libm/log.hpp"
+
+#ifdef QUORVANT_LIBM_X86
+
+#include "libm/lanes_avx512.hpp"
+#include "libm/log_lanes.hpp"
+
+namespace quorvant::libm {
+
+namespace {
+
+template <class M>
+QUORVANT_AVX512 Avx512::D lanes(Avx512::D x) {
+  return LogLanes<Avx512, M>::lanes(x);
+}
+
+}  // namespace
+
+QUORVANT_AVX512 void log_fused_avx512(const double* x, double* y, std::size_t n) {
+  in_blocks<Avx512, lanes<Fused>>(x, y, n, 1.0);
+}
+
+QUORVANT_AVX512 void log_unfused_avx512(const double* x, double* y, std::size_t n) {
+  in_blocks<Avx512, lanes<Unfused>>(x, y, n, 1.0);
+}
+
+}  // namespace quorvant::libm
+
+#endif
