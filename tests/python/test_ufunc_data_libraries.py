@@ -8,6 +8,7 @@ import itertools
 import os
 import re
 import resource
+import warnings
 
 import dask
 import dask.dataframe as dd
@@ -16,6 +17,7 @@ import numpy as np
 import pandas as pd
 import polars as pl
 import pyarrow as pa
+import pyarrow.compute
 import pytest
 import xarray as xr
 from catalog import INT, SEQUENCE
@@ -603,3 +605,389 @@ def test_importing_pyquorvant_ufunc_imports_no_data_library():
     """)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "[]"
+
+
+# Columns that hold no numbers are refused on every path, by the parameter's name and the type,
+# as numpy's UFuncTypeError names an input: never computed on what their buffers hold (the codes
+# of a Categorical, an extension type's storage), never an error of pyarrow's.
+
+POLARS_NOT_NUMBERS = {
+    "Categorical": pl.Series(["10.0", "20.0", "10.0"], dtype=pl.Categorical),
+    "Enum": pl.Series(["10.0", "20.0", "10.0"], dtype=pl.Enum(["10.0", "20.0"])),
+    "String": pl.Series(["10.0", "20.0", None]),
+    "Binary": pl.Series([b"1", b"2", b"3"]),
+    "Decimal": pl.Series([1, 2, 3], dtype=pl.Decimal(10, 2)),
+    "Date": pl.Series([1, 2, 3], dtype=pl.Date),
+    "Datetime": pl.Series([1, 2, 3], dtype=pl.Datetime("us")),
+    "Duration": pl.Series([1, 2, 3], dtype=pl.Duration("ms")),
+    "Time": pl.Series([1, 2, 3], dtype=pl.Time),
+    "Int128": pl.Series([1, 2, 3], dtype=pl.Int128),
+    "UInt128": pl.Series([1, 2, 3], dtype=pl.UInt128),
+    "Extension 'my.money'": pl.Series([1.0, 2.0, 3.0]).cast(pl.Extension("my.money", pl.Float64)),
+    "Struct": pl.Series([{"a": 1.0}] * 3),
+}
+
+
+@pytest.mark.parametrize("kind", POLARS_NOT_NUMBERS)
+def test_a_polars_column_that_holds_no_numbers_is_refused_on_every_path(kind):
+    column = POLARS_NOT_NUMBERS[kind].alias("c")
+    message = re.escape(f"market_cap: input 1 (price) of type {kind} is not a number")
+    with pytest.raises(TypeError, match=f"^{message}$"):
+        equity.market_cap(2.0, column)
+    frame = pl.DataFrame([column])
+    plugin = equity.market_cap(2.0, pl.col("c"))
+    for collect in (
+        lambda: frame.select(plugin),
+        lambda: frame.lazy().select(plugin).collect(),
+        lambda: frame.lazy().select(plugin).collect(engine="streaming"),
+    ):
+        with pytest.raises(pl.exceptions.ComputeError, match=f"message: {message}"):
+            collect()
+    # A keyword makes it a batch function of polars Series, which raises the Series' error.
+    with pytest.raises(TypeError, match=f"^{message}\n"):
+        frame.select(equity.market_cap(2.0, pl.col("c"), casting="same_kind"))
+
+
+def pyarrow_extension():
+    return pa.ExtensionArray.from_storage(
+        pa.opaque(pa.float64(), "money", "example"), pa.array([1.0, 2.0])
+    )
+
+
+@pytest.mark.parametrize(
+    ("make", "kind"),
+    [
+        pytest.param(lambda: pd.Series(["1", "2"], dtype="string"), "string", id="pd-string"),
+        pytest.param(lambda: pd.Series(["1", "2"]), "str", id="pd-str"),
+        pytest.param(lambda: pd.Series(["1", "2"], dtype=object), "object", id="pd-object"),
+        pytest.param(lambda: pd.Series(pd.Categorical([1.0, 2.0])), "category", id="pd-category"),
+        pytest.param(
+            lambda: pd.Series(pd.to_datetime(["2024-01-02"])), "datetime64[us]", id="pd-datetime"
+        ),
+        pytest.param(
+            lambda: pd.DataFrame({"a": [1.0], "b": ["x"]}), "str (column 'b')", id="pd-frame"
+        ),
+        pytest.param(lambda: pa.array(["1", "2"]), "string", id="pa-string"),
+        pytest.param(lambda: pa.array([1], pa.date32()), "date32[day]", id="pa-date"),
+        pytest.param(
+            lambda: pa.array([1], pa.decimal128(5, 2)), "decimal128(5, 2)", id="pa-decimal"
+        ),
+        pytest.param(
+            lambda: pa.RunEndEncodedArray.from_arrays(pa.array([2], pa.int32()), [1.5]),
+            "run_end_encoded<run_ends: int32, values: double>",
+            id="pa-run-end-encoded",
+        ),
+        pytest.param(
+            lambda: pa.DictionaryArray.from_arrays(pa.array([0, 0]), pa.array(["a"])),
+            "dictionary<values=string, indices=int64, ordered=0>",
+            id="pa-dictionary-of-text",
+        ),
+        pytest.param(
+            pyarrow_extension,
+            "extension<arrow.opaque[storage_type=double, type_name=money, vendor_name=example]>",
+            id="pa-extension",
+        ),
+    ],
+)
+def test_a_pandas_or_pyarrow_column_that_holds_no_numbers_is_refused(make, kind):
+    with pytest.raises(
+        TypeError, match=f"^{re.escape(f'market_cap: input 0 (shares_outstanding) of type {kind}')}"
+    ):
+        equity.market_cap(make(), 2.0)
+
+
+@pytest.mark.parametrize(
+    "column",
+    [
+        pytest.param(lambda: pl.Series("s", [4.0]), id="polars-series"),
+        pytest.param(lambda: pl.col("s"), id="polars-expression"),
+        pytest.param(lambda: pd.Series([4.0], dtype="Float64"), id="pandas-nullable"),
+        pytest.param(lambda: pa.array([4.0]), id="pyarrow"),
+    ],
+)
+@pytest.mark.parametrize("other", [None, "0.05"], ids=["None", "str"])
+def test_none_or_a_string_beside_a_column_is_refused_by_name(column, other):
+    with pytest.raises(TypeError, match=r"^compound_continuous: input 1 \(r\) of type "):
+        rates.compound_continuous(column(), other, 1.0)
+
+
+def test_a_null_column_is_all_null_on_every_path_as_in_polars_arithmetic():
+    nulls = pl.Series("s", [None, None, None])
+    assert (nulls * 2.0).dtype == pl.Float64  # polars' own arithmetic
+    frame = pl.DataFrame([nulls])
+    for got in (
+        equity.market_cap(2.0, nulls),
+        frame.select(equity.market_cap(2.0, pl.col("s")))["s"],
+        frame.select(equity.market_cap(2.0, pl.col("s"), casting="same_kind"))["s"],
+        pl.Series(equity.market_cap(2.0, pa.array([None, None, None]))),
+    ):
+        assert got.dtype == pl.Float64
+        assert got.null_count() == 3
+
+
+def test_a_dictionary_of_numbers_is_decoded_as_pyarrows_arithmetic_decodes_it():
+    coded = pa.DictionaryArray.from_arrays(pa.array([1, 0, None, 1]), pa.array([10.0, 0.5]))
+    got = equity.market_cap(coded, 4.0)
+    assert got.to_pylist() == pa.compute.multiply(coded, 4.0).to_pylist() == [2.0, 40.0, None, 2.0]
+
+
+# Half floats, signalling NaNs and subnormals included: numpy's cast on every path.
+HALVES = np.array(
+    [0x7C01, 0xFE01, 0x7E00, 0x0001, 0x8001, 0x03FF, 0x3555, 0x7BFF, 0xFC00, 0x0000, 0x8000],
+    np.uint16,
+).view(np.float16)
+
+
+def test_a_float16_column_is_taken_alike_on_every_path():
+    t = np.linspace(0.0, 1.0, len(HALVES))
+    frame = pl.DataFrame({"h": HALVES, "t": t})
+    with np.errstate(invalid="ignore"):  # the signalling NaNs
+        want = equity.market_cap(HALVES, 1.0)
+        eager = equity.market_cap(frame["h"], 1.0).to_numpy()
+        grown = rates.compound_continuous(HALVES, 0.05, t)
+    plugin = frame.select(equity.market_cap(pl.col("h"), 1.0))["h"].to_numpy()
+    assert want.tobytes() == eager.tobytes() == plugin.tobytes()
+    plugin_grown = frame.select(rates.compound_continuous(pl.col("h"), 0.05, pl.col("t")))["h"]
+    assert same_bits(plugin_grown.to_numpy(), grown)
+    # As numpy refuses a float16 m, so does every path.
+    m = pl.Series("m", [12.0], dtype=pl.Float16)
+    with pytest.raises(TypeError, match="compound_discrete"):
+        rates.compound_discrete(1.0, 0.05, m, 1.0)
+    with pytest.raises(
+        pl.exceptions.ComputeError, match="input 2 from Float16 to int64 with casting rule"
+    ):
+        pl.DataFrame([m]).select(rates.compound_discrete(1.0, 0.05, pl.col("m"), 1.0))
+
+
+# Alignment: a row that pandas' alignment adds is missing, as pandas' own arithmetic and
+# np.multiply give it, never NaN computed and counted present (a payoff of NaN is 0.0).
+
+
+def test_a_row_that_alignment_adds_is_missing():
+    left = pd.Series([1.0, 2.0], dtype="Float64", index=["a", "b"])
+    right = pd.Series([10.0, 20.0], index=["b", "c"])
+    for got in (equity.market_cap(left, right), np.multiply(left, right), left * right):
+        assert got.dtype == "Float64"
+        assert got.isna().tolist() == [True, False, True]
+        assert got["b"] == 20.0
+    paid = options.payoff_call(left, right)
+    assert paid.isna().tolist() == [True, False, True]
+    # Duplicate labels are joined as pandas joins them.
+    twice = pd.Series([1.0, 2.0], index=["a", "a"], dtype="Float64")
+    once = pd.Series([3.0], index=["a"])
+    got = equity.market_cap(twice, once)
+    assert got.equals(np.multiply(twice, once))
+
+
+def test_two_nullable_dataframes_of_other_indexes_and_columns_are_aligned():
+    left = pd.DataFrame({"x": [1.0, 2.0], "y": [5.0, None]}, index=["a", "b"], dtype="Float64")
+    right = pd.DataFrame({"x": [10.0, 20.0], "z": [1.0, 1.0]}, index=["b", "c"], dtype="Float64")
+    got = equity.market_cap(left, right)
+    want = np.multiply(left, right)
+    assert list(got.index) == list(want.index) == ["a", "b", "c"]
+    assert list(got.columns) == list(want.columns) == ["x", "y", "z"]
+    assert (got.dtypes == "Float64").all()
+    assert got.isna().equals(want.isna())
+    assert got.loc["b", "x"] == 20.0
+
+
+def test_a_polars_dataframe_is_refused_never_a_numpy_array_of_nan():
+    frame = pl.DataFrame({"s": [4.0, None]})
+    for given in (frame, frame.lazy()):
+        with pytest.raises(
+            TypeError,
+            match=r"^ownership_fraction: input 1 \(shares_outstanding\) is a polars "
+            r"(Lazy|Data)Frame; pass its columns",
+        ):
+            equity.ownership_fraction(1.0, given)
+    # Its columns, as Series or expressions, keep the nulls null.
+    assert frame.select(equity.ownership_fraction(1.0, pl.col("s")))["s"].to_list() == [0.25, None]
+
+
+@pytest.mark.parametrize("nullable", [False, True], ids=["float64", "Float64"])
+def test_dask_series_of_other_partitions_are_aligned_as_dasks_own_ufuncs_align_them(nullable):
+    dtype = "Float64" if nullable else "float64"
+    s4 = pd.Series([1.0, 2.0, 3.0, 4.0], dtype=dtype)
+    s3 = pd.Series([1.0, 2.0, 3.0], dtype=dtype)
+    cases = [
+        (dd.from_pandas(s4, npartitions=2), dd.from_pandas(s3, npartitions=1)),
+        (dd.from_pandas(s4, npartitions=3), dd.from_pandas(s3, npartitions=2)),
+        # Unknown divisions: shuffled on the index.
+        (dd.from_pandas(s4, npartitions=2, sort=False), dd.from_pandas(s3, npartitions=1)),
+    ]
+    for a, b in cases:
+        got = equity.market_cap(a, b).compute(scheduler="sync").sort_index()
+        want = np.multiply(a, b).compute(scheduler="sync").sort_index()
+        assert got.dtype == want.dtype == dtype
+        assert got.isna().tolist() == want.isna().tolist() == [False, False, False, True]
+        assert got.tolist()[:3] == want.tolist()[:3] == [1.0, 4.0, 9.0]
+    up, down = options.payoff_binomial_call(*cases[0], 0.5)
+    assert up.compute(scheduler="sync").tolist()[:3] == [0.5, 1.5, 2.5]
+    assert down.compute(scheduler="sync").tolist()[:3] == [0.5, 1.5, 2.5]
+
+
+# Where a row fails: its position among the rows as pandas aligned them, and its label where
+# the index is not the positions themselves.
+
+
+@pytest.mark.parametrize(
+    ("index", "where"),
+    [
+        (None, "(1,)"),
+        (pd.RangeIndex(100, 103), "(1,), label 101"),
+        (["x", "y", "z"], "(1,), label 'y'"),
+        (
+            pd.to_datetime(["2024-01-01", "2024-01-02", "2024-01-03"]),
+            "(1,), label Timestamp('2024-01-02 00:00:00')",
+        ),
+    ],
+    ids=["positions", "range", "labels", "dates"],
+)
+@pytest.mark.parametrize("dtype", ["float64", "Float64", "double[pyarrow]"])
+def test_a_failing_row_of_a_pandas_series_gives_its_position_and_label(index, where, dtype):
+    shares = pd.Series([10.0, 0.0, -5.0], index=index, dtype=dtype)
+    with pytest.raises(
+        ValueError,
+        match=f"^{re.escape(f'shares_outstanding must be > 0 (first at index {where})')}$",
+    ):
+        equity.ownership_fraction(1.0, shares)
+
+
+@pytest.mark.parametrize("dtype", ["float64", "Float64"])
+def test_a_failing_row_of_aligned_series_and_frames_gives_its_aligned_position(dtype):
+    owned = pd.Series([1.0, 1.0], index=["a", "b"], dtype=dtype)
+    outstanding = pd.Series([0.0, 1.0], index=["b", "c"], dtype=dtype)
+    with pytest.raises(ValueError, match=r"\(first at index \(1,\), label 'b'\)$"):
+        equity.ownership_fraction(owned, outstanding)
+    frame = pd.DataFrame({"x": [1.0, 2.0], "y": [3.0, 0.0]}, index=["a", "b"], dtype=dtype)
+    with pytest.raises(ValueError, match=r"\(first at index \(1, 1\), label \('b', 'y'\)\)$"):
+        equity.ownership_fraction(1.0, frame)
+
+
+@pytest.mark.parametrize("dtype", ["float64", "Float64"])
+def test_a_failing_row_of_a_dask_partition_says_the_batch_and_gives_its_label(dtype):
+    shares = pd.Series([4.0, 2.0, 0.0, 1.0], index=[10, 11, 12, 13], dtype=dtype)
+    lazy = equity.ownership_fraction(1.0, dd.from_pandas(shares, npartitions=2))
+    with pytest.raises(
+        ValueError,
+        match=r"^shares_outstanding must be > 0 \(first at index \(0,\) of a batch of 2 rows "
+        r"cut by dask, label 12\)$",
+    ):
+        lazy.compute(scheduler="sync")
+
+
+def test_a_failing_row_in_a_duckdb_function_says_the_batch():
+    # DuckDB hands the function the non-NULL rows in batches of its own, on its own threads
+    # or on the caller's: the index is the batch's, and the message says so.
+    con = duckdb.connect()
+    double = duckdb.sqltypes.DOUBLE
+
+    def ownership_fraction(owned, outstanding):
+        return equity.ownership_fraction(owned, outstanding)
+
+    con.create_function(
+        "ownership_fraction", ownership_fraction, [double, double], double, type="arrow"
+    )
+    query = (
+        "select ownership_fraction(1.0, s) from (select case when i % 3 = 0 then null "
+        "when i = 7654 then 0.0 else 1.0 end as s from range(10000) t(i))"
+    )
+    for _ in range(4):  # on whichever thread DuckDB runs it
+        with pytest.raises(
+            duckdb.InvalidInputException,
+            match=r"shares_outstanding must be > 0 \(first at index \(\d+,\) of a batch of \d+ "
+            r"rows cut by DuckDB\)",
+        ):
+            con.sql(query).fetchall()
+    # A where on the failing predicate finds the row.
+    assert con.sql(
+        "select i from (select i, case when i % 3 = 0 then null when i = 7654 then 0.0 "
+        "else 1.0 end as s from range(10000) t(i)) where not s > 0"
+    ).fetchall() == [(7654,)]
+
+
+# out= with a nullable column: the results of the present rows are written, the missing rows
+# keep the caller's values, as numpy's where= keeps them; out itself is given back (pandas: a
+# Series over it, as pandas' own dispatch gives it).
+
+OUT_COLUMNS = {
+    "pandas": lambda: pd.Series([120.0, None, 90.0], dtype="Float64"),
+    "pyarrow": lambda: pa.array([120.0, None, 90.0]),
+    "polars": lambda: pl.Series([120.0, None, 90.0]),
+}
+
+
+@pytest.mark.parametrize("library", OUT_COLUMNS)
+def test_out_takes_the_present_rows_and_keeps_the_callers_values_elsewhere(library):
+    out = np.full(3, -1.0)
+    got = equity.market_cap(OUT_COLUMNS[library](), 2.0, out=out)
+    assert out.tolist() == [240.0, -1.0, 180.0]
+    assert np.shares_memory(np.asarray(got), out)
+    pair = (np.full(3, -1.0), np.full(3, -1.0))
+    options.payoff_binomial_call(OUT_COLUMNS[library](), 80.0, 50.0, out=pair)
+    assert [o.tolist() for o in pair] == [[70.0, -1.0, 40.0], [30.0, -1.0, 30.0]]
+    # where= leaves out more rows, as numpy's does.
+    out = np.full(3, -1.0)
+    equity.market_cap(OUT_COLUMNS[library](), 2.0, out=out, where=np.array([False, True, True]))
+    assert out.tolist() == [-1.0, -1.0, 180.0]
+
+
+@pytest.mark.parametrize(
+    ("call", "what"),
+    [
+        (lambda out: equity.market_cap(pl.col("a"), 2.0, out=out), "polars expressions"),
+        (
+            lambda out: equity.market_cap(
+                dd.from_pandas(pd.Series([1.0]), npartitions=1), 2.0, out=out
+            ),
+            "dask DataFrames",
+        ),
+        (
+            lambda out: equity.market_cap(
+                pd.DataFrame({"a": [1.0]}, dtype="Float64"), 2.0, out=out
+            ),
+            "pandas DataFrames of nullable columns",
+        ),
+    ],
+    ids=["polars-expression", "dask", "pandas-frame"],
+)
+def test_out_is_refused_plainly_where_it_has_no_place(call, what):
+    with pytest.raises(TypeError, match=f"^market_cap: out= is not taken with {what}"):
+        call(np.zeros(1))
+
+
+# A floating-point warning of the nullable paths names the caller's line, as the numpy path's.
+
+OVERFLOWING = {
+    "pandas": lambda: pd.Series([0.05, 1e3, None], dtype="Float64"),
+    "pyarrow": lambda: pa.array([0.05, 1e3, None]),
+    "polars": lambda: pl.Series([0.05, 1e3, None]),
+    "polars-rows": lambda: pl.Series([[1.0, 2.0], [1e308, 1e308], None]),
+}
+
+
+@pytest.mark.parametrize("library", OVERFLOWING)
+def test_a_warning_of_a_nullable_path_names_the_callers_line(library):
+    column = OVERFLOWING[library]()
+    if library == "polars-rows":
+        call = lambda: equity.index_price_weighted(column, 1.0)
+    else:
+        call = lambda: rates.compound_continuous(100.0, column, 10.0)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        call()
+    assert [(w.category, w.filename, w.lineno) for w in caught] == [
+        (RuntimeWarning, __file__, call.__code__.co_firstlineno)
+    ]
+    with np.errstate(over="raise"), pytest.raises(FloatingPointError, match="overflow"):
+        call()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with np.errstate(over="ignore"):
+            call()
+
+
+def test_a_null_row_of_a_sequence_column_is_missing():
+    rows = [[1.0, 2.0], None, [3.0, 4.0]]
+    for column in (pl.Series(rows), pa.array(rows)):
+        assert pl.Series(equity.index_price_weighted(column, 2.0)).to_list() == [1.5, None, 3.5]

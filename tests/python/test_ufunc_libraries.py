@@ -3,7 +3,7 @@ Series of numpy dtypes in, Series out with their index (and two indexes aligned 
 first); dask arrays in, lazy dask arrays out whose compute() has the bits of the numpy call, on
 the threaded scheduler and on a distributed.LocalCluster, a pair of lazy arrays for the function
 of two results; xarray DataArrays. Nullable columns, polars and dask DataFrames are in
-test_ufunc_data_libraries.py."""
+test_ufunc_data_libraries.py, and so are the positions and labels of a failing row of a Series."""
 
 import re
 
@@ -88,12 +88,6 @@ def test_two_series_with_different_indexes_are_aligned_by_pandas_first(name):
     )
     assert np.isnan(aligned_left["d"])
     assert np.isnan(aligned_right["a"])
-
-
-def test_a_check_failing_in_a_series_has_the_core_message_without_a_position():
-    shares = pd.Series([10.0, 0.0, 5.0], index=["x", "y", "z"])
-    with pytest.raises(ValueError, match=r"^shares_outstanding must be > 0$"):
-        BY_NAME["equity.ownership_fraction"].fn(1.0, shares)
 
 
 # dask.

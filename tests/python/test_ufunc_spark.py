@@ -97,3 +97,28 @@ def test_map_in_arrow_with_a_struct_for_a_pair(spark):
     got = df.mapInArrow(payoffs, "up double, down double").toArrow()
     assert got["up"].to_pylist() == [20.0, 0.0, 30.0]
     assert got["down"].to_pylist() == [0.0, 0.0, 0.0]
+
+
+def test_a_failing_row_in_a_udf_says_the_batch_and_a_where_finds_it(spark):
+    # Spark hands a UDF batches of a partition's rows: the index is the batch's, and the
+    # message says so; a where on the failing predicate finds the row.
+    df = spark.range(30000).selectExpr(
+        "id", "cast(case when id = 25000 then 0.0 else 1.0 end as double) as s"
+    )
+
+    @F.arrow_udf("double")
+    def by_arrow(s: pa.Array) -> pa.Array:
+        return equity.ownership_fraction(1.0, s)
+
+    @F.pandas_udf("double")
+    def by_pandas(s: pd.Series) -> pd.Series:
+        return equity.ownership_fraction(1.0, s)
+
+    for udf in (by_arrow, by_pandas):
+        with pytest.raises(
+            Exception,
+            match=r"shares_outstanding must be > 0 \(first at index \(\d+,\) of a batch of \d+ "
+            r"rows cut by Spark\)",
+        ):
+            df.select(udf("s")).collect()
+    assert [row.id for row in df.where("not s > 0").collect()] == [25000]

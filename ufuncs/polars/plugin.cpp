@@ -6,13 +6,15 @@
 // Three exported functions, one per kind of result (polars asks a function for its result's type
 // before it sees any value): float64, bool and pair (a struct of the fields up and down). The
 // last argument of each is a UInt32 literal, the row's position (see add_row), so that polars
-// names the result after the first argument, as its own expressions do; a column of one row is
-// broadcast. An element that is null in any column is null in the result, and is computed only
-// where nothing of it can be seen: a block is computed whole, the values under its nulls
-// included (no floating-point flag of polars' threads reaches anyone), and if the loop fails
-// there, again on its present elements alone, so that a missing element never fails a check. A
-// failed check fails the call with the loop's message and the failing element's index in the
-// batch, which polars raises as a ComputeError.
+// names the result after the first argument, as its own expressions do; the literal's name is the
+// function's signature, for the messages. A column of one row is broadcast. A column that holds
+// no numbers (text, dates, the codes of a Categorical, an extension type's storage) is refused by
+// its parameter's name and its type, before any row is read. An element that is null in any
+// column is null in the result, and is computed only where nothing of it can be seen: a block is
+// computed whole, the values under its nulls included (no floating-point flag of polars' threads
+// reaches anyone), and if the loop fails there, again on its present elements alone, so that a
+// missing element never fails a check. A failed check fails the call with the loop's message and
+// the failing element's index in the batch, which polars raises as a ComputeError.
 #include "polars/plugin.hpp"
 
 #include "polars/arrow.hpp"
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvant::ufunc::polars {
@@ -45,6 +48,7 @@ constexpr int64_t kBlock = 2048;  // elements per loop call: the scratch of a bl
 enum class Kind {
   kFloat64,
   kFloat32,
+  kFloat16,
   kBool,
   kInt8,
   kInt16,
@@ -58,15 +62,55 @@ enum class Kind {
   kOther
 };
 
-Kind kind_of(const char* format) {
-  if (format == nullptr || format[0] == '\0' || format[1] != '\0') {
+// The key and value pairs of a field's metadata, laid out as the Arrow C data interface lays them:
+// an int32 count of pairs, then each key and each value as an int32 length and its bytes.
+std::vector<std::pair<std::string, std::string>> metadata(const ArrowSchema& field) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  const char* at = field.metadata;
+  if (at == nullptr) {
+    return pairs;
+  }
+  const auto int32 = [&at] {
+    int32_t v;
+    std::memcpy(&v, at, sizeof v);
+    at += sizeof v;
+    return static_cast<std::size_t>(v);
+  };
+  const auto text = [&] {
+    const std::size_t length = int32();
+    std::string t(at, length);
+    at += length;
+    return t;
+  };
+  for (std::size_t n = int32(); n > 0; --n) {
+    std::string key = text();
+    pairs.emplace_back(std::move(key), text());
+  }
+  return pairs;
+}
+
+constexpr const char* kExtensionName = "ARROW:extension:name";
+
+// A dictionary-encoded column (polars' Categorical and Enum) holds codes in the format's place,
+// and an extension type's storage is not its values' meaning (polars' own arithmetic refuses
+// both): neither is a number, whatever the format says.
+Kind kind_of(const ArrowSchema& field) {
+  const char* format = field.format;
+  if (format == nullptr || format[0] == '\0' || format[1] != '\0' || field.dictionary != nullptr) {
     return Kind::kOther;
+  }
+  for (const auto& pair : metadata(field)) {
+    if (pair.first == kExtensionName) {
+      return Kind::kOther;
+    }
   }
   switch (format[0]) {
     case 'g':
       return Kind::kFloat64;
     case 'f':
       return Kind::kFloat32;
+    case 'e':
+      return Kind::kFloat16;
     case 'b':
       return Kind::kBool;
     case 'c':
@@ -93,12 +137,110 @@ Kind kind_of(const char* format) {
 }
 
 const char* polars_name(Kind kind) {
-  static const char* const names[] = {"Float64", "Float32", "Boolean", "Int8",   "Int16",  "Int32",
-                                      "Int64",   "UInt8",   "UInt16",  "UInt32", "UInt64", "Null"};
+  static const char* const names[] = {"Float64", "Float32", "Float16", "Boolean", "Int8",
+                                      "Int16",   "Int32",   "Int64",   "UInt8",   "UInt16",
+                                      "UInt32",  "UInt64",  "Null"};
   return names[static_cast<int>(kind)];
 }
 
-bool is_float(Kind k) { return k == Kind::kFloat64 || k == Kind::kFloat32; }
+// The polars name of a type the plugin refuses, from the way polars exports it.
+std::string type_name(const ArrowSchema& field) {
+  for (const auto& [key, value] : metadata(field)) {
+    if (key == kExtensionName) {
+      return "Extension '" + value + "'";
+    }
+    if (key.rfind("_PL_ENUM", 0) == 0) {
+      return "Enum";
+    }
+    if (key.rfind("_PL_CATEGORICAL", 0) == 0) {
+      return "Categorical";
+    }
+  }
+  if (field.dictionary != nullptr) {
+    return "dictionary-encoded";
+  }
+  static const std::pair<const char*, const char*> prefixes[] = {
+      {"vu", "String"},      {"u", "String"},           {"U", "String"},
+      {"vz", "Binary"},      {"z", "Binary"},           {"Z", "Binary"},
+      {"_pli128", "Int128"}, {"_plu128", "UInt128"},    {"d:", "Decimal"},
+      {"td", "Date"},        {"ts", "Datetime"},        {"tD", "Duration"},
+      {"tt", "Time"},        {"+w:", "Array"},          {"+l", "List"},
+      {"+L", "List"},        {"+vl", "List"},           {"+vL", "List"},
+      {"+s", "Struct"},      {"+r", "run-end encoded"}, {"w:", "fixed-size binary"}};
+  const std::string format = field.format == nullptr ? "" : field.format;
+  for (const auto& [prefix, name] : prefixes) {
+    if (format.rfind(prefix, 0) == 0) {
+      return name;
+    }
+  }
+  return "Arrow format '" + format + "'";
+}
+
+// The names _polars gives the last argument, the UInt32 literal: the function and its
+// parameters, "market_cap(shares_outstanding, price)", for the messages; empty where the name is
+// another.
+struct Names {
+  std::string function;
+  std::vector<std::string> parameters;
+};
+
+Names names_of(const ArrowSchema& literal) {
+  Names names;
+  const std::string text = literal.name == nullptr ? "" : literal.name;
+  const std::size_t open = text.find('(');
+  if (open == std::string::npos || text.empty() || text.back() != ')') {
+    return names;
+  }
+  names.function = text.substr(0, open);
+  for (std::size_t at = open + 1; at < text.size();) {
+    std::size_t end = text.find(", ", at);
+    end = end == std::string::npos ? text.size() - 1 : end;
+    names.parameters.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return names;
+}
+
+// The refusal of a column that holds no numbers, in the words of the array module's own.
+std::string not_a_number(const Names& names, std::size_t k, const ArrowSchema& field) {
+  std::string text = names.function.empty() ? "" : names.function + ": ";
+  text += "input " + std::to_string(k);
+  if (k < names.parameters.size()) {
+    text += " (" + names.parameters[k] + ")";
+  }
+  return text + " of type " + type_name(field) + " is not a number";
+}
+
+bool is_float(Kind k) { return k == Kind::kFloat64 || k == Kind::kFloat32 || k == Kind::kFloat16; }
+
+// A half-precision value widened to double, with the bits of numpy's own cast (npy_half.c's
+// npy_halfbits_to_doublebits): exact, and a NaN keeps its payload and its signalling bit.
+double half_to_double(uint16_t h) {
+  const uint64_t sign = static_cast<uint64_t>(h & 0x8000u) << 48;
+  uint32_t exponent = h & 0x7c00u;
+  uint64_t bits;
+  if (exponent == 0) {
+    uint32_t significand = h & 0x03ffu;
+    if (significand == 0) {
+      bits = sign;
+    } else {
+      significand <<= 1;
+      while ((significand & 0x0400u) == 0) {
+        significand <<= 1;
+        ++exponent;
+      }
+      bits = sign + (static_cast<uint64_t>(1023 - 15 - exponent) << 52) +
+             (static_cast<uint64_t>(significand & 0x03ffu) << 42);
+    }
+  } else if (exponent == 0x7c00u) {
+    bits = sign + 0x7ff0000000000000ULL + (static_cast<uint64_t>(h & 0x03ffu) << 42);
+  } else {
+    bits = sign + ((static_cast<uint64_t>(h & 0x7fffu) + 0xfc000u) << 42);
+  }
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
 
 bool bit(const void* bitmap, int64_t i) {
   return (static_cast<const uint8_t*>(bitmap)[i >> 3] >> (i & 7)) & 1;
@@ -149,6 +291,11 @@ void convert(Kind kind, const void* values, int64_t start, int64_t count, To* ou
     case Kind::kFloat32:
       copy(static_cast<const float*>(values));
       break;
+    case Kind::kFloat16:
+      for (int64_t j = 0; j < count; ++j) {
+        out[j] = static_cast<To>(half_to_double(static_cast<const uint16_t*>(values)[start + j]));
+      }
+      break;
     case Kind::kInt8:
       copy(static_cast<const int8_t*>(values));
       break;
@@ -190,7 +337,7 @@ void convert(Kind kind, const void* values, int64_t start, int64_t count, To* ou
 class Column {
  public:
   Column(const SeriesExport& series, int type) : series_(series), type_(type) {
-    kind_ = kind_of(series.field->format);
+    kind_ = kind_of(*series.field);
     for (std::size_t c = 0; c < series.len; ++c) {
       length_ += series.arrays[c]->length;
     }
@@ -462,7 +609,7 @@ npy_intp gather(int nin, int64_t b, const uint8_t* valid, npy_intp* kept, char**
 }
 
 uint32_t row_position(const SeriesExport& literal) {
-  if (kind_of(literal.field->format) != Kind::kUInt32 || literal.len == 0 ||
+  if (kind_of(*literal.field) != Kind::kUInt32 || literal.len == 0 ||
       literal.arrays[0]->length < 1) {
     throw Refused{"the last argument must be a UInt32 literal naming the function"};
   }
@@ -477,6 +624,7 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
     throw Refused{"no function at position " + std::to_string(position)};
   }
   const Entry& row = *rows()[position];
+  const Names names = names_of(*inputs[n_inputs - 1].field);
   const bool row_boolean = row.loops[0].types[row.nin] == NPY_BOOL;
   if (!row.signature.empty() || row.nout != nout || row_boolean != boolean ||
       static_cast<std::size_t>(row.nin) + 1 != n_inputs) {
@@ -486,7 +634,7 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
   const Loop* loop = &row.loops[0];
   for (const Loop& l : row.loops) {
     for (int k = 0; k < row.nin; ++k) {
-      if (l.types[k] == NPY_UINT64 && kind_of(inputs[k].field->format) == Kind::kUInt64) {
+      if (l.types[k] == NPY_UINT64 && kind_of(*inputs[k].field) == Kind::kUInt64) {
         loop = &l;
       }
     }
@@ -498,8 +646,7 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
     columns.emplace_back(inputs[k], loop->types[k]);
     const Column& c = columns.back();
     if (c.kind() == Kind::kOther) {
-      throw Refused{std::string(row.name) + ": input " + std::to_string(k) + " of type '" +
-                    inputs[k].field->format + "' is not a number"};
+      throw Refused{not_a_number(names, static_cast<std::size_t>(k), *inputs[k].field)};
     }
     if (loop->types[k] != NPY_DOUBLE && is_float(c.kind())) {
       throw Refused{std::string("Cannot cast ufunc '") + row.name + "' input " + std::to_string(k) +
@@ -674,13 +821,13 @@ void guarded(F&& f) {
 void field(const ArrowSchema* fields, std::size_t n, ArrowSchema* return_value, int nout,
            bool boolean) {
   guarded([&] {
-    if (n < 2 || kind_of(fields[n - 1].format) != Kind::kUInt32) {
+    if (n < 2 || kind_of(fields[n - 1]) != Kind::kUInt32) {
       throw Refused{"the last argument must be a UInt32 literal naming the function"};
     }
+    const Names names = names_of(fields[n - 1]);
     for (std::size_t k = 0; k + 1 < n; ++k) {
-      if (kind_of(fields[k].format) == Kind::kOther) {
-        throw Refused{"input " + std::to_string(k) + " '" + fields[k].name + "' of type '" +
-                      fields[k].format + "' is not a number"};
+      if (kind_of(fields[k]) == Kind::kOther) {
+        throw Refused{not_a_number(names, k, fields[k])};
       }
     }
     make_field(return_value, nout, boolean, fields[0].name);

@@ -282,6 +282,13 @@ def _relocate(
     if any(key in kwargs for key in _LAYOUT_KEYWORDS):
         return None
     shape = _loop_shape(cores, args)
+    if shape is None:
+        # A library's own __array_ufunc__ computed it (pandas aligns and cuts into blocks): its
+        # adapter finds the failing row, where it can.
+        located = _adapters.locate(ufunc, args, kwargs)
+        if located is None:
+            return None
+        raise located from None
     if not shape:
         return None
     if kwargs.get("order") != "C" and not _in_c_order(cores, shape, args, kwargs):

@@ -5,3 +5,6 @@ from typing import Any
 import numpy as np
 
 def call(ufunc: np.ufunc, args: tuple[Any, ...], kwargs: dict[str, Any]) -> Any: ...
+def locate(
+    ufunc: np.ufunc, args: tuple[Any, ...], kwargs: dict[str, Any]
+) -> BaseException | None: ...

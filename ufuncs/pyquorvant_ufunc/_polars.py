@@ -1,9 +1,17 @@
 """polars: Series and expressions, eager, lazy and streaming.
 
 A Series is read without a copy (numpy's view, or pyarrow's values and validity); a null is
-never seen and is null in the result. A List or Array column is a sequence argument, one row
-per element; a plain column given for a sequence is one row. Results: Float64, Boolean
-(check_put_call_parity), or a struct of the fields "up" and "down" (payoff_binomial_call).
+never seen and is null in the result, and a Null column is all null, as in polars' own
+arithmetic. A List or Array column is a sequence argument, one row per element; a plain column
+given for a sequence is one row. A column that holds no numbers (String, Categorical, Enum,
+Decimal, dates, Int128, an extension type: polars' own arithmetic refuses most of them with a
+float) is a TypeError naming the parameter. Results: Float64, Boolean (check_put_call_parity),
+or a struct of the fields "up" and "down" (payoff_binomial_call).
+
+A DataFrame is refused: polars has no ufuncs on frames (numpy would make one 2-d array of it,
+its nulls NaN), and its own arithmetic pairs the columns of two frames by position, which a
+function of many parameters, some of them sequences, has no use for; its columns are Series,
+or expressions within DataFrame.select, whose results polars names and places itself.
 
 An expression of an element-wise function over expressions and Python numbers is a native
 polars plugin exported by the extension module itself: polars calls the ufunc's own loops in
@@ -39,7 +47,29 @@ def _series(values: np.ndarray, valid: np.ndarray | None, name: str) -> object:
     return pl.from_arrow(_adapters.arrow_result(values, valid)).rename(name)
 
 
+def _holds_numbers(dtype: object) -> bool:
+    """Whether a polars dtype holds numbers the functions take: Boolean, the integers of up to
+    64 bits, the floats, Null; a List or Array of those (rows)."""
+    if isinstance(dtype, pl.List | pl.Array):
+        dtype = dtype.inner
+    return (
+        dtype in (pl.Boolean, pl.Null)
+        or dtype.is_float()
+        or (dtype.is_integer() and dtype not in (pl.Int128, pl.UInt128))
+    )
+
+
+def _name(dtype: object) -> str:
+    """A dtype's name in a refusal, without the parameters that make it long (an Enum's
+    categories), but with an extension type's own name, as the plugin gives them."""
+    if hasattr(dtype, "ext_name"):
+        return f"Extension {dtype.ext_name()!r}"
+    return dtype.base_type().__name__
+
+
 def _values(series: pl.Series) -> tuple[np.ndarray, np.ndarray | None]:
+    if series.dtype == pl.Null:
+        return np.zeros(len(series)), np.zeros(len(series), bool)
     # A numeric column without nulls is read in place, ten times faster than through arrow.
     numeric = series.dtype.is_float() or series.dtype.is_integer()
     if numeric and series.null_count() == 0 and series.n_chunks() == 1:
@@ -48,10 +78,17 @@ def _values(series: pl.Series) -> tuple[np.ndarray, np.ndarray | None]:
 
 
 def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
+    for k, a in enumerate(args):
+        if isinstance(a, pl.DataFrame | pl.LazyFrame):
+            raise TypeError(
+                f"{ufunc.__name__}: input {k} ({_adapters.parameters(ufunc)[k]}) is a polars "
+                f"{type(a).__name__}; pass its columns: Series, or pl.col() expressions "
+                "within DataFrame.select"
+            )
+        if isinstance(a, pl.Series) and not _holds_numbers(a.dtype):
+            raise _adapters.not_a_number(ufunc, k, _name(a.dtype))
     if any(isinstance(a, pl.Expr) for a in args):
         return _expression(ufunc, args, kwargs)
-    if any(isinstance(a, pl.DataFrame | pl.LazyFrame) for a in args):
-        return NotImplemented
     values, valid, name = [], [], None
     for a in args:
         if isinstance(a, pl.Series):
@@ -62,6 +99,8 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
         values.append(v)
         valid.append(m)
     outs, where = _adapters.compute(ufunc, values, valid, kwargs)
+    if "out" in kwargs:
+        return _adapters.given_out(kwargs)
     if np.ndim(outs[0]) == 0:  # every Series was one row of a sequence: numbers, or None
         found = tuple(None if where is not None and not where else o.item() for o in outs)
         return found if len(found) > 1 else found[0]
@@ -96,6 +135,8 @@ def _plugin(ufunc: np.ufunc, args: tuple) -> object:
     operands = ufunc.types[0].partition("->")[0]
     results = _adapters.result_dtypes(ufunc)
     function = _PLUGIN_FUNCTIONS[len(results), results[0] == bool]
+    # The plugin's messages name the function and its parameters from the literal's name.
+    signature = f"{ufunc.__name__}({', '.join(_adapters.parameters(ufunc))})"
     inputs = [
         a if isinstance(a, pl.Expr) else _number(a, code)
         for a, code in zip(args, operands, strict=True)
@@ -103,7 +144,7 @@ def _plugin(ufunc: np.ufunc, args: tuple) -> object:
     expression = pl.plugins.register_plugin_function(
         plugin_path=_ufuncs.__file__,
         function_name=function,
-        args=[*inputs, pl.lit(_positions()[ufunc.__name__], dtype=pl.UInt32)],
+        args=[*inputs, pl.lit(_positions()[ufunc.__name__], dtype=pl.UInt32).alias(signature)],
         is_elementwise=True,
         use_abs_path=True,
     )
@@ -131,6 +172,8 @@ def _plugin_takes(ufunc: np.ufunc, args: tuple, kwargs: dict) -> bool:
 
 
 def _expression(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
+    if "out" in kwargs:
+        raise _adapters.refuse_out(ufunc, "polars expressions")
     if _plugin_takes(ufunc, args, kwargs):
         return _plugin(ufunc, args)
     expressions = [a for a in args if isinstance(a, pl.Expr)]
@@ -144,11 +187,12 @@ def _expression(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
         except (ValueError, OverflowError) as error:
             # polars cuts an element-wise expression's column into batches of its choosing, so
             # an index is the batch's own, not the frame's: say so rather than mislead.
-            text = str(error)
-            if not elementwise or " (first at index " not in text or not text.endswith(")"):
+            batched = elementwise and _adapters.in_batch(
+                error, len(columns[0]) if columns else 0, "polars"
+            )
+            if not batched:
                 raise
-            rows = len(columns[0]) if columns else 0
-            raise type(error)(f"{text[:-1]} of a batch of {rows} rows cut by polars)") from None
+            raise batched from None
 
     elementwise = not any(_mirror._core_dimensions(ufunc))
     return pl.map_batches(
