@@ -1,7 +1,8 @@
 // pyquorvant_ufunc._ufuncs: the ufuncs of the four tables, as module attributes under their own
 // names (pickle finds a ufunc by its name there, which is how dask ships one to its workers),
-// `tables`, the submodules' rows in order: (name, can_fail), and `int_bounds` and `does_not_fit`,
-// the range of the core's int and the message of a value outside it (int_range.hpp). The package
+// `tables`, the submodules' rows in order: (name, can_fail), `slice_elements`, the least elements
+// of a slice of the pool by function (pool.hpp), and `int_bounds` and `does_not_fit`, the range
+// of the core's int and the message of a value outside it (int_range.hpp). The package
 // around this module turns each ufunc into a `function` with pyquorvant's parameter names and
 // defaults, and reads where a fallible loop failed through `elements_finished` and
 // `failure_position`.
@@ -176,7 +177,8 @@ PyObject* make_ufunc(const qu::Entry& e) {
   return ufunc;
 }
 
-int add_table(PyObject* module, PyObject* tables, const char* submodule, const qu::Table& table) {
+int add_table(PyObject* module, PyObject* tables, PyObject* slice_elements, const char* submodule,
+              const qu::Table& table) {
   PyObject* rows = PyTuple_New(static_cast<Py_ssize_t>(table.size()));
   if (rows == nullptr) {
     return -1;
@@ -186,12 +188,16 @@ int add_table(PyObject* module, PyObject* tables, const char* submodule, const q
     PyObject* ufunc = make_ufunc(e);
     PyObject* row =
         ufunc == nullptr ? nullptr : Py_BuildValue("(sO)", e.name, e.can_fail ? Py_True : Py_False);
-    if (row == nullptr || PyModule_AddObjectRef(module, e.name, ufunc) < 0) {
+    PyObject* least = row == nullptr ? nullptr : PyLong_FromSsize_t(qu::pool::kSliceWork / e.cost);
+    if (least == nullptr || PyDict_SetItemString(slice_elements, e.name, least) < 0 ||
+        PyModule_AddObjectRef(module, e.name, ufunc) < 0) {
+      Py_XDECREF(least);
       Py_XDECREF(row);
       Py_XDECREF(ufunc);
       Py_DECREF(rows);
       return -1;
     }
+    Py_DECREF(least);
     Py_DECREF(ufunc);
     PyTuple_SET_ITEM(rows, i++, row);
   }
@@ -279,20 +285,24 @@ PyMODINIT_FUNC PyInit__ufuncs() {
     return nullptr;
   }
   PyObject* tables = PyDict_New();
+  PyObject* least = PyDict_New();
   PyObject* bounds = Py_BuildValue("(ii)", INT_MIN, INT_MAX);
-  if (tables == nullptr || bounds == nullptr ||
-      add_table(module, tables, "equity", qu::equity) < 0 ||
-      add_table(module, tables, "options", qu::options) < 0 ||
-      add_table(module, tables, "forwards", qu::forwards) < 0 ||
-      add_table(module, tables, "rates", qu::rates) < 0 || qu::add_function_type(module) < 0 ||
-      PyModule_AddObjectRef(module, "tables", tables) < 0 ||
+  if (tables == nullptr || least == nullptr || bounds == nullptr ||
+      add_table(module, tables, least, "equity", qu::equity) < 0 ||
+      add_table(module, tables, least, "options", qu::options) < 0 ||
+      add_table(module, tables, least, "forwards", qu::forwards) < 0 ||
+      add_table(module, tables, least, "rates", qu::rates) < 0 ||
+      qu::add_function_type(module) < 0 || PyModule_AddObjectRef(module, "tables", tables) < 0 ||
+      PyModule_AddObjectRef(module, "slice_elements", least) < 0 ||
       PyModule_AddObjectRef(module, "int_bounds", bounds) < 0) {
     Py_XDECREF(tables);
+    Py_XDECREF(least);
     Py_XDECREF(bounds);
     Py_DECREF(module);
     return nullptr;
   }
   Py_DECREF(tables);
+  Py_DECREF(least);
   Py_DECREF(bounds);
   return module;
 }

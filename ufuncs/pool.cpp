@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace quorvant::ufunc::pool {
 
@@ -66,6 +67,12 @@ void run_slice(Job& job, int j) noexcept {
 }
 
 // Started once, shared by every call, never destroyed: a worker may still be waiting at exit.
+//
+// Lock order: the interpreter lock, then submit, then m. The fork handler waits for submit on
+// the forking thread, which holds the interpreter lock, and numpy may run a loop with the
+// interpreter lock held (an operand cast from Python objects), so neither submit nor m is ever
+// held while the interpreter lock is taken: a call lets go of submit before a loop that may raise
+// runs serially and before it raises a slice's failure, and the workers never touch Python.
 struct Pool {
   std::mutex submit;  // held by the one pooled call that runs
   std::mutex m;
@@ -231,6 +238,7 @@ int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores, npy_intp
   }
   const int slices = std::min(static_cast<int>(k), pool->ensure(static_cast<int>(k) - 1) + 1);
   if (slices < 2) {
+    submit.unlock();
     return loop(context, data, dims, steps, auxdata);
   }
   Job& job = *job_storage;
@@ -260,12 +268,14 @@ int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores, npy_intp
   int flags = 0;  // the workers' only: the first slice raised its own on this thread
   npy_intp finished = 0;
   for (int j = 0; j < slices; ++j) {
-    const Job::Slice& s = job.slice[j];
+    Job::Slice& s = job.slice[j];
     if (s.failure.failed) {
       const npy_intp begin = dims[0] / slices * j + dims[0] % slices * j / slices;
-      return s.failure.type == nullptr ? raise_no_memory()
-                                       : raise(s.failure.type, s.failure.message.c_str(),
-                                               elements_finished + begin + s.failure.position);
+      const npy_intp at = elements_finished + begin + s.failure.position;
+      const SliceFailure failure = std::move(s.failure);
+      submit.unlock();  // the job is the next call's from here
+      return failure.type == nullptr ? raise_no_memory()
+                                     : raise(failure.type, failure.message.c_str(), at);
     }
     flags |= j > 0 ? s.flags : 0;
     finished += s.finished;

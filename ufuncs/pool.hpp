@@ -11,7 +11,8 @@
 //               them after the loop;
 //   failures    a slice's loop never touches Python: raise() in ufunc.hpp records its exception
 //               in the slice, and the calling thread raises the first slice's failure, at its
-//               position counted from the call's first element.
+//               position counted from the call's first element, once it has let go of the pool
+//               (the lock order is pool.cpp's).
 // Only out= may differ after a failure: the slices after the failing one have been computed.
 //
 // The workers are started once, as a call first needs them, and wait between calls. One pooled
@@ -36,8 +37,10 @@ namespace quorvant::ufunc::pool {
 constexpr int kMaxThreads = 256;
 // The least work worth a slice of its own, about 30 microseconds: a worker takes some tens of
 // microseconds to wake. Work is counted in elements (times the row lengths of a gufunc) times the
-// cost of an element: the arithmetic formulas take about half a nanosecond an element, those that
-// call exp or log several nanoseconds.
+// cost of an element: the arithmetic formulas take about half a nanosecond an element, those
+// whose steps call exp, log or pow (the tables' lane_entry rows) several nanoseconds. The module
+// reports kSliceWork / cost for each function (slice_elements), which set_num_threads' docstring
+// gives.
 constexpr npy_intp kSliceWork = 65536;
 enum Cost : npy_intp { kArithmetic = 1, kCallsLibm = 8 };
 

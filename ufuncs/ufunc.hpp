@@ -84,6 +84,7 @@ struct Entry {
   int nin;
   int nout;
   bool can_fail;
+  pool::Cost cost;          // of an element, for the pool's slices
   std::string signature;    // empty for an element-wise ufunc, else e.g. "(n),()->()"
   std::vector<Loop> loops;  // one, or two for the integer m (int64 first, then uint64)
 };
@@ -97,11 +98,15 @@ extern const Table forwards;
 extern const Table rates;
 
 // The error path: the loop has stopped at the element `position` (counted over every fallible
-// loop of this thread, see failure.hpp) and may be running without the lock. A slice of a pooled
-// call records its failure for the calling thread instead (pool.hpp).
+// loop of this thread, see failure.hpp) and may be running without the lock, but never holding
+// a lock of the pool. A slice of a pooled call records its failure for the calling thread
+// instead (pool.hpp).
 // An error already set (by numpy, or an earlier loop of the same call) is kept, as numpy's own
 // loops keep it: only an exception this loop set is recorded as its failure.
-inline int raise(PyObject* type, const char* message, npy_intp position) noexcept {
+// Not noexcept, nor is any frame of ours that calls it: a thread that takes the lock while the
+// interpreter finalizes is ended by pthread_exit, whose unwinding a noexcept frame or a catch
+// (...) that does not rethrow would turn into std::terminate.
+inline int raise(PyObject* type, const char* message, npy_intp position) {
   if (pool::slice_failure != nullptr) {
     return pool::slice_failure->record(type, message, position);
   }
@@ -114,7 +119,7 @@ inline int raise(PyObject* type, const char* message, npy_intp position) noexcep
   return -1;
 }
 
-inline int raise_no_memory() noexcept {
+inline int raise_no_memory() {
   if (pool::slice_failure != nullptr) {
     return pool::slice_failure->record(nullptr, nullptr, 0);
   }
@@ -347,10 +352,10 @@ struct Kernel {
     }
   }
 
-  template <std::size_t... I>
+  template <pool::Cost ElementCost, std::size_t... I>
   static Loop make_loop(std::index_sequence<I...>) {
     constexpr auto item = static_cast<npy_intp>(Out::sizes[0]);
-    Loop l{&pool::loop<&loop, nargs, nin, cores, item, pool::kArithmetic>, {}};
+    Loop l{&pool::loop<&loop, nargs, nin, cores, item, ElementCost>, {}};
     const int in_types[] = {Param<I>::type...};
     for (int k = 0; k < nin; ++k) {
       l.types[k] = in_types[k];
@@ -386,14 +391,14 @@ struct Kernel {
   }
 };
 
-// A table row: the ufunc named name over the inline formula F.
-template <auto F>
+// A table row: the ufunc named name over the inline formula F, whose elements cost Cost each.
+template <auto F, pool::Cost Cost = pool::kArithmetic>
 Entry entry(const char* name) {
   using K = Kernel<F>;
-  Entry e{name, K::nin, K::nout, K::can_fail, K::signature(K::inputs), {}};
-  e.loops.push_back(K::make_loop(K::inputs));
+  Entry e{name, K::nin, K::nout, K::can_fail, Cost, K::signature(K::inputs), {}};
+  e.loops.push_back(K::template make_loop<Cost>(K::inputs));
   if constexpr (K::has_int) {
-    e.loops.push_back(Kernel<F, std::uint64_t>::make_loop(K::inputs));
+    e.loops.push_back(Kernel<F, std::uint64_t>::template make_loop<Cost>(K::inputs));
   }
   return e;
 }

@@ -424,6 +424,8 @@ def array_package_stubs() -> dict[Path, str]:
         "",
         "# Each submodule's rows, in order: (name, can_fail).",
         "tables: dict[str, tuple[tuple[str, bool], ...]]",
+        "# The least elements of a slice of the thread pool, by function.",
+        "slice_elements: dict[str, int]",
         "# The range of the core's int (m).",
         "int_bounds: tuple[int, int]",
         "",

@@ -4,9 +4,11 @@
 `c_log` and `c_pow` call the C library directly, as the core does: math.exp and math.pow raise
 on overflow or domain errors where the C functions return inf or NaN, and numpy may use its own
 vectorised exp and log. `div` is a division that, like C, gives inf or NaN for a zero divisor.
+`rounding` sets the calling thread's rounding direction through the C library's fesetround.
 `doubles` and `PROPERTY` are the value strategy and settings of the property tests.
 """
 
+import contextlib
 import ctypes
 import ctypes.util
 import math
@@ -22,6 +24,7 @@ for _name in ("exp", "log", "pow"):
 _libm.exp.argtypes = [ctypes.c_double]
 _libm.log.argtypes = [ctypes.c_double]
 _libm.pow.argtypes = [ctypes.c_double, ctypes.c_double]
+_libm.fesetround.argtypes = [ctypes.c_int]
 
 NAN = math.nan
 INF = math.inf
@@ -54,6 +57,21 @@ def div(a: float, b: float) -> float:
     """a / b as IEEE-754 gives it, where Python raises ZeroDivisionError on a zero divisor."""
     with np.errstate(all="ignore"):
         return float(np.float64(a) / np.float64(b))
+
+
+# The rounding directions of <fenv.h> on x86-64.
+ROUNDING = {"to-nearest": 0x000, "downward": 0x400, "upward": 0x800, "toward-zero": 0xC00}
+
+
+@contextlib.contextmanager
+def rounding(direction: str):
+    """The calling thread rounds in direction, a key of ROUNDING, inside the block; to nearest
+    again after it."""
+    assert _libm.fesetround(ROUNDING[direction]) == 0
+    try:
+        yield
+    finally:
+        _libm.fesetround(ROUNDING["to-nearest"])
 
 
 # No example database: every run draws afresh instead of replaying what earlier runs stored.

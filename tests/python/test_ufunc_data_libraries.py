@@ -21,7 +21,7 @@ import pyarrow.compute
 import pytest
 import xarray as xr
 from catalog import INT, SEQUENCE
-from ufunc_table import PAIRS, draw, mend
+from ufunc_table import PAIRS, draw, mend, same_bits
 
 from pyquorvant_ufunc import equity, options, rates
 
@@ -61,17 +61,6 @@ def hide_failures(pair, args, missing):
         else:
             a[m] = 0.0 if pair.qualname != "equity.ddm_gordon_growth" else np.inf
     return args
-
-
-def same_bits(got, want) -> bool:
-    """got has want's bits, a NaN matching any NaN: its sign and payload are promised only where
-    one NaN flows through a formula alone, and a lane of four may meet two in another order than
-    a run of one."""
-    got, want = np.asarray(got), np.asarray(want)
-    if want.dtype.kind != "f":
-        return got.tobytes() == want.tobytes()
-    nan = np.isnan(want)
-    return bool((np.isnan(got) == nan).all()) and got[~nan].tobytes() == want[~nan].tobytes()
 
 
 # pandas' nullable columns.

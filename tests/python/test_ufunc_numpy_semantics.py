@@ -415,3 +415,90 @@ def test_one_nan_argument_flows_through_with_the_scalar_calls_bits(pair):
                             assert bits(element) == bits(w), (at, hex(bits(nan)))
                         else:
                             assert bits(element) == bits(w)
+
+
+ROWS = [pair for pair in PAIRS if pair.has(SEQUENCE)]
+# The row functions' arguments whose one NaN the steps turn into NaNs of both signs and add: the
+# rate of the discount factors pow(1 + r, k), k = 1, 2, ..., to which the C library gives the
+# positive NaN for a negative NaN base and an odd k.
+MEETS_ITSELF = {("equity.ddm_multi_period", "r"), ("equity.ddm_infinite", "r")}
+LAYOUTS = (1, 3, 4, 5, 8)  # a tail alone, one group of four, a group and a tail, two groups
+
+
+def spots(pair):
+    """Where a NaN can go: (argument, None) for a double, (argument, i) for a row's element i."""
+    for at, kind in enumerate(pair.kinds()):
+        if kind == FLOAT:
+            yield at, None
+        elif kind == SEQUENCE:
+            yield from ((at, i) for i in range(len(falling(pair.scalar)[at])))
+
+
+def with_nans(pair, placed):
+    args = falling(pair.scalar)
+    for (at, i), nan in placed:
+        if i is None:
+            args[at] = nan
+        else:
+            args[at] = [*args[at][:i], nan, *args[at][i + 1 :]]
+    return args
+
+
+def array_results(pair, args, n):
+    """Each element of pair.fn over n copies of args (rows along the last axis)."""
+    got = pair.fn(*[np.array([a] * n) if isinstance(a, list) else np.full(n, a) for a in args])
+    gots = got if isinstance(got, tuple) else (got,)
+    return [list(np.ravel(g)) for g in gots]
+
+
+def scalar_results(pair, args):
+    want = pair.scalar.fn(*args)
+    return list(want) if isinstance(want, tuple) else [want]
+
+
+@pytest.mark.parametrize("pair", ROWS, ids=[p.qualname for p in ROWS])
+def test_one_nan_of_a_row_function_flows_through_with_the_scalar_calls_bits(pair):
+    names = pair.names()
+    for spot in spots(pair):
+        if (pair.qualname, names[spot[0]]) in MEETS_ITSELF:
+            continue
+        for nan in QUIET_NANS:
+            args = with_nans(pair, [(spot, nan)])
+            try:
+                wants = scalar_results(pair, args)
+            except ValueError:
+                continue
+            for n in LAYOUTS:
+                for want, got in zip(wants, array_results(pair, args, n), strict=True):
+                    assert {bits(g) for g in got} == {bits(want)}, (spot, hex(bits(nan)), n)
+
+
+def meetings(pair):
+    """NaN arguments that meet in one operation: each two spots with NaNs of either sign, and
+    each argument of MEETS_ITSELF with a NaN of each sign alone."""
+    names = pair.names()
+    places = list(spots(pair))
+    for a, first in enumerate(places):
+        for second in places[a + 1 :]:
+            yield [(first, QUIET_NANS[2]), (second, QUIET_NANS[3])]
+            yield [(first, QUIET_NANS[3]), (second, QUIET_NANS[2])]
+        if (pair.qualname, names[first[0]]) in MEETS_ITSELF:
+            yield from ([(first, nan)] for nan in QUIET_NANS)
+
+
+@pytest.mark.parametrize("pair", PAIRS, ids=IDS)
+def test_where_two_nans_meet_every_path_gives_a_nan(pair):
+    # Which of the two an addition or multiplication keeps is the compiler's choice of operand
+    # order in each build, so only a NaN is promised.
+    for placed in meetings(pair):
+        args = with_nans(pair, placed)
+        try:
+            wants = scalar_results(pair, args)
+        except ValueError:
+            continue
+        for n in LAYOUTS:
+            for want, got in zip(wants, array_results(pair, args, n), strict=True):
+                if isinstance(want, bool) or not math.isnan(want):
+                    assert {bits(g) for g in got} == {bits(want)}, (placed, n)
+                else:
+                    assert all(math.isnan(g) for g in got), (placed, n)

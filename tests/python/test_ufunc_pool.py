@@ -15,6 +15,7 @@ import numpy as np
 import pytest
 from catalog import INT, SEQUENCE
 from numpy.lib.stride_tricks import as_strided
+from test_ufunc_libm import LIBM_FUNCTIONS, ROW_FUNCTIONS
 from ufunc_table import (
     BY_NAME,
     FAILING,
@@ -28,7 +29,7 @@ from ufunc_table import (
 )
 
 import pyquorvant_ufunc
-from pyquorvant_ufunc import equity, options, rates
+from pyquorvant_ufunc import _ufuncs, equity, options, rates
 
 N = 270_000  # elements, or elements times the row length: four slices of the pool at least
 UNWRITTEN = -1.2345e-300  # what out= holds where no result was written: none of the results
@@ -226,14 +227,15 @@ def test_the_setter_refuses_what_is_not_a_number_of_threads(threads, value, erro
     assert pyquorvant_ufunc.get_num_threads() == before
 
 
-def run_python(code, **env):
+def run_python(code, timeout=120, **env):
+    """code run by a fresh interpreter; a hang is subprocess.TimeoutExpired, a failure."""
     return subprocess.run(
         [sys.executable, "-c", textwrap.dedent(code)],
         capture_output=True,
         text=True,
         env={**os.environ, **env},
         check=False,
-        timeout=120,
+        timeout=timeout,
     )
 
 
@@ -298,3 +300,112 @@ def test_a_forked_child_runs_pooled_calls_of_its_own():
         print(os.waitstatus_to_exitcode(status))
     """)
     assert (done.returncode, done.stdout) == (0, "0\n"), done.stderr
+
+
+def test_forks_complete_while_calls_fail_on_other_threads():
+    # A failing call raises its error with the interpreter lock, which the forking thread holds
+    # while the pool's fork handler waits for the call to end: the call must have let go of the
+    # pool by then. Two threads, so that one fails in a pooled call and the other serially
+    # beside it; each child's own pool fails as the parent's does.
+    done = run_python(
+        """
+        import os, threading, warnings
+        import numpy as np
+        import pyquorvant_ufunc
+        from pyquorvant_ufunc import rates
+        pyquorvant_ufunc.set_num_threads(6)
+        m = np.full(200_000, 12)
+        m[-1] = 2**40
+        expected = f"(first at index ({m.size - 1},))"
+        stop = threading.Event()
+        def fail_until_stopped():
+            while not stop.is_set():
+                try:
+                    rates.compound_discrete(1.0, 0.05, m, 2.0)
+                except OverflowError as error:
+                    assert expected in str(error), error
+        failing = [threading.Thread(target=fail_until_stopped) for _ in range(2)]
+        for thread in failing:
+            thread.start()
+        warnings.simplefilter("ignore", DeprecationWarning)  # fork of a process with threads
+        codes = []
+        for _ in range(100):
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    rates.compound_discrete(1.0, 0.05, m, 2.0)
+                except OverflowError as error:
+                    os._exit(0 if expected in str(error) else 3)
+                os._exit(4)
+            codes.append(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+        stop.set()
+        for thread in failing:
+            thread.join()
+        print(sorted(set(codes)))
+        """,
+        timeout=60,
+    )
+    assert (done.returncode, done.stdout) == (0, "[0]\n"), done.stderr
+
+
+@pytest.mark.skipif(
+    "ASAN_OPTIONS" in os.environ,
+    reason="AddressSanitizer stops at its own stack check when pthread_exit unwinds the frames",
+)
+@pytest.mark.parametrize("k", [1, 6])
+def test_the_interpreter_exits_cleanly_while_calls_fail_on_daemon_threads(k):
+    # A thread that takes the interpreter lock once the interpreter is finalizing is ended by
+    # pthread_exit, whose unwinding must pass through the failing loop's frames: the exit status
+    # is the interpreter's own, never an abort.
+    done = run_python(
+        f"""
+        import threading, time
+        import numpy as np
+        import pyquorvant_ufunc
+        from pyquorvant_ufunc import rates
+        pyquorvant_ufunc.set_num_threads({k})
+        m = np.full(200_000, 12)
+        m[-1] = 2**40
+        def fail_forever():
+            while True:
+                try:
+                    rates.compound_discrete(1.0, 0.05, m, 2.0)
+                except OverflowError:
+                    pass
+        for _ in range(4):
+            threading.Thread(target=fail_forever, daemon=True).start()
+        time.sleep(0.2)
+        """,
+        timeout=60,
+    )
+    assert (done.returncode, done.stderr) == (0, "")
+
+
+def test_the_smaller_slices_are_those_of_the_functions_that_call_exp_log_or_pow():
+    least = _ufuncs.slice_elements
+    calls_libm = {qualname.split(".")[1] for qualname in LIBM_FUNCTIONS + ROW_FUNCTIONS}
+    assert sorted(least) == sorted(pair.ufunc.__name__ for pair in PAIRS)
+    assert {name for name, elements in least.items() if elements < max(least.values())} == (
+        calls_libm
+    )
+    doc = pyquorvant_ufunc.set_num_threads.__doc__
+    assert f"{max(least.values()):,} elements, or {min(least.values()):,}" in doc
+    assert all(name in doc for name in calls_libm)
+
+
+@pytest.mark.parametrize("name", ["equity.ownership_fraction", "rates.compound_discrete"])
+def test_a_call_is_cut_where_it_holds_the_work_of_two_slices(threads, name):
+    # Seen through out=: the first element fails, so that only a second slice, run on a thread
+    # of its own, writes the last element.
+    pair = BY_NAME[name]
+    at, value = FAILING[name]
+    least = _ufuncs.slice_elements[pair.ufunc.__name__]
+    threads(2)
+    for n, cut in ((2 * least, True), (2 * least - 1, False)):
+        args = [a[:n] for a in large_arguments(pair, 4)]
+        args[at][0] = value
+        out = np.full(n, UNWRITTEN)
+        assert call_outcome(pair, args, out=out)[0] is (
+            OverflowError if pair.has(INT) else ValueError
+        )
+        assert bool(out[-1] != UNWRITTEN) is cut, n

@@ -343,6 +343,16 @@ def tiled(args, times):
     return [np.tile(a, (times,) + (1,) * (a.ndim - 1)) if a.ndim else a for a in args]
 
 
+def same_bits(got, want) -> bool:
+    """got has want's bits, a NaN matching any NaN: the sign and payload of a NaN made from two
+    NaNs are not promised, and a lane of four may meet two in another order than a run of one."""
+    got, want = np.asarray(got), np.asarray(want)
+    if want.dtype.kind != "f":
+        return got.tobytes() == want.tobytes()
+    nan = np.isnan(want)
+    return bool((np.isnan(got) == nan).all()) and got[~nan].tobytes() == want[~nan].tobytes()
+
+
 def same_array(want, got) -> bool:
     """Two results of the array functions, equal in type, dtype, shape and bytes."""
     if isinstance(want, tuple):

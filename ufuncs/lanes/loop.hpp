@@ -275,10 +275,11 @@ using Row4 = Row;
 #endif
 
 // A table row whose formula calls exp, log or pow: F is its steps over double and the C library,
-// Lanes the same steps over Double4 and LaneLibm.
+// Lanes the same steps over Double4 and LaneLibm; its elements cost the pool's kCallsLibm each,
+// lanes or not.
 template <auto F, auto Lanes>
 Entry lane_entry(const char* name) {
-  Entry e = entry<F>(name);
+  Entry e = entry<F, pool::kCallsLibm>(name);
 #ifdef QUORVANT_LIBM_X86
   e.loops[0].strided = pooled_lane_loop<F, Lanes, std::int64_t>();
   if (e.loops.size() > 1) {  // m's second loop, of uint64

@@ -1,5 +1,7 @@
 """How many threads the array loops may use."""
 
+import textwrap
+
 from pyquorvant_ufunc import _ufuncs
 
 
@@ -20,11 +22,28 @@ def set_num_threads(k: int) -> int:
 
     The setting is the process's, for every calling thread, from 1 to 256; anything else is
     refused (``TypeError`` for a value that is not an ``int``, ``ValueError`` out of range). A
-    loop call is cut into as many contiguous slices, up to ``k``, as give each at least 65,536
-    elements (8,192 for the functions that call exp or log; for functions with rows, elements
-    times the row's length), run at once by the pool's threads.
-    Results, warnings and the error of a failing element are those of the serial call; only
-    ``out=`` after an error may differ, holding results past the failing element too. One large
-    call at a time uses the pool: a call from another thread meanwhile runs serially.
+    loop call is cut into as many contiguous slices, up to ``k``, as give each at least
+    {arithmetic:,} elements, or {libm:,} for the functions whose steps call exp, log or pow,
+    listed below (for functions with rows, elements times the row's length), run at once by the
+    pool's threads.
+    Results, warnings and the error of a failing element are those of the serial call (but for
+    the sign and payload of a NaN made from two NaNs, which the bit-identity guide leaves open);
+    only ``out=`` after an error may differ, holding results past the failing element too. One
+    large call at a time uses the pool: a call from another thread meanwhile runs serially.
+
+    The functions of {libm:,} elements a slice:
+    {libm_functions}
     """
     return _ufuncs.set_num_threads(k)
+
+
+def _as_the_pool_cuts_slices() -> dict[str, object]:
+    """The least elements of a slice, as the pool counts them (_ufuncs.slice_elements)."""
+    least = _ufuncs.slice_elements
+    libm = min(least.values())
+    names = ", ".join(sorted(name for name, elements in least.items() if elements == libm))
+    listed = textwrap.fill(names + ".", width=96, initial_indent="    ", subsequent_indent="    ")
+    return {"arithmetic": max(least.values()), "libm": libm, "libm_functions": listed.lstrip()}
+
+
+set_num_threads.__doc__ = (set_num_threads.__doc__ or "").format(**_as_the_pool_cuts_slices())

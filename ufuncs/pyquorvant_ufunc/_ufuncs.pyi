@@ -9,6 +9,8 @@ import numpy as np
 
 # Each submodule's rows, in order: (name, can_fail).
 tables: dict[str, tuple[tuple[str, bool], ...]]
+# The least elements of a slice of the thread pool, by function.
+slice_elements: dict[str, int]
 # The range of the core's int (m).
 int_bounds: tuple[int, int]
 
