@@ -35,12 +35,12 @@ def test_committed_stub_is_current(path):
     )
 
 
-def docstrings(path: Path) -> dict[str, set[str]]:
-    """Each function's docstrings in a stub, one per overload."""
-    found: dict[str, set[str]] = {}
+def docstrings(path: Path) -> dict[str, list[str | None]]:
+    """Each function's docstrings in a stub, one per declaration (each overload), in order."""
+    found: dict[str, list[str | None]] = {}
     for node in ast.parse(path.read_text()).body:
         if isinstance(node, ast.FunctionDef):
-            found.setdefault(node.name, set()).add(ast.get_docstring(node))
+            found.setdefault(node.name, []).append(ast.get_docstring(node))
     return found
 
 
@@ -50,7 +50,9 @@ def test_both_modules_hover_the_same_reference_text(submodule):
     arrays = docstrings(PACKAGE / f"{submodule}.pyi")
     assert list(arrays) == list(scalar)
     for name, (text,) in scalar.items():
-        (array_text,) = arrays[name]  # every overload carries the same docstring
+        # The text once, on the last declaration, which hovers show for every overload.
+        *overloads, array_text = arrays[name]
+        assert overloads == [None] * len(overloads), name
         # From the formula to the special values, the array module's hover is the scalar one's.
         shared = text[text.index("Evaluated as:") : text.index("\n\nSee Also\n")]
         assert shared in array_text, name
