@@ -1,7 +1,4 @@
-// pyquorvant.equity: one row per core function, in registration order. The functions over
-// sequences also have pointer and count overloads; a cast names the std::vector one.
-#include <vector>
-
+// pyquorvant.equity: one row per core function, in registration order.
 #include "bindings.hpp"
 #include "quorvant/equity.hpp"
 
@@ -9,7 +6,6 @@ namespace py = pybind11;
 
 void quorvant::bindings::register_equity(py::module_& m) {
   namespace eq = quorvant::equity;
-  using Doubles = std::vector<double>;
   m.def("market_cap", &eq::market_cap, "Calculate the market capitalization of a company",
         py::arg("shares_outstanding"), py::arg("price"));
   m.def("ownership_fraction", &eq::ownership_fraction,
@@ -18,23 +14,16 @@ void quorvant::bindings::register_equity(py::module_& m) {
   m.def("return_simple", &eq::return_simple,
         "How much did this stock gain/lose relative to its previous price?", py::arg("Pt"),
         py::arg("Pt_prev"));
-  m.def("index_price_weighted",
-        static_cast<double (*)(const Doubles&, double)>(&eq::index_price_weighted),
-        "Calculate price-weighted index value", py::arg("prices"), py::arg("D"));
-  m.def("index_cap_weighted",
-        static_cast<double (*)(double, const Doubles&, const Doubles&, double)>(
-            &eq::index_cap_weighted),
+  m.def("index_price_weighted", &eq::index_price_weighted, "Calculate price-weighted index value",
+        py::arg("prices"), py::arg("D"));
+  m.def("index_cap_weighted", &eq::index_cap_weighted,
         "Calculate capitalization-weighted index value", py::arg("prev_index"), py::arg("caps_now"),
         py::arg("caps_prev"), py::arg("J") = 0.0);
-  m.def("index_value_line_geo",
-        static_cast<double (*)(double, const Doubles&, const Doubles&)>(&eq::index_value_line_geo),
-        "Calculate Value Line geometric index", py::arg("prev_index"), py::arg("prices_now"),
+  m.def("index_value_line_geo", &eq::index_value_line_geo, "Calculate Value Line geometric index",
+        py::arg("prev_index"), py::arg("prices_now"), py::arg("prices_prev"));
+  m.def("index_value_line_arith", &eq::index_value_line_arith,
+        "Calculate Value Line arithmetic index", py::arg("prev_index"), py::arg("prices_now"),
         py::arg("prices_prev"));
-  m.def(
-      "index_value_line_arith",
-      static_cast<double (*)(double, const Doubles&, const Doubles&)>(&eq::index_value_line_arith),
-      "Calculate Value Line arithmetic index", py::arg("prev_index"), py::arg("prices_now"),
-      py::arg("prices_prev"));
   m.def("profit_simple", &eq::profit_simple,
         "Calculate simple profit from holding a stock position", py::arg("S0"), py::arg("ST"),
         py::arg("r"), py::arg("tau"));
@@ -44,12 +33,11 @@ void quorvant::bindings::register_equity(py::module_& m) {
         py::arg("C0"));
   m.def("ddm_single_period", &eq::ddm_single_period, "Single-period dividend discount model",
         py::arg("D1"), py::arg("S1"), py::arg("r"));
-  m.def("ddm_multi_period",
-        static_cast<double (*)(const Doubles&, double, double)>(&eq::ddm_multi_period),
+  m.def("ddm_multi_period", &eq::ddm_multi_period,
         "Multi-period dividend discount model with terminal value", py::arg("dividends"),
         py::arg("ST"), py::arg("r"));
-  m.def("ddm_infinite", static_cast<double (*)(const Doubles&, double)>(&eq::ddm_infinite),
-        "Infinite-period dividend discount model (perpetuity)", py::arg("dividends"), py::arg("r"));
+  m.def("ddm_infinite", &eq::ddm_infinite, "Infinite-period dividend discount model (perpetuity)",
+        py::arg("dividends"), py::arg("r"));
   m.def("cost_of_equity", &eq::cost_of_equity,
         "Calculate cost of equity using dividend growth model", py::arg("D1"), py::arg("S1"),
         py::arg("S0"));

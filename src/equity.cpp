@@ -12,8 +12,8 @@ namespace st = steps::equity;
 
 namespace {
 
-// A caller's n doubles from first, read in place: the sequence type of the steps for the
-// pointer and count overloads (and through them the std::span ones).
+// A caller's n doubles from first, read in place: the sequence type of the steps for the _n
+// forms.
 class Doubles {
  public:
   Doubles(const double* first, std::size_t n) noexcept : first_(first), n_(n) {}
@@ -41,7 +41,7 @@ double index_price_weighted(const std::vector<double>& prices, double D) noexcep
   return st::index_price_weighted(prices, D);
 }
 
-double index_price_weighted(const double* prices, std::size_t n, double D) noexcept {
+double index_price_weighted_n(const double* prices, std::size_t n, double D) noexcept {
   return st::index_price_weighted(Doubles(prices, n), D);
 }
 
@@ -50,8 +50,8 @@ double index_cap_weighted(double prev_index, const std::vector<double>& caps_now
   return st::index_cap_weighted(prev_index, caps_now, caps_prev, J);
 }
 
-double index_cap_weighted(double prev_index, const double* caps_now, std::size_t n_now,
-                          const double* caps_prev, std::size_t n_prev, double J) noexcept {
+double index_cap_weighted_n(double prev_index, const double* caps_now, std::size_t n_now,
+                            const double* caps_prev, std::size_t n_prev, double J) noexcept {
   return st::index_cap_weighted(prev_index, Doubles(caps_now, n_now), Doubles(caps_prev, n_prev),
                                 J);
 }
@@ -61,8 +61,8 @@ double index_value_line_geo(double prev_index, const std::vector<double>& prices
   return st::index_value_line_geo(prev_index, prices_now, prices_prev);
 }
 
-double index_value_line_geo(double prev_index, const double* prices_now, std::size_t n_now,
-                            const double* prices_prev, std::size_t n_prev) {
+double index_value_line_geo_n(double prev_index, const double* prices_now, std::size_t n_now,
+                              const double* prices_prev, std::size_t n_prev) {
   return st::index_value_line_geo(prev_index, Doubles(prices_now, n_now),
                                   Doubles(prices_prev, n_prev));
 }
@@ -72,8 +72,8 @@ double index_value_line_arith(double prev_index, const std::vector<double>& pric
   return st::index_value_line_arith(prev_index, prices_now, prices_prev);
 }
 
-double index_value_line_arith(double prev_index, const double* prices_now, std::size_t n_now,
-                              const double* prices_prev, std::size_t n_prev) {
+double index_value_line_arith_n(double prev_index, const double* prices_now, std::size_t n_now,
+                                const double* prices_prev, std::size_t n_prev) {
   return st::index_value_line_arith(prev_index, Doubles(prices_now, n_now),
                                     Doubles(prices_prev, n_prev));
 }
@@ -95,7 +95,7 @@ double ddm_multi_period(const std::vector<double>& dividends, double ST, double 
   return st::ddm_multi_period(dividends, ST, r);
 }
 
-double ddm_multi_period(const double* dividends, std::size_t n, double ST, double r) noexcept {
+double ddm_multi_period_n(const double* dividends, std::size_t n, double ST, double r) noexcept {
   return st::ddm_multi_period(Doubles(dividends, n), ST, r);
 }
 
@@ -103,7 +103,7 @@ double ddm_infinite(const std::vector<double>& dividends, double r) noexcept {
   return st::ddm_infinite(dividends, r);
 }
 
-double ddm_infinite(const double* dividends, std::size_t n, double r) noexcept {
+double ddm_infinite_n(const double* dividends, std::size_t n, double r) noexcept {
   return st::ddm_infinite(Doubles(dividends, n), r);
 }
 

@@ -76,6 +76,7 @@ class Entry:
     cpp: str  # the declaration in the header, on one line
     text: dict  # the data file's entry
     array: ArrayFacts
+    cpp_n: str | None  # the declaration of its _n form, for a function over sequences
 
     @property
     def submodule(self) -> str:
@@ -112,7 +113,17 @@ class Entry:
 
     @property
     def cpp_qualified(self) -> str:
-        return self.cpp.replace(f" {self.name}(", f" quorvant::{self.submodule}::{self.name}(", 1)
+        return self.qualified(self.cpp, self.name)
+
+    @property
+    def cpp_forms(self) -> list[str]:
+        """Its C++ declarations, qualified: the function, then its _n form if it has one."""
+        if self.cpp_n is None:
+            return [self.cpp_qualified]
+        return [self.cpp_qualified, self.qualified(self.cpp_n, f"{self.name}_n")]
+
+    def qualified(self, declaration: str, name: str) -> str:
+        return declaration.replace(f" {name}(", f" quorvant::{self.submodule}::{name}(", 1)
 
     def parameters(self, types: dict[str, str], nan: str = "nan") -> list[str]:
         """Each parameter as `name: type = default`, the types by kind; a NaN default as `nan`."""
@@ -148,9 +159,9 @@ class Reference:
 
 
 def cpp_declarations(submodule: str) -> dict[str, str]:
+    """Each name's declaration, without its attributes, export macro or noexcept; a name declared
+    twice (an overload, whose address would need a cast) is refused."""
     text = (HEADERS / f"{submodule}.hpp").read_text()
-    # The first declaration of each name, without its attributes, export macro or noexcept:
-    # the std::vector form of a function over sequences comes before its pointer form.
     found = re.finditer(
         r"^(?:\[\[nodiscard\]\] )?(?:QUORVANT_API )?"
         r"((?:std::pair<double, double>|double|bool)) "
@@ -160,7 +171,9 @@ def cpp_declarations(submodule: str) -> dict[str, str]:
     )
     declarations: dict[str, str] = {}
     for m in found:
-        declarations.setdefault(m[2], f"{m[1]} {m[2]}({' '.join(m[3].split())});")
+        if m[2] in declarations:
+            raise ValueError(f"{submodule}.hpp declares {m[2]} twice: one function per name")
+        declarations[m[2]] = f"{m[1]} {m[2]}({' '.join(m[3].split())});"
     return declarations
 
 
@@ -182,6 +195,12 @@ def load_submodule(submodule: str) -> Submodule:
     if list(published) != names:
         raise ValueError(f"pyquorvant_ufunc.{submodule} has {list(published)}, not {names}")
     declarations = cpp_declarations(submodule)
+    # Every declaration is a function of the module or the _n form of one over sequences.
+    n_forms = [f"{f.name}_n" for f in functions if any(p.kind == "sequence" for p in f.params)]
+    if sorted(declarations) != sorted(names + n_forms):
+        raise ValueError(
+            f"{submodule}.hpp declares {sorted(declarations)}, not {sorted(names + n_forms)}"
+        )
     entries = []
     for function, text in zip(functions, data["function"], strict=True):
         name = function.name
@@ -205,7 +224,9 @@ def load_submodule(submodule: str) -> Submodule:
             raise ValueError(
                 f"{submodule}.{name}: its ufunc can fail, and no check or array note says how"
             )
-        entries.append(Entry(function, declarations[name], text, facts))
+        entries.append(
+            Entry(function, declarations[name], text, facts, declarations.get(f"{name}_n"))
+        )
     return Submodule(submodule, data["module"], tuple(entries))
 
 

@@ -124,8 +124,10 @@ def page(sub: Submodule, names: dict[str, str]) -> str:
         for name, lines in rows:
             body += [f"   * - {name}", f"     - {lines[0]}"]
             body += [f"       {line}" for line in lines[1:]]
-        body += ["", "C++:", "", ".. code-block:: cpp", ""]
-        body += [f"   {line}" for line in wrapped_cpp(e.cpp_qualified)] + [""]
+        forms = e.cpp_forms
+        head = "C++:" if len(forms) == 1 else "C++, and its ``_n`` form over a pointer and a count:"
+        body += ["", head, "", ".. code-block:: cpp", ""]
+        body += [f"   {line}" for form in forms for line in wrapped_cpp(form)] + [""]
         if e.see_also:
             body += [".. seealso:: " + ", ".join(inline(f"`{name}`") for name in e.see_also), ""]
         body += [".. rubric:: Examples", "", *example(e).splitlines(), ""]

@@ -1,21 +1,11 @@
 // quorvant/config.hpp - included first by every header of the quorvant core: the language
-// version it needs, the export macro of its functions, and whether std::span is there to take
-// sequences.
+// version it needs and the export macro of its functions.
 #pragma once
 
 // Nested namespaces, [[nodiscard]] and noexcept in function types are C++17; an older standard
 // would otherwise fail further on, with messages that do not say why.
 #if __cplusplus < 201703L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 201703L)
 #error "quorvant needs C++17 or newer: compile with -std=c++17 (MSVC: /std:c++17)"
-#endif
-
-#if __has_include(<version>)
-#include <version>
-#endif
-#if defined(__cpp_lib_span) && __cpp_lib_span >= 202002L
-#define QUORVANT_HAS_SPAN 1
-#else
-#define QUORVANT_HAS_SPAN 0
 #endif
 
 // QUORVANT_API marks the functions of the library. A shared libquorvant is built with hidden

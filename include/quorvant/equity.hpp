@@ -8,13 +8,13 @@
 // neither flushed to zero nor read as zero; a program linked with -ffast-math or -Ofast turns
 // both flushes on for its whole process, and a subnormal divisor then trips the checks.
 //
-// Each function over sequences takes them as const std::vector<double>&, as a pointer to the
-// first double and a count (a null pointer with a count of 0 is an empty sequence), and under
-// C++20 as anything a std::span<const double> is made from (std::array, a C array, a span); all
-// forms run the same steps and give the same bits. Being overloaded, such a function's address
-// needs its type named:
-//   auto* f = static_cast<double (*)(const std::vector<double>&, double)>(
-//       &quorvant::equity::index_price_weighted);
+// Each formula is one function of its own name, whose address is taken as it is (auto* f =
+// &quorvant::equity::index_price_weighted;). A formula over sequences takes them as
+// const std::vector<double>&, and has a twin named with _n appended, as std::copy_n, that takes
+// each sequence as a pointer to its first double and a count, in the same parameter order (a
+// null pointer with a count of 0 is an empty sequence): for a std::array, a C array, a buffer,
+// or under C++20 a std::span s, passed as s.data(), s.size(). The two run the same steps, give
+// the same bits and throw alike.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +22,6 @@
 #include <vector>
 
 #include "quorvant/config.hpp"
-
-#if QUORVANT_HAS_SPAN
-#include <span>
-#include <type_traits>
-#endif
 
 namespace quorvant::equity {
 
@@ -50,8 +45,8 @@ namespace quorvant::equity {
 /// An empty prices gives 0.0 / D.
 [[nodiscard]] QUORVANT_API double index_price_weighted(const std::vector<double>& prices,
                                                        double D) noexcept;
-[[nodiscard]] QUORVANT_API double index_price_weighted(const double* prices, std::size_t n,
-                                                       double D) noexcept;
+[[nodiscard]] QUORVANT_API double index_price_weighted_n(const double* prices, std::size_t n,
+                                                         double D) noexcept;
 
 /// Capitalization-weighted index: (sum(caps_now) / (sum(caps_prev) + J)) * prev_index.
 ///
@@ -61,9 +56,9 @@ namespace quorvant::equity {
                                                      const std::vector<double>& caps_now,
                                                      const std::vector<double>& caps_prev,
                                                      double J) noexcept;
-[[nodiscard]] QUORVANT_API double index_cap_weighted(double prev_index, const double* caps_now,
-                                                     std::size_t n_now, const double* caps_prev,
-                                                     std::size_t n_prev, double J) noexcept;
+[[nodiscard]] QUORVANT_API double index_cap_weighted_n(double prev_index, const double* caps_now,
+                                                       std::size_t n_now, const double* caps_prev,
+                                                       std::size_t n_prev, double J) noexcept;
 
 /// Value Line geometric index: pow(prod(prices_now[i] / prices_prev[i]), 1.0 / n) * prev_index,
 /// with n = prices_now.size() and the product formed from 1.0 in index order.
@@ -74,9 +69,11 @@ namespace quorvant::equity {
 [[nodiscard]] QUORVANT_API double index_value_line_geo(double prev_index,
                                                        const std::vector<double>& prices_now,
                                                        const std::vector<double>& prices_prev);
-[[nodiscard]] QUORVANT_API double index_value_line_geo(double prev_index, const double* prices_now,
-                                                       std::size_t n_now, const double* prices_prev,
-                                                       std::size_t n_prev);
+[[nodiscard]] QUORVANT_API double index_value_line_geo_n(double prev_index,
+                                                         const double* prices_now,
+                                                         std::size_t n_now,
+                                                         const double* prices_prev,
+                                                         std::size_t n_prev);
 
 /// Value Line arithmetic index: ((sum of prices_now[i] / prices_prev[i]) / n) * prev_index,
 /// the ratios summed from 0.0 in index order, the mean before the product.
@@ -86,11 +83,11 @@ namespace quorvant::equity {
 [[nodiscard]] QUORVANT_API double index_value_line_arith(double prev_index,
                                                          const std::vector<double>& prices_now,
                                                          const std::vector<double>& prices_prev);
-[[nodiscard]] QUORVANT_API double index_value_line_arith(double prev_index,
-                                                         const double* prices_now,
-                                                         std::size_t n_now,
-                                                         const double* prices_prev,
-                                                         std::size_t n_prev);
+[[nodiscard]] QUORVANT_API double index_value_line_arith_n(double prev_index,
+                                                           const double* prices_now,
+                                                           std::size_t n_now,
+                                                           const double* prices_prev,
+                                                           std::size_t n_prev);
 
 /// Holding profit with a continuously carried cost: ST - exp(r * tau) * S0. No check.
 [[nodiscard]] QUORVANT_API double profit_simple(double S0, double ST, double r,
@@ -113,15 +110,15 @@ namespace quorvant::equity {
 /// except that ST = -0.0 gives +0.0: the empty sum +0.0 is still added.
 [[nodiscard]] QUORVANT_API double ddm_multi_period(const std::vector<double>& dividends, double ST,
                                                    double r) noexcept;
-[[nodiscard]] QUORVANT_API double ddm_multi_period(const double* dividends, std::size_t n,
-                                                   double ST, double r) noexcept;
+[[nodiscard]] QUORVANT_API double ddm_multi_period_n(const double* dividends, std::size_t n,
+                                                     double ST, double r) noexcept;
 
 /// Dividend stream without a terminal value: 0.0 + dividends[i] / pow(1 + r, i + 1), in index
 /// order. No dividends gives 0.0 for every r; no perpetuity term is added.
 [[nodiscard]] QUORVANT_API double ddm_infinite(const std::vector<double>& dividends,
                                                double r) noexcept;
-[[nodiscard]] QUORVANT_API double ddm_infinite(const double* dividends, std::size_t n,
-                                               double r) noexcept;
+[[nodiscard]] QUORVANT_API double ddm_infinite_n(const double* dividends, std::size_t n,
+                                                 double r) noexcept;
 
 /// Cost of equity: ((D1 + S1) / S0) - 1.0, the quotient first.
 ///
@@ -133,55 +130,5 @@ namespace quorvant::equity {
 /// Throws std::invalid_argument("g must be less than r") if g >= r. A NaN r or g passes and
 /// gives NaN; r and g both +inf throw.
 [[nodiscard]] QUORVANT_API double ddm_gordon_growth(double D1, double r, double g);
-
-#if QUORVANT_HAS_SPAN
-// The C++20 forms, on anything a std::span<const double> is made from. Templates, so that a
-// braced list ({} or {1.0, 2.0}) still goes to the std::vector form instead of being ambiguous
-// between the two; a std::vector itself goes there too.
-template <class T>
-concept contiguous_doubles = std::is_convertible_v<const T&, std::span<const double>>;
-
-template <contiguous_doubles Prices>
-[[nodiscard]] double index_price_weighted(const Prices& prices, double D) noexcept {
-  const std::span<const double> p(prices);
-  return index_price_weighted(p.data(), p.size(), D);
-}
-
-template <contiguous_doubles Now, contiguous_doubles Prev>
-[[nodiscard]] double index_cap_weighted(double prev_index, const Now& caps_now,
-                                        const Prev& caps_prev, double J) noexcept {
-  const std::span<const double> now(caps_now);
-  const std::span<const double> prev(caps_prev);
-  return index_cap_weighted(prev_index, now.data(), now.size(), prev.data(), prev.size(), J);
-}
-
-template <contiguous_doubles Now, contiguous_doubles Prev>
-[[nodiscard]] double index_value_line_geo(double prev_index, const Now& prices_now,
-                                          const Prev& prices_prev) {
-  const std::span<const double> now(prices_now);
-  const std::span<const double> prev(prices_prev);
-  return index_value_line_geo(prev_index, now.data(), now.size(), prev.data(), prev.size());
-}
-
-template <contiguous_doubles Now, contiguous_doubles Prev>
-[[nodiscard]] double index_value_line_arith(double prev_index, const Now& prices_now,
-                                            const Prev& prices_prev) {
-  const std::span<const double> now(prices_now);
-  const std::span<const double> prev(prices_prev);
-  return index_value_line_arith(prev_index, now.data(), now.size(), prev.data(), prev.size());
-}
-
-template <contiguous_doubles Dividends>
-[[nodiscard]] double ddm_multi_period(const Dividends& dividends, double ST, double r) noexcept {
-  const std::span<const double> d(dividends);
-  return ddm_multi_period(d.data(), d.size(), ST, r);
-}
-
-template <contiguous_doubles Dividends>
-[[nodiscard]] double ddm_infinite(const Dividends& dividends, double r) noexcept {
-  const std::span<const double> d(dividends);
-  return ddm_infinite(d.data(), d.size(), r);
-}
-#endif
 
 }  // namespace quorvant::equity

@@ -1,4 +1,4 @@
-// Drops the result of each of the 33 functions, and of the pointer forms: every call must draw
+// Drops the result of each of the 33 functions, and of the _n forms: every call must draw
 // the nodiscard warning (tests/consumer/discarded.cmake counts them). Compiled, never run.
 #include <quorvant/quorvant.hpp>
 
@@ -42,11 +42,11 @@ void drop_every_result(const std::vector<double>& v, const double* p, std::size_
   rt::roll_back_cont(1.0, 1.0, 1.0);
   rt::nominal_to_continuous(1.0, 1.0);
   rt::continuous_to_nominal(1.0, 1.0);
-  // The pointer forms of the six over sequences.
-  eq::index_price_weighted(p, n, 1.0);
-  eq::index_cap_weighted(1.0, p, n, p, n, 0.0);
-  eq::index_value_line_geo(1.0, p, n, p, n);
-  eq::index_value_line_arith(1.0, p, n, p, n);
-  eq::ddm_multi_period(p, n, 1.0, 1.0);
-  eq::ddm_infinite(p, n, 1.0);
+  // The _n forms of the six over sequences.
+  eq::index_price_weighted_n(p, n, 1.0);
+  eq::index_cap_weighted_n(1.0, p, n, p, n, 0.0);
+  eq::index_value_line_geo_n(1.0, p, n, p, n);
+  eq::index_value_line_arith_n(1.0, p, n, p, n);
+  eq::ddm_multi_period_n(p, n, 1.0, 1.0);
+  eq::ddm_infinite_n(p, n, 1.0);
 }

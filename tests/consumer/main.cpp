@@ -1,11 +1,14 @@
 // What a downstream program sees of the core, built as C++17 and as C++20 under the warnings a
-// careful project turns on: the umbrella header and the version, which functions may throw, the
-// overloads over sequences and how to take an address, and the results they give.
+// careful project turns on: the umbrella header and the version, which functions may throw, that
+// each name is one function whose address is taken as it is, and the results of the _n forms.
 #include <quorvant/quorvant.hpp>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+#if __cplusplus >= 202002L
+#include <span>
+#endif
 #include <utility>
 #include <vector>
 
@@ -29,21 +32,21 @@ static_assert(!noexcept(eq::index_value_line_geo(1.0, seq, seq)));
 static_assert(!noexcept(eq::index_value_line_arith(1.0, seq, seq)));
 static_assert(!noexcept(eq::cost_of_equity(1.0, 1.0, 1.0)));
 static_assert(!noexcept(eq::ddm_gordon_growth(1.0, 1.0, 1.0)));
-static_assert(!noexcept(eq::index_value_line_geo(1.0, nullptr, 0, nullptr, 0)));
-static_assert(!noexcept(eq::index_value_line_arith(1.0, nullptr, 0, nullptr, 0)));
+static_assert(!noexcept(eq::index_value_line_geo_n(1.0, nullptr, 0, nullptr, 0)));
+static_assert(!noexcept(eq::index_value_line_arith_n(1.0, nullptr, 0, nullptr, 0)));
 
 static_assert(noexcept(eq::market_cap(1.0, 1.0)));
 static_assert(noexcept(eq::index_price_weighted(seq, 1.0)));
-static_assert(noexcept(eq::index_price_weighted(nullptr, 0, 1.0)));
+static_assert(noexcept(eq::index_price_weighted_n(nullptr, 0, 1.0)));
 static_assert(noexcept(eq::index_cap_weighted(1.0, seq, seq, 0.0)));
-static_assert(noexcept(eq::index_cap_weighted(1.0, nullptr, 0, nullptr, 0, 0.0)));
+static_assert(noexcept(eq::index_cap_weighted_n(1.0, nullptr, 0, nullptr, 0, 0.0)));
 static_assert(noexcept(eq::profit_simple(1.0, 1.0, 1.0, 1.0)));
 static_assert(noexcept(eq::profit_with_costs(1.0, 1.0, 1.0, 1.0, 1.0, 1.0)));
 static_assert(noexcept(eq::ddm_single_period(1.0, 1.0, 1.0)));
 static_assert(noexcept(eq::ddm_multi_period(seq, 1.0, 1.0)));
-static_assert(noexcept(eq::ddm_multi_period(nullptr, 0, 1.0, 1.0)));
+static_assert(noexcept(eq::ddm_multi_period_n(nullptr, 0, 1.0, 1.0)));
 static_assert(noexcept(eq::ddm_infinite(seq, 1.0)));
-static_assert(noexcept(eq::ddm_infinite(nullptr, 0, 1.0)));
+static_assert(noexcept(eq::ddm_infinite_n(nullptr, 0, 1.0)));
 static_assert(noexcept(op::payoff_call(1.0, 1.0)));
 static_assert(noexcept(op::payoff_put(1.0, 1.0)));
 static_assert(noexcept(op::payoff_asian_call(1.0, 1.0)));
@@ -63,6 +66,50 @@ static_assert(noexcept(rt::roll_forward_cont(1.0, 1.0, 1.0)));
 static_assert(noexcept(rt::roll_back_cont(1.0, 1.0, 1.0)));
 static_assert(noexcept(rt::nominal_to_continuous(1.0, 1.0)));
 static_assert(noexcept(rt::continuous_to_nominal(1.0, 1.0)));
+
+// Each name is one plain function, passed by pointer as the bindings pass it: its address is
+// taken with no type named, so an overload added later fails to compile here, at its name.
+namespace address {
+[[maybe_unused]] constexpr auto* market_cap = &eq::market_cap;
+[[maybe_unused]] constexpr auto* ownership_fraction = &eq::ownership_fraction;
+[[maybe_unused]] constexpr auto* return_simple = &eq::return_simple;
+[[maybe_unused]] constexpr auto* index_price_weighted = &eq::index_price_weighted;
+[[maybe_unused]] constexpr auto* index_price_weighted_n = &eq::index_price_weighted_n;
+[[maybe_unused]] constexpr auto* index_cap_weighted = &eq::index_cap_weighted;
+[[maybe_unused]] constexpr auto* index_cap_weighted_n = &eq::index_cap_weighted_n;
+[[maybe_unused]] constexpr auto* index_value_line_geo = &eq::index_value_line_geo;
+[[maybe_unused]] constexpr auto* index_value_line_geo_n = &eq::index_value_line_geo_n;
+[[maybe_unused]] constexpr auto* index_value_line_arith = &eq::index_value_line_arith;
+[[maybe_unused]] constexpr auto* index_value_line_arith_n = &eq::index_value_line_arith_n;
+[[maybe_unused]] constexpr auto* profit_simple = &eq::profit_simple;
+[[maybe_unused]] constexpr auto* profit_with_costs = &eq::profit_with_costs;
+[[maybe_unused]] constexpr auto* ddm_single_period = &eq::ddm_single_period;
+[[maybe_unused]] constexpr auto* ddm_multi_period = &eq::ddm_multi_period;
+[[maybe_unused]] constexpr auto* ddm_multi_period_n = &eq::ddm_multi_period_n;
+[[maybe_unused]] constexpr auto* ddm_infinite = &eq::ddm_infinite;
+[[maybe_unused]] constexpr auto* ddm_infinite_n = &eq::ddm_infinite_n;
+[[maybe_unused]] constexpr auto* cost_of_equity = &eq::cost_of_equity;
+[[maybe_unused]] constexpr auto* ddm_gordon_growth = &eq::ddm_gordon_growth;
+[[maybe_unused]] constexpr auto* payoff_call = &op::payoff_call;
+[[maybe_unused]] constexpr auto* payoff_put = &op::payoff_put;
+[[maybe_unused]] constexpr auto* payoff_asian_call = &op::payoff_asian_call;
+[[maybe_unused]] constexpr auto* payoff_binomial_call = &op::payoff_binomial_call;
+[[maybe_unused]] constexpr auto* hedge_ratio_binomial = &op::hedge_ratio_binomial;
+[[maybe_unused]] constexpr auto* loan_binomial = &op::loan_binomial;
+[[maybe_unused]] constexpr auto* price_binomial_one_period = &op::price_binomial_one_period;
+[[maybe_unused]] constexpr auto* price_risk_neutral_one_period = &op::price_risk_neutral_one_period;
+[[maybe_unused]] constexpr auto* check_put_call_parity = &op::check_put_call_parity;
+[[maybe_unused]] constexpr auto* profit_call = &op::profit_call;
+[[maybe_unused]] constexpr auto* forward_price_no_div = &fw::forward_price_no_div;
+[[maybe_unused]] constexpr auto* forward_price_with_div = &fw::forward_price_with_div;
+[[maybe_unused]] constexpr auto* forward_price_cont_yield = &fw::forward_price_cont_yield;
+[[maybe_unused]] constexpr auto* compound_discrete = &rt::compound_discrete;
+[[maybe_unused]] constexpr auto* compound_continuous = &rt::compound_continuous;
+[[maybe_unused]] constexpr auto* roll_forward_cont = &rt::roll_forward_cont;
+[[maybe_unused]] constexpr auto* roll_back_cont = &rt::roll_back_cont;
+[[maybe_unused]] constexpr auto* nominal_to_continuous = &rt::nominal_to_continuous;
+[[maybe_unused]] constexpr auto* continuous_to_nominal = &rt::continuous_to_nominal;
+}  // namespace address
 
 static_assert(QUORVANT_VERSION == QUORVANT_VERSION_MAJOR * 10000 + QUORVANT_VERSION_MINOR * 100 +
                                       QUORVANT_VERSION_PATCH);
@@ -98,50 +145,56 @@ int main() {
   const double want_arith = eq::index_value_line_arith(100.0, now, prev);
   const double want_multi = eq::ddm_multi_period(now, 120.0, 0.07);
   const double want_infinite = eq::ddm_infinite(now, 0.07);
-  expect(same(want_price, eq::index_price_weighted(now_array.data(), now_array.size(), 3.0)),
-         "index_price_weighted(pointer, n)");
-  expect(same(want_cap, eq::index_cap_weighted(100.0, now.data(), now.size(), prev_c, 5, 0.5)),
-         "index_cap_weighted(pointer, n)");
-  expect(same(want_geo, eq::index_value_line_geo(100.0, now.data(), 4, prev_c, 5)),
-         "index_value_line_geo(pointer, n)");
-  expect(same(want_arith, eq::index_value_line_arith(100.0, now.data(), 4, prev_c, 5)),
-         "index_value_line_arith(pointer, n)");
-  expect(same(want_multi, eq::ddm_multi_period(now_array.data(), 4, 120.0, 0.07)),
-         "ddm_multi_period(pointer, n)");
-  expect(same(want_infinite, eq::ddm_infinite(now_array.data(), 4, 0.07)),
-         "ddm_infinite(pointer, n)");
-  expect(same(0.0 / 3.0, eq::index_price_weighted(nullptr, 0, 3.0)), "null pointer, count 0");
+  expect(same(want_price, eq::index_price_weighted_n(now_array.data(), now_array.size(), 3.0)),
+         "index_price_weighted_n");
+  expect(same(want_cap, eq::index_cap_weighted_n(100.0, now.data(), now.size(), prev_c, 5, 0.5)),
+         "index_cap_weighted_n");
+  expect(same(want_geo, eq::index_value_line_geo_n(100.0, now.data(), 4, prev_c, 5)),
+         "index_value_line_geo_n");
+  expect(same(want_arith, eq::index_value_line_arith_n(100.0, now.data(), 4, prev_c, 5)),
+         "index_value_line_arith_n");
+  expect(same(want_multi, eq::ddm_multi_period_n(now_array.data(), 4, 120.0, 0.07)),
+         "ddm_multi_period_n");
+  expect(same(want_infinite, eq::ddm_infinite_n(now_array.data(), 4, 0.07)), "ddm_infinite_n");
+  expect(same(0.0 / 3.0, eq::index_price_weighted_n(nullptr, 0, 3.0)),
+         "index_price_weighted_n(nullptr, 0, D)");
   try {
-    static_cast<void>(eq::index_value_line_geo(100.0, now.data(), 4, prev_c, 3));
+    static_cast<void>(eq::index_value_line_geo_n(100.0, now.data(), 4, prev_c, 3));
     expect(false, "a shorter prices_prev throws");
   } catch (const std::invalid_argument& err) {
     expect(
         std::strcmp(err.what(), "prices_prev has 3 elements, fewer than the 4 of prices_now") == 0,
-        "the pointer form names both lengths");
+        "the _n form names both lengths");
   }
-#if QUORVANT_HAS_SPAN
-  expect(same(want_price, eq::index_price_weighted(now_array, 3.0)), "index_price_weighted(array)");
-  expect(same(want_cap, eq::index_cap_weighted(100.0, now_array, prev_c, 0.5)),
-         "index_cap_weighted(array, C array)");
-  expect(same(want_geo, eq::index_value_line_geo(100.0, std::span(now), prev_c)),
-         "index_value_line_geo(span, C array)");
-  expect(same(want_arith, eq::index_value_line_arith(100.0, now_array, prev)),
-         "index_value_line_arith(array, vector)");
-  expect(same(want_multi, eq::ddm_multi_period(now_array, 120.0, 0.07)), "ddm_multi_period(array)");
-  expect(same(want_infinite, eq::ddm_infinite(std::span(now_array), 0.07)), "ddm_infinite(span)");
+#if __cplusplus >= 202002L
+  // A C++20 caller hands a std::span to the _n form as s.data(), s.size().
+  const std::span<const double> now_span(now_array);
+  const std::span<const double> prev_span(prev_c);
+  expect(same(want_price, eq::index_price_weighted_n(now_span.data(), now_span.size(), 3.0)),
+         "index_price_weighted_n(span)");
+  expect(same(want_cap, eq::index_cap_weighted_n(100.0, now_span.data(), now_span.size(),
+                                                 prev_span.data(), prev_span.size(), 0.5)),
+         "index_cap_weighted_n(span, span)");
+  expect(same(want_geo, eq::index_value_line_geo_n(100.0, now_span.data(), now_span.size(),
+                                                   prev_span.data(), prev_span.size())),
+         "index_value_line_geo_n(span, span)");
+  expect(same(want_arith, eq::index_value_line_arith_n(100.0, now_span.data(), now_span.size(),
+                                                       prev.data(), prev.size())),
+         "index_value_line_arith_n(span, vector)");
+  expect(same(want_multi, eq::ddm_multi_period_n(now_span.data(), now_span.size(), 120.0, 0.07)),
+         "ddm_multi_period_n(span)");
+  expect(same(want_infinite, eq::ddm_infinite_n(now_span.data(), now_span.size(), 0.07)),
+         "ddm_infinite_n(span)");
 #endif
-  // A braced list still goes to the std::vector form, under C++20 too.
+  // A braced list is a std::vector, under C++20 too.
   expect(same(eq::ddm_infinite({}, 0.07), 0.0), "ddm_infinite({}, r)");
   expect(same(eq::index_cap_weighted(100.0, {110.0, 220.0}, {100.0, 200.0}, 0.0),
               eq::index_cap_weighted(100.0, Doubles{110.0, 220.0}, Doubles{100.0, 200.0}, 0.0)),
          "index_cap_weighted with braced lists");
 
-  // Taking the address of an overloaded function names its type, as the header says.
-  auto* by_vector = static_cast<double (*)(const Doubles&, double)>(&eq::index_price_weighted);
-  auto* by_pointer =
-      static_cast<double (*)(const double*, std::size_t, double)>(&eq::index_price_weighted);
-  expect(same(want_price, by_vector(now, 3.0)) && same(want_price, by_pointer(now.data(), 4, 3.0)),
-         "addresses of both forms");
+  expect(same(want_price, address::index_price_weighted(now, 3.0)) &&
+             same(want_price, address::index_price_weighted_n(now.data(), 4, 3.0)),
+         "calls through the addresses of both forms");
 
   const auto [up, down] = op::payoff_binomial_call(120.0, 80.0, 100.0);
   expect(up == 20.0 && down == 0.0, "payoff_binomial_call(120, 80, 100)");
