@@ -10,13 +10,12 @@ the loop or passed out=, and _relocate after it when it failed.
 
 import functools
 import inspect
-import re
 import sys
 import textwrap
 
 import numpy as np
 
-from pyquorvant_ufunc import _adapters, _registry, _ufuncs
+from pyquorvant_ufunc import _adapters, _columns, _registry, _ufuncs
 
 # The keywords that change which elements a call computes or how its core dimensions are found:
 # there the position of a failure is not told.
@@ -29,9 +28,6 @@ _INT_MIN, _INT_MAX = _ufuncs.int_bounds
 # The argument types that numpy's own dispatch takes as they are; any other goes to _adapters
 # first (Python's numbers, lists and tuples are known to the function already).
 _PLAIN = frozenset({np.ndarray, *np.sctypeDict.values()})
-
-# The published function of each ufunc, for the adapters, which compute through it.
-published: dict[np.ufunc, object] = {}
 
 # Where a library finds a function's result type by calling it on made-up values (dask's
 # arrays, and so xarray's apply_ufunc(dask="parallelized"), on zeros; dask.dataframe on rows of
@@ -50,15 +46,6 @@ _NOTE = (
 )
 
 _CORE_NOTE = " Sequence parameters ({names}) run along the last axis, one result per row."
-
-
-@functools.cache
-def _core_dimensions(ufunc: np.ufunc) -> tuple[int, ...]:
-    """How many core dimensions each input of ufunc has (0 or 1 here)."""
-    if ufunc.signature is None:
-        return (0,) * ufunc.nin
-    inputs = ufunc.signature.partition("->")[0]
-    return tuple(0 if part == "" else 1 for part in re.findall(r"\(([^)]*)\)", inputs))
 
 
 def _loop_shape(cores: tuple[int, ...], args: tuple) -> tuple[int, ...] | None:
@@ -239,7 +226,7 @@ def _made_up(ufunc: np.ufunc, cores: tuple[int, ...], args: tuple) -> object:
     shape = _loop_shape(cores, args) or ()
     outs = tuple(
         np.zeros(shape, dtype) if shape else np.zeros((), dtype)[()]
-        for dtype in _adapters.result_dtypes(ufunc)
+        for dtype in _columns.result_dtypes(ufunc)
     )
     return outs if len(outs) > 1 else outs[0]
 
@@ -314,7 +301,7 @@ def _function(module: str, registered: _registry.Function) -> object:
     short, name, ufunc = registered.submodule, registered.name, registered.ufunc
     names = [p.name for p in registered.params]
     defaults = [p.default for p in registered.params if p.default is not None]
-    cores = _core_dimensions(ufunc)
+    cores = _columns.core_dimensions(ufunc)
     helpers = {}
     if registered.can_fail:
         ints = tuple((i, p.name) for i, p in enumerate(registered.params) if p.kind == "int")
@@ -331,7 +318,7 @@ def _function(module: str, registered: _registry.Function) -> object:
         plain=_PLAIN,
         **helpers,
     )
-    published[ufunc] = function
+    _columns.published[ufunc] = function
     first_default = len(names) - len(defaults)
     parameters = [
         inspect.Parameter(
