@@ -522,6 +522,13 @@ def test_dask_dataframe_of_nullable_columns_keeps_the_missing_rows():
     assert got.isna().tolist() == [False, True, False, False]
 
 
+def test_a_trial_call_by_dask_dataframe_fails_as_dask_has_it_asking_for_meta():
+    # Made-up rows of ones fail g < r: no made-up result stands in for a pandas one.
+    frame = dd.from_pandas(GORDON, npartitions=2)
+    with pytest.raises(ValueError, match=r"(?s)^Metadata inference failed.*provide a meta="):
+        dd.map_partitions(equity.ddm_gordon_growth, frame.D, frame.r, frame.g)
+
+
 def test_dask_dataframe_pair_of_results():
     frame = dd.from_pandas(pd.DataFrame({"Su": [120.0, 90.0, 130.0]}), npartitions=2)
     up, down = options.payoff_binomial_call(frame.Su, 80.0, 100.0)

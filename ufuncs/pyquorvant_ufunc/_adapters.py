@@ -30,6 +30,7 @@ function that takes the path: a library is imported only once the caller has han
 its objects.
 """
 
+import inspect
 import sys
 import threading
 
@@ -120,12 +121,27 @@ def engine_batch(error: BaseException, args: tuple) -> BaseException | None:
 
 
 def _calling_engine(arrow: bool) -> str | None:
-    frame = sys._getframe(2)
+    """The engine that called the function on a batch of its rows, or None.
+
+    No engine tells the function it calls that it runs on a batch, nor offers a public way to
+    ask: DuckDB's and Spark's arrow and pandas functions, and dask's partitions, are called with
+    the batch alone. What shows it is the call's stack: the engine's own frames below this call,
+    or, on one of DuckDB's worker threads, a stack that Python's threading did not start. Python
+    names no public test of such a thread: it is neither the main thread nor one whose oldest
+    frame is threading's own, where a Thread's run is called from (current_thread() would make a
+    dummy Thread object for it, which threading keeps in its table of threads)."""
+    frame = inspect.currentframe()
+    oldest = frame
     while frame is not None:
         engine = _ENGINES.get(str(frame.f_globals.get("__name__", "")).partition(".")[0])
         if engine is not None:
             return engine
-        frame = frame.f_back
-    if arrow and isinstance(threading.current_thread(), threading._DummyThread):
+        oldest, frame = frame, frame.f_back
+    foreign = (
+        threading.get_ident() != threading.main_thread().ident
+        and oldest is not None
+        and oldest.f_globals.get("__name__") != "threading"
+    )
+    if arrow and foreign:
         return next((e for m, e in _THREAD_ENGINES.items() if m in sys.modules), None)
     return None
