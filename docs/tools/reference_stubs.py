@@ -420,6 +420,8 @@ def array_package_stubs() -> dict[Path, str]:
         "slice_elements: dict[str, int]",
         "# The range of the core's int (m).",
         "int_bounds: tuple[int, int]",
+        "# The fields of a pair of results (payoff_binomial_call's) in a struct or a frame.",
+        "pair_fields: tuple[str, str]",
         "",
         "@final",
         "class function:",

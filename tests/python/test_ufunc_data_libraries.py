@@ -23,7 +23,7 @@ import xarray as xr
 from catalog import INT, SEQUENCE
 from ufunc_table import PAIRS, draw, mend, same_bits
 
-from pyquorvant_ufunc import equity, options, rates
+from pyquorvant_ufunc import _ufuncs, equity, options, rates
 
 ELEMENTWISE = [pair for pair in PAIRS if not pair.has(SEQUENCE)]
 EW_IDS = [pair.qualname for pair in ELEMENTWISE]
@@ -535,6 +535,22 @@ def test_dask_dataframe_pair_of_results():
     assert isinstance(up, dd.Series)
     assert isinstance(down, dd.Series)
     assert dask.compute(up, down, scheduler="sync")[0].tolist() == [20.0, 0.0, 30.0]
+
+
+def test_a_pair_has_the_fields_the_module_names_on_every_path():
+    # The plugin's struct is made in C++, the other paths' in Python: all from pair_fields.
+    su = [120.0, 90.0]
+    frame = pl.DataFrame({"Su": su})
+    plugin = frame.select(options.payoff_binomial_call(pl.col("Su"), 80.0, 100.0)).to_series()
+    batch = frame.select(
+        options.payoff_binomial_call(pl.col("Su"), 80.0, 100.0, casting="same_kind")
+    ).to_series()
+    eager = options.payoff_binomial_call(pl.Series("Su", su), 80.0, 100.0)
+    lazy = options.payoff_binomial_call(dd.from_pandas(pd.Series(su), npartitions=1), 80.0, 100.0)
+    computed = dask.compute(*lazy, scheduler="sync")
+    fields = list(_ufuncs.pair_fields)
+    assert [got.struct.fields for got in (plugin, batch, eager)] == [fields] * 3
+    assert [series.name for series in (*lazy, *computed)] == fields * 2
 
 
 @pytest.mark.parametrize(

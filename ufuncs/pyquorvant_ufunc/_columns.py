@@ -17,10 +17,6 @@ from collections.abc import Callable
 
 import numpy as np
 
-# The fields of a pair of results (payoff_binomial_call's up and down payoffs) in a struct or
-# a frame.
-PAIR_FIELDS = ("up", "down")
-
 # The published function of each ufunc, filled by _mirror as it publishes them: every value a
 # path computes goes through it, so that the bits, the checks and their positions are those of a
 # numpy call.

@@ -6,7 +6,6 @@ from typing import Any
 
 import numpy as np
 
-PAIR_FIELDS: tuple[str, str]
 published: dict[np.ufunc, Any]
 
 def core_dimensions(ufunc: np.ufunc) -> tuple[int, ...]: ...

@@ -15,7 +15,7 @@ import dask.dataframe as dd
 import numpy as np
 import pandas as pd
 
-from pyquorvant_ufunc import _columns
+from pyquorvant_ufunc import _columns, _ufuncs
 
 _FRAMES = (dd.DataFrame, dd.Series)
 
@@ -25,8 +25,7 @@ def _meta(value: object) -> object:
 
 
 def _pair_frame(function, *args, **kwargs):
-    up, down = function(*args, **kwargs)
-    return pd.DataFrame({"up": up, "down": down})
+    return pd.DataFrame(dict(zip(_ufuncs.pair_fields, function(*args, **kwargs), strict=True)))
 
 
 def _aligned(args: tuple, frames: list) -> tuple:
@@ -65,10 +64,10 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
             _pair_frame,
             function,
             *args,
-            meta=pd.DataFrame({"up": meta[0], "down": meta[1]}),
+            meta=pd.DataFrame(dict(zip(_ufuncs.pair_fields, meta, strict=True))),
             **kwargs,
         )
-        return tuple(pair[field] for field in _columns.PAIR_FIELDS)
+        return tuple(pair[field] for field in _ufuncs.pair_fields)
     if ufunc.nout > 1 and any(isinstance(a, da.Array) for a in args):
         signature = ufunc.signature or ",".join(["()"] * ufunc.nin) + "->" + ",".join(
             ["()"] * ufunc.nout

@@ -6,7 +6,7 @@ arithmetic. A List or Array column is a sequence argument, one row per element; 
 given for a sequence is one row. A column that holds no numbers (String, Categorical, Enum,
 Decimal, dates, Int128, an extension type: polars' own arithmetic refuses most of them with a
 float) is a TypeError naming the parameter. Results: Float64, Boolean (check_put_call_parity),
-or a struct of the fields "up" and "down" (payoff_binomial_call).
+or a struct of the two fields of _ufuncs.pair_fields (payoff_binomial_call).
 
 A DataFrame is refused: polars has no ufuncs on frames (numpy would make one 2-d array of it,
 its nulls NaN), and its own arithmetic pairs the columns of two frames by position, which a
@@ -37,7 +37,7 @@ _PLUGIN_FUNCTIONS = {(1, False): "float64", (1, True): "bool", (2, False): "pair
 def _dtype(ufunc: np.ufunc) -> object:
     dtypes = _columns.result_dtypes(ufunc)
     if len(dtypes) == 2:
-        return pl.Struct({field: pl.Float64 for field in _columns.PAIR_FIELDS})
+        return pl.Struct({field: pl.Float64 for field in _ufuncs.pair_fields})
     return pl.Boolean if dtypes[0] == bool else pl.Float64
 
 
@@ -101,7 +101,7 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
         return _series(np.asarray(outs[0]), where, name or "")
     fields = [
         _series(np.asarray(out), where, field)
-        for out, field in zip(outs, _columns.PAIR_FIELDS, strict=True)
+        for out, field in zip(outs, _ufuncs.pair_fields, strict=True)
     ]
     return pl.DataFrame(fields).to_struct(name or "")
 

@@ -13,6 +13,8 @@ tables: dict[str, tuple[tuple[str, bool], ...]]
 slice_elements: dict[str, int]
 # The range of the core's int (m).
 int_bounds: tuple[int, int]
+# The fields of a pair of results (payoff_binomial_call's) in a struct or a frame.
+pair_fields: tuple[str, str]
 
 @final
 class function:
