@@ -1,7 +1,8 @@
 // pyquorvant_ufunc._ufuncs: the ufuncs of the four tables, as module attributes under their own
 // names (pickle finds a ufunc by its name there, which is how dask ships one to its workers),
 // `tables`, the submodules' rows in order: (name, can_fail), `slice_elements`, the least elements
-// of a slice of the pool by function (pool.hpp), `int_bounds` and `does_not_fit`, the range
+// of a slice of the pool by function, and `max_threads`, the most threads it takes (pool.hpp),
+// `int_bounds` and `does_not_fit`, the range
 // of the core's int and the message of a value outside it (int_range.hpp), and `pair_fields`,
 // the fields of a pair of results in a struct or a frame (polars/plugin.hpp). The package
 // around this module turns each ufunc into a `function` with pyquorvant's parameter names and
@@ -297,6 +298,7 @@ PyMODINIT_FUNC PyInit__ufuncs() {
       add_table(module, tables, least, "rates", qu::rates) < 0 ||
       qu::add_function_type(module) < 0 || PyModule_AddObjectRef(module, "tables", tables) < 0 ||
       PyModule_AddObjectRef(module, "slice_elements", least) < 0 ||
+      PyModule_AddIntConstant(module, "max_threads", qu::pool::kMaxThreads) < 0 ||
       PyModule_AddObjectRef(module, "int_bounds", bounds) < 0 ||
       PyModule_AddObjectRef(module, "pair_fields", pair_fields) < 0) {
     Py_XDECREF(tables);
