@@ -1,8 +1,10 @@
 // pyquorvant_ufunc._ufuncs: the ufuncs of the four tables, as module attributes under their own
 // names (pickle finds a ufunc by its name there, which is how dask ships one to its workers),
 // `tables`, the submodules' rows in order: (name, can_fail), `slice_elements`, the least elements
-// of a slice of the pool by function (pool.hpp), and `int_bounds` and `does_not_fit`, the range
-// of the core's int and the message of a value outside it (int_range.hpp). The package
+// of a slice of the pool by function, and `max_threads`, the most threads it takes (pool.hpp),
+// `int_bounds` and `does_not_fit`, the range
+// of the core's int and the message of a value outside it (int_range.hpp), and `pair_fields`,
+// the fields of a pair of results in a struct or a frame (polars/plugin.hpp). The package
 // around this module turns each ufunc into a `function` with pyquorvant's parameter names and
 // defaults, and reads where a fallible loop failed through `elements_finished` and
 // `failure_position`.
@@ -287,22 +289,28 @@ PyMODINIT_FUNC PyInit__ufuncs() {
   PyObject* tables = PyDict_New();
   PyObject* least = PyDict_New();
   PyObject* bounds = Py_BuildValue("(ii)", INT_MIN, INT_MAX);
-  if (tables == nullptr || least == nullptr || bounds == nullptr ||
+  PyObject* pair_fields =
+      Py_BuildValue("(ss)", qu::polars::kPairFields[0], qu::polars::kPairFields[1]);
+  if (tables == nullptr || least == nullptr || bounds == nullptr || pair_fields == nullptr ||
       add_table(module, tables, least, "equity", qu::equity) < 0 ||
       add_table(module, tables, least, "options", qu::options) < 0 ||
       add_table(module, tables, least, "forwards", qu::forwards) < 0 ||
       add_table(module, tables, least, "rates", qu::rates) < 0 ||
       qu::add_function_type(module) < 0 || PyModule_AddObjectRef(module, "tables", tables) < 0 ||
       PyModule_AddObjectRef(module, "slice_elements", least) < 0 ||
-      PyModule_AddObjectRef(module, "int_bounds", bounds) < 0) {
+      PyModule_AddIntConstant(module, "max_threads", qu::pool::kMaxThreads) < 0 ||
+      PyModule_AddObjectRef(module, "int_bounds", bounds) < 0 ||
+      PyModule_AddObjectRef(module, "pair_fields", pair_fields) < 0) {
     Py_XDECREF(tables);
     Py_XDECREF(least);
     Py_XDECREF(bounds);
+    Py_XDECREF(pair_fields);
     Py_DECREF(module);
     return nullptr;
   }
   Py_DECREF(tables);
   Py_DECREF(least);
   Py_DECREF(bounds);
+  Py_DECREF(pair_fields);
   return module;
 }

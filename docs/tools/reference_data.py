@@ -40,7 +40,7 @@ import re
 import tomllib
 from pathlib import Path
 
-from pyquorvant_ufunc import _mirror, _registry
+from pyquorvant_ufunc import _columns, _registry
 
 ROOT = Path(__file__).resolve().parents[2]
 DATA = ROOT / "docs" / "reference" / "data"
@@ -179,7 +179,7 @@ def cpp_declarations(submodule: str) -> dict[str, str]:
 
 def array_facts(function: _registry.Function) -> ArrayFacts:
     ufunc = function.ufunc
-    cores = tuple(bool(c) for c in _mirror._core_dimensions(ufunc))
+    cores = tuple(bool(c) for c in _columns.core_dimensions(ufunc))
     return ArrayFacts(cores, ufunc.signature, ufunc.nout, function.can_fail)
 
 

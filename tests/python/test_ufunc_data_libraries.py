@@ -23,7 +23,7 @@ import xarray as xr
 from catalog import INT, SEQUENCE
 from ufunc_table import PAIRS, draw, mend, same_bits
 
-from pyquorvant_ufunc import equity, options, rates
+from pyquorvant_ufunc import _ufuncs, equity, options, rates
 
 ELEMENTWISE = [pair for pair in PAIRS if not pair.has(SEQUENCE)]
 EW_IDS = [pair.qualname for pair in ELEMENTWISE]
@@ -522,12 +522,35 @@ def test_dask_dataframe_of_nullable_columns_keeps_the_missing_rows():
     assert got.isna().tolist() == [False, True, False, False]
 
 
+def test_a_trial_call_by_dask_dataframe_fails_as_dask_has_it_asking_for_meta():
+    # Made-up rows of ones fail g < r: no made-up result stands in for a pandas one.
+    frame = dd.from_pandas(GORDON, npartitions=2)
+    with pytest.raises(ValueError, match=r"(?s)^Metadata inference failed.*provide a meta="):
+        dd.map_partitions(equity.ddm_gordon_growth, frame.D, frame.r, frame.g)
+
+
 def test_dask_dataframe_pair_of_results():
     frame = dd.from_pandas(pd.DataFrame({"Su": [120.0, 90.0, 130.0]}), npartitions=2)
     up, down = options.payoff_binomial_call(frame.Su, 80.0, 100.0)
     assert isinstance(up, dd.Series)
     assert isinstance(down, dd.Series)
     assert dask.compute(up, down, scheduler="sync")[0].tolist() == [20.0, 0.0, 30.0]
+
+
+def test_a_pair_has_the_fields_the_module_names_on_every_path():
+    # The plugin's struct is made in C++, the other paths' in Python: all from pair_fields.
+    su = [120.0, 90.0]
+    frame = pl.DataFrame({"Su": su})
+    plugin = frame.select(options.payoff_binomial_call(pl.col("Su"), 80.0, 100.0)).to_series()
+    batch = frame.select(
+        options.payoff_binomial_call(pl.col("Su"), 80.0, 100.0, casting="same_kind")
+    ).to_series()
+    eager = options.payoff_binomial_call(pl.Series("Su", su), 80.0, 100.0)
+    lazy = options.payoff_binomial_call(dd.from_pandas(pd.Series(su), npartitions=1), 80.0, 100.0)
+    computed = dask.compute(*lazy, scheduler="sync")
+    fields = list(_ufuncs.pair_fields)
+    assert [got.struct.fields for got in (plugin, batch, eager)] == [fields] * 3
+    assert [series.name for series in (*lazy, *computed)] == fields * 2
 
 
 @pytest.mark.parametrize(

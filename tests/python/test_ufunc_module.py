@@ -2,6 +2,7 @@
 parameters, defaults), its ufuncs, pickling by reference, and what importing either module
 imports."""
 
+import ast
 import importlib
 import inspect
 import math
@@ -10,6 +11,7 @@ import pickle
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import cloudpickle
 import numpy as np
@@ -202,6 +204,50 @@ def test_importing_pyquorvant_ufunc_imports_neither_pandas_nor_dask():
     """)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "[]"
+
+
+# The package's modules, each layer importing only from the layers below it: the submodules
+# publish through _mirror, which hands a data library's column to _adapters, which picks the
+# path of that library's module, which computes through _columns; the extension _ufuncs and
+# pyquorvant lie below them all.
+LAYERS = [
+    {"_columns", "_registry", "_libm", "_threads"},
+    {"_pandas", "_polars", "_dask", "_arrow"},
+    {"_adapters"},
+    {"_mirror"},
+    {"equity", "options", "forwards", "rates"},
+    {"__init__"},
+]
+PACKAGE = Path(__file__).resolve().parents[2] / "ufuncs" / "pyquorvant_ufunc"
+
+
+def imported_modules(tree: ast.Module) -> set[str]:
+    """The package's modules that a module imports, at its top or within a function."""
+    found = set()
+    for node in ast.walk(tree):
+        if isinstance(node, ast.Import):
+            names = [alias.name for alias in node.names]
+        elif isinstance(node, ast.ImportFrom) and node.module == "pyquorvant_ufunc":
+            names = [f"pyquorvant_ufunc.{alias.name}" for alias in node.names]
+        elif isinstance(node, ast.ImportFrom):
+            names = [node.module or ""]
+        else:
+            continue
+        found |= {name.split(".")[1] for name in names if name.startswith("pyquorvant_ufunc.")}
+    return found
+
+
+def test_no_module_of_the_package_imports_one_of_its_own_layer_or_above():
+    layer = {name: k for k, names in enumerate(LAYERS) for name in names}
+    modules = sorted(path.stem for path in PACKAGE.glob("*.py"))
+    assert sorted(layer) == modules, "a module of the package is in no layer, or gone"
+    climbing = [
+        f"{module} imports {name}"
+        for module in modules
+        for name in sorted(imported_modules(ast.parse((PACKAGE / f"{module}.py").read_text())))
+        if name in layer and layer[name] >= layer[module]
+    ]
+    assert climbing == []
 
 
 BLOCK_NUMPY = """

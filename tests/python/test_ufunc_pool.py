@@ -227,6 +227,15 @@ def test_the_setter_refuses_what_is_not_a_number_of_threads(threads, value, erro
     assert pyquorvant_ufunc.get_num_threads() == before
 
 
+def test_the_most_threads_the_module_reports_are_those_the_setter_takes_and_its_doc_gives(threads):
+    most = _ufuncs.max_threads
+    threads(most)
+    assert pyquorvant_ufunc.get_num_threads() == most
+    with pytest.raises(ValueError, match=f"from 1 to {most}, not {most + 1}$"):
+        threads(most + 1)
+    assert f"from 1 to {most};" in pyquorvant_ufunc.set_num_threads.__doc__
+
+
 def run_python(code, timeout=120, **env):
     """code run by a fresh interpreter; a hang is subprocess.TimeoutExpired, a failure."""
     return subprocess.run(

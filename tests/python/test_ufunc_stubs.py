@@ -21,7 +21,10 @@ STUBS = sorted(path for path in GENERATED if path.parent == PACKAGE)
 
 
 # The private modules' stubs are written by hand; the others are generated.
-PRIVATE = [PACKAGE / f"_{name}.pyi" for name in ("mirror", "adapters", "pandas", "polars", "dask")]
+PRIVATE = [
+    PACKAGE / f"_{name}.pyi"
+    for name in ("mirror", "adapters", "columns", "pandas", "polars", "dask", "arrow")
+]
 
 
 def test_every_stub_of_the_package_is_generated():

@@ -4,7 +4,7 @@
 // numpy calls, so the bits are the ufunc's.
 //
 // Three exported functions, one per kind of result (polars asks a function for its result's type
-// before it sees any value): float64, bool and pair (a struct of the fields up and down). The
+// before it sees any value): float64, bool and pair (a struct of the fields kPairFields). The
 // last argument of each is a UInt32 literal, the row's position (see add_row), so that polars
 // names the result after the first argument, as its own expressions do; the literal's name is the
 // function's signature, for the messages. A column of one row is broadcast. A column that holds
@@ -482,7 +482,7 @@ void release_schema(ArrowSchema* schema) {
   schema->release = nullptr;
 }
 
-// The field of a result: Float64, Boolean, or Struct{up: Float64, down: Float64}.
+// The field of a result: Float64, Boolean, or a Struct of two Float64 fields, kPairFields.
 void make_field(ArrowSchema* out, int nout, bool boolean, const char* name) {
   auto* owned = new OwnedSchema{name ? name : "", {}};
   const auto plain = [](ArrowSchema* s, const char* format, const char* field_name, void* owner,
@@ -491,8 +491,8 @@ void make_field(ArrowSchema* out, int nout, bool boolean, const char* name) {
                      nullptr, release,    owner};
   };
   if (nout == 2) {
-    plain(&owned->children[0], "g", "up", owned, release_child_schema);
-    plain(&owned->children[1], "g", "down", owned, release_child_schema);
+    plain(&owned->children[0], "g", kPairFields[0], owned, release_child_schema);
+    plain(&owned->children[1], "g", kPairFields[1], owned, release_child_schema);
     plain(out, "+s", owned->name.c_str(), owned, release_schema);
     out->n_children = 2;
     out->children = owned->child_pointers;

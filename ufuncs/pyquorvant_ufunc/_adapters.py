@@ -1,42 +1,42 @@
-"""Columns of the data libraries, where numpy's own dispatch falls short.
+"""Columns of the data libraries, where numpy's own dispatch falls short: which path a call takes.
 
 A published function hands its arguments here when one of them is not a Python number, list,
-tuple or numpy array (_mirror's `plain`). What a library's own `__array_ufunc__` does well stays
-with it (a pandas Series of float64, a dask array, an xarray DataArray: `NotImplemented`); the
-rest is computed here, each library imported only from the module of an object the caller
-handed over:
+tuple or numpy array (_mirror's `plain`). This module decides, once, what kind of argument the
+call holds and which path computes it; each path is a module of its library, which computes
+through the helpers of _columns below it:
 
-- missing values (pandas' masked and pyarrow columns, polars' nulls, pyarrow arrays) are never
-  seen: neither checked nor able to warn, and missing in the result, whose dtype is the
-  nullable one; out= keeps the caller's values at the missing elements, as where= keeps them;
-- a column that holds no numbers (text, dates, categories, an extension type), or None or a
-  string beside a column, is a TypeError naming the parameter and the type;
 - polars Series and expressions (eager, lazy, streaming), in _polars;
 - dask DataFrames and Series, whose result types are named instead of found by a trial call,
-  and a pair of results from dask arrays, in _dask.
+  and a pair of results from dask arrays, in _dask;
+- pandas' masked and pyarrow-backed columns, in _pandas;
+- pyarrow arrays, in _arrow.
+
+What a library's own `__array_ufunc__` does well stays with it (a pandas Series of float64, a
+dask array, an xarray DataArray: `NotImplemented`). Missing values (pandas' masked and pyarrow
+columns, polars' nulls, pyarrow arrays) are never seen: neither checked nor able to warn, and
+missing in the result, whose dtype is the nullable one; out= keeps the caller's values at the
+missing elements, as where= keeps them. A column that holds no numbers (text, dates,
+categories, an extension type), or None or a string beside a column, is a TypeError naming the
+parameter and the type.
 
 Every value computed goes through the published function itself on numpy arrays, so that the
 bits, the checks and their positions are those of a numpy call; polars expressions of the
 element-wise functions run the ufunc's own loops in polars' plugin (_polars), with those bits.
 A failure's position is the one in the columns handed over; where an engine cut them into
 batches (polars, dask, DuckDB, Spark), the message says so.
+
+Each path's module imports its library when it is imported, so it is imported here, in the
+function that takes the path: a library is imported only once the caller has handed over one of
+its objects.
 """
 
-import contextlib
-import functools
-import os
-import re
+import inspect
 import sys
 import threading
-import warnings
 
 import numpy as np
 
-from pyquorvant_ufunc import _mirror
-
-# The fields of a pair of results (payoff_binomial_call's up and down payoffs) in a struct or
-# a frame.
-PAIR_FIELDS = ("up", "down")
+from pyquorvant_ufunc import _columns
 
 # The libraries whose columns are computed here, by the top-level names of their modules.
 _LIBRARIES = frozenset({"polars", "dask", "pandas", "pyarrow"})
@@ -54,22 +54,6 @@ _THREAD_ENGINES = {"duckdb": "DuckDB"}
 # The libraries of the batches that an engine hands over, whose length is the batch's.
 _BATCHES = frozenset({"pandas", "polars", "pyarrow"})
 
-# A failure's position at the end of its message: "(first at index (3,))", or with what follows
-# the position, "(first at index (3,), label 'x')".
-_POSITION = re.compile(r" \(first at index (\([\d, ]*\))(.*)\)$", re.DOTALL)
-
-# The package's own files, which a warning skips to name the caller's line.
-_PACKAGE = os.path.dirname(__file__) + os.sep
-
-# numpy's names of the floating-point flags, as its errcall callback receives them, and the
-# np.errstate category of each.
-_FLAGS = {
-    "divide by zero": "divide",
-    "overflow": "over",
-    "underflow": "under",
-    "invalid value": "invalid",
-}
-
 
 def library(value: object) -> str:
     """The library an argument comes from: the top-level name of its type's module."""
@@ -82,7 +66,7 @@ def adapt(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
         return NotImplemented
     for k, a in enumerate(args):
         if a is None or isinstance(a, str | bytes):
-            raise not_a_number(ufunc, k, type(a).__name__)
+            raise _columns.not_a_number(ufunc, k, type(a).__name__)
     try:
         return _route(ufunc, found, args, kwargs)
     except (ValueError, OverflowError) as error:
@@ -93,6 +77,8 @@ def adapt(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
 
 
 def _route(ufunc: np.ufunc, found: set, args: tuple, kwargs: dict) -> object:
+    """The path of the first library found in this order: a polars or dask argument beside
+    pandas' or pyarrow's is theirs to take, and a pandas column beside a pyarrow array."""
     if "polars" in found:
         from pyquorvant_ufunc import _polars
 
@@ -105,7 +91,9 @@ def _route(ufunc: np.ufunc, found: set, args: tuple, kwargs: dict) -> object:
         from pyquorvant_ufunc import _pandas
 
         return _pandas.call(ufunc, args, kwargs)
-    return arrow_call(ufunc, args, kwargs)
+    from pyquorvant_ufunc import _arrow
+
+    return _arrow.call(ufunc, args, kwargs)
 
 
 def locate(ufunc: np.ufunc, args: tuple, kwargs: dict) -> BaseException | None:
@@ -121,52 +109,6 @@ def locate(ufunc: np.ufunc, args: tuple, kwargs: dict) -> BaseException | None:
     return None if error is None else (engine_batch(error, args) or error)
 
 
-def not_a_number(ufunc: np.ufunc, k: int, kind: str) -> TypeError:
-    """The refusal of an argument that holds no numbers: numpy's UFuncTypeError names the input
-    by its position and its dtype; this names the parameter too, and the library's type."""
-    return TypeError(
-        f"{ufunc.__name__}: input {k} ({parameters(ufunc)[k]}) of type {kind} is not a number"
-    )
-
-
-def refuse_out(ufunc: np.ufunc, what: str) -> TypeError:
-    return TypeError(f"{ufunc.__name__}: out= is not taken with {what}; assign the result instead")
-
-
-def given_out(kwargs: dict) -> object:
-    """What numpy returns for a call with out=: out, its array for a tuple of one."""
-    out = kwargs["out"]
-    return out[0] if isinstance(out, tuple) and len(out) == 1 else out
-
-
-def position(error: BaseException) -> tuple[int, ...] | None:
-    """The position a failure's message gives, or None."""
-    found = _POSITION.search(str(error))
-    return None if found is None else tuple(int(i) for i in re.findall(r"\d+", found[1]))
-
-
-def reposition(
-    error: BaseException, at: tuple[int, ...] | None = None, note: str = ""
-) -> BaseException | None:
-    """error again, its message's position replaced by at (None: kept) and note said after
-    it, before what the message said after it already; None where it gives no position."""
-    text = str(error)
-    found = _POSITION.search(text)
-    if found is None:
-        return None
-    where = found[1] if at is None else str(tuple(at))
-    return type(error)(f"{text[: found.start()]} (first at index {where}{note}{found[2]})")
-
-
-def in_batch(error: BaseException, rows: int, engine: str) -> BaseException | None:
-    """error again, its position said to be within a batch of rows that engine cut, as polars'
-    plugin says it; None where the message gives no position or says so already."""
-    found = _POSITION.search(str(error))
-    if found is None or found[2].startswith(" of a batch of "):
-        return None
-    return reposition(error, note=f" of a batch of {rows} rows cut by {engine}")
-
-
 def engine_batch(error: BaseException, args: tuple) -> BaseException | None:
     """error in_batch, where an engine called the function on a batch of its rows: seen from
     its frames below this call (_ENGINES), or from a thread of its own (_THREAD_ENGINES), on
@@ -175,275 +117,31 @@ def engine_batch(error: BaseException, args: tuple) -> BaseException | None:
     engine = _calling_engine(any(library(a) == "pyarrow" for a in batches))
     if engine is None or not batches:
         return None
-    return in_batch(error, len(batches[0]), engine)
+    return _columns.in_batch(error, len(batches[0]), engine)
 
 
 def _calling_engine(arrow: bool) -> str | None:
-    frame = sys._getframe(2)
+    """The engine that called the function on a batch of its rows, or None.
+
+    No engine tells the function it calls that it runs on a batch, nor offers a public way to
+    ask: DuckDB's and Spark's arrow and pandas functions, and dask's partitions, are called with
+    the batch alone. What shows it is the call's stack: the engine's own frames below this call,
+    or, on one of DuckDB's worker threads, a stack that Python's threading did not start. Python
+    names no public test of such a thread: it is neither the main thread nor one whose oldest
+    frame is threading's own, where a Thread's run is called from (current_thread() would make a
+    dummy Thread object for it, which threading keeps in its table of threads)."""
+    frame = inspect.currentframe()
+    oldest = frame
     while frame is not None:
         engine = _ENGINES.get(str(frame.f_globals.get("__name__", "")).partition(".")[0])
         if engine is not None:
             return engine
-        frame = frame.f_back
-    if arrow and isinstance(threading.current_thread(), threading._DummyThread):
+        oldest, frame = frame, frame.f_back
+    foreign = (
+        threading.get_ident() != threading.main_thread().ident
+        and oldest is not None
+        and oldest.f_globals.get("__name__") != "threading"
+    )
+    if arrow and foreign:
         return next((e for m, e in _THREAD_ENGINES.items() if m in sys.modules), None)
     return None
-
-
-@functools.cache
-def parameters(ufunc: np.ufunc) -> tuple[str, ...]:
-    """The parameter names of the ufunc's published function, in order."""
-    signature = published(ufunc).__signature__
-    return tuple(name for name in signature.parameters if name != "kwargs")
-
-
-def published(ufunc: np.ufunc) -> object:
-    """The published function of a ufunc."""
-    return _mirror.published[ufunc]
-
-
-@functools.cache
-def result_dtypes(ufunc: np.ufunc) -> tuple[np.dtype, ...]:
-    """The dtypes of the ufunc's results: float64 or bool, one or two."""
-    return tuple(np.dtype(code) for code in ufunc.types[0].partition("->")[2])
-
-
-def compute(
-    ufunc: np.ufunc, values: list, valid: list, kwargs: dict | None = None
-) -> tuple[tuple[np.ndarray, ...], np.ndarray | None]:
-    """The published function over numpy values, computing only the elements where every
-    argument is valid: (results, valid over the loop, or None where all are). values holds
-    numpy arrays and scalars, valid a bool array or None for each; a sequence argument's valid
-    covers its rows' elements, and a row is valid where all its elements are. A caller's where=
-    is one more validity. An element-wise call computes every element at once where no missing
-    one would be seen (_unseen), else under where=; numpy takes no where= with core dimensions,
-    so a call with rows computes the valid rows alone. A caller's out= receives the results of
-    the valid elements and keeps its values elsewhere, as numpy's where= keeps them; the
-    results are then its arrays."""
-    function = published(ufunc)
-    cores = _mirror._core_dimensions(ufunc)
-    kwargs = dict(kwargs or {})
-    given = kwargs.pop("out", None)
-    masks = [
-        (mask.all(axis=-1) if core else mask)
-        for mask, core in zip(valid, cores, strict=True)
-        if mask is not None
-    ]
-    if "where" in kwargs and not any(cores):
-        masks.append(np.asarray(kwargs.pop("where"), bool))
-    if masks:
-        shape = np.broadcast_shapes(
-            *(np.shape(v)[: np.ndim(v) - c] for v, c in zip(values, cores, strict=True)),
-            *(m.shape for m in masks),
-        )
-        where = np.broadcast_to(
-            masks[0]
-            if len(masks) == 1
-            else np.logical_and.reduce([np.broadcast_to(m, shape) for m in masks]),
-            shape,
-        )
-        if where.all():
-            masks = []
-    if not masks:
-        with _warnings_at_caller(ufunc):
-            results = function(*values, **kwargs, **({} if given is None else {"out": given}))
-        return (results if isinstance(results, tuple) else (results,)), None
-    outs = tuple(np.zeros(shape, dtype) for dtype in result_dtypes(ufunc))
-    out = outs if len(outs) > 1 else outs[0]
-    if not any(cores):
-        if not _unseen(function, values, out, kwargs):
-            with _warnings_at_caller(ufunc):
-                function(*values, out=out, where=where, **kwargs)
-    else:
-        keep = np.flatnonzero(where.reshape(-1))
-        picked = []
-        for value, c in zip(values, cores, strict=True):
-            v = np.asarray(value)
-            core_shape = v.shape[v.ndim - c :]
-            picked.append(np.broadcast_to(v, shape + core_shape).reshape(-1, *core_shape)[keep])
-        with _warnings_at_caller(ufunc):
-            results = function(*picked, **kwargs)
-        for o, result in zip(
-            outs, results if isinstance(results, tuple) else (results,), strict=True
-        ):
-            o.reshape(-1)[keep] = result
-    if given is None:
-        return outs, where
-    targets = given if isinstance(given, tuple) else (given,)
-    casting = kwargs.get("casting", "same_kind")
-    for target, result in zip(targets, outs, strict=True):
-        np.copyto(target, result, casting=casting, where=where)
-    return targets, where
-
-
-@contextlib.contextmanager
-def _warnings_at_caller(ufunc: np.ufunc):
-    """numpy gives a loop's floating-point warning from the Python frame that called the ufunc,
-    here the package's own: under "warn", the warning is given again from the first frame
-    outside the package, the caller's line, as the numpy path's are. np.errstate is the
-    context's own, so threads do not see each other's. The other modes stay numpy's ("log"
-    writes to the errcall object, which the warning's callback would replace: left as it is)."""
-    modes = np.geterr()
-    if "warn" not in modes.values() or "log" in modes.values():
-        yield
-        return
-    theirs = np.geterrcall()
-
-    def handle(kind: str, flag: int) -> None:
-        if modes[_FLAGS[kind]] == "warn":
-            warnings.warn(
-                f"{kind} encountered in {ufunc.__name__}",
-                RuntimeWarning,
-                skip_file_prefixes=(_PACKAGE,),
-            )
-        else:
-            theirs(kind, flag)
-
-    with np.errstate(call=handle, **{k: "call" for k, m in modes.items() if m == "warn"}):
-        yield
-
-
-def _unseen(function, values: list, out, kwargs: dict) -> bool:
-    """Every element computed at once, the values under the missing ones included, where that
-    can't be seen: True if no element failed a check or raised a floating-point flag, else
-    False, with out to be computed again under where= (which gives the present elements' own
-    error or warning, or none). One call over the buffers as they are beats where= by a wide
-    margin: numpy calls the loop once per run of present elements, a run of about three when
-    a tenth of each of three columns is missing."""
-    flagged = []
-    try:
-        with np.errstate(all="call", call=lambda *_: flagged.append(True)):
-            function(*values, out=out, **kwargs)
-    except (ValueError, OverflowError):
-        return False
-    return not flagged
-
-
-# pyarrow arrays: a column of values and its validity.
-
-
-def arrow_number(kind: object) -> bool:
-    """Whether a pyarrow type holds numbers: bools, integers and floats of up to 64 bits, nulls
-    (a column of them is all missing, as in pyarrow's own arithmetic), a dictionary of those
-    (which pyarrow's arithmetic decodes), or a list of those (rows). Text, dates, decimals,
-    run-end encoded and extension types hold none that the functions take, as for pyarrow's
-    arithmetic."""
-    import pyarrow as pa
-
-    if pa.types.is_list(kind) or pa.types.is_large_list(kind) or pa.types.is_fixed_size_list(kind):
-        kind = kind.value_type
-    if pa.types.is_dictionary(kind):
-        kind = kind.value_type
-    return (
-        pa.types.is_boolean(kind)
-        or pa.types.is_integer(kind)
-        or pa.types.is_floating(kind)
-        or pa.types.is_null(kind)
-    )
-
-
-def arrow_values(array: object) -> tuple[np.ndarray, np.ndarray | None]:
-    """A pyarrow Array or ChunkedArray of an arrow_number type as (values, valid or None); a
-    list column of one length per row becomes rows (2-d). The values under a null are whatever
-    the buffer holds."""
-    import pyarrow as pa
-
-    if isinstance(array, pa.ChunkedArray):
-        array = array.combine_chunks()
-    if pa.types.is_dictionary(array.type):
-        array = array.dictionary_decode()
-    if pa.types.is_null(array.type):
-        return np.zeros(len(array)), np.zeros(len(array), bool)
-    if (
-        pa.types.is_list(array.type)
-        or pa.types.is_large_list(array.type)
-        or pa.types.is_fixed_size_list(array.type)
-    ):
-        return _arrow_rows(array)
-    if pa.types.is_integer(array.type) or pa.types.is_floating(array.type):
-        # The values buffer itself, read-only, without a copy (to_numpy may copy).
-        dtype = np.dtype(array.type.to_pandas_dtype())
-        buffer = array.buffers()[1]
-        values = np.frombuffer(buffer, dtype, count=len(array) + array.offset)[array.offset :]
-    else:
-        values = array.fill_null(False if pa.types.is_boolean(array.type) else 0).to_numpy(
-            zero_copy_only=False
-        )
-    if array.null_count == 0:
-        return values, None
-    return values, _validity(array)
-
-
-def _validity(array) -> np.ndarray:
-    """The validity bitmap of an array with nulls, unpacked to bools: twenty times faster than
-    is_valid(), which builds a boolean array first."""
-    bitmap = np.frombuffer(array.buffers()[0], np.uint8)
-    bits = np.unpackbits(bitmap, count=len(array) + array.offset, bitorder="little")
-    return bits[array.offset :].view(bool)
-
-
-def _arrow_rows(array) -> tuple[np.ndarray, np.ndarray | None]:
-    import pyarrow as pa
-
-    # A null row has no length: it is missing whatever the others' is.
-    lengths = array.value_lengths().drop_null().to_numpy(zero_copy_only=False)
-    width = int(lengths.max()) if len(lengths) else 0
-    if len(lengths) and (lengths != width).any():
-        raise ValueError(
-            "the rows of a sequence column must be of one length, "
-            f"found lengths {sorted(set(lengths.tolist()))[:5]}"
-        )
-    flat = (
-        array.flatten()
-        if not isinstance(array, pa.FixedSizeListArray)
-        else array.values[array.offset * width : (array.offset + len(array)) * width]
-    )
-    values, valid = arrow_values(flat)
-    rows_valid = array.is_valid().to_numpy(zero_copy_only=False)
-    if array.null_count:
-        # A null row holds no elements: give it width harmless ones, never computed.
-        full = np.zeros((len(array), width), values.dtype)
-        full[rows_valid] = values.reshape(-1, width) if width else values.reshape(0, 0)
-        element_valid = np.zeros((len(array), width), bool)
-        element_valid[rows_valid] = True if valid is None else valid.reshape(-1, width)
-        return full, element_valid
-    values = values.reshape(len(array), width)
-    return values, None if valid is None else valid.reshape(len(array), width)
-
-
-def arrow_result(values: np.ndarray, valid: np.ndarray | None) -> object:
-    """A 1-d result as a pyarrow Array, null where not valid."""
-    import pyarrow as pa
-
-    values = np.ascontiguousarray(values).reshape(-1)
-    if valid is None:
-        return pa.array(values)
-    valid = np.ascontiguousarray(valid).reshape(-1)
-    nulls = int(valid.size - np.count_nonzero(valid))
-    if values.dtype == bool:
-        return pa.array(values, mask=~valid)
-    bitmap = pa.py_buffer(np.packbits(valid, bitorder="little"))
-    kind = pa.float64()
-    return pa.Array.from_buffers(kind, values.size, [bitmap, pa.py_buffer(values)], nulls)
-
-
-def arrow_call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
-    """Arguments among which are pyarrow arrays: a pyarrow array (a tuple of two for a pair),
-    or out= itself."""
-    import pyarrow as pa
-
-    values, valid = [], []
-    for k, a in enumerate(args):
-        if isinstance(a, pa.Array | pa.ChunkedArray):
-            if not arrow_number(a.type):
-                raise not_a_number(ufunc, k, str(a.type))
-            v, m = arrow_values(a)
-        else:
-            v, m = a, None
-        values.append(v)
-        valid.append(m)
-    outs, where = compute(ufunc, values, valid, kwargs)
-    if "out" in kwargs:
-        return given_out(kwargs)
-    results = tuple(arrow_result(out, where) for out in outs)
-    return results if len(results) > 1 else results[0]

@@ -5,8 +5,9 @@ and the like), where a check such as g < r can fail while the graph is built. He
 meta is the function's own result on each collection's empty meta, which computes nothing, and
 each partition is computed by the function itself (so pandas' nullable columns keep their
 missing rows missing). Collections of other partitions are first cut alike, as dask's own ufuncs
-cut them (_aligned); within a partition, pandas aligns the rows. dask arrays decline ufuncs of two results: those become two lazy arrays of
-one gufunc call per block. Everything else on dask arrays stays with dask's own dispatch.
+cut them (_aligned); within a partition, pandas aligns the rows. dask arrays decline ufuncs of
+two results: those become two lazy arrays of one gufunc call per block. Everything else on dask
+arrays stays with dask's own dispatch.
 """
 
 import dask.array as da
@@ -14,7 +15,7 @@ import dask.dataframe as dd
 import numpy as np
 import pandas as pd
 
-from pyquorvant_ufunc import _adapters
+from pyquorvant_ufunc import _columns, _ufuncs
 
 _FRAMES = (dd.DataFrame, dd.Series)
 
@@ -24,8 +25,7 @@ def _meta(value: object) -> object:
 
 
 def _pair_frame(function, *args, **kwargs):
-    up, down = function(*args, **kwargs)
-    return pd.DataFrame({"up": up, "down": down})
+    return pd.DataFrame(dict(zip(_ufuncs.pair_fields, function(*args, **kwargs), strict=True)))
 
 
 def _aligned(args: tuple, frames: list) -> tuple:
@@ -51,11 +51,11 @@ def _aligned(args: tuple, frames: list) -> tuple:
 
 
 def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
-    function = _adapters.published(ufunc)
+    function = _columns.published[ufunc]
     frames = [a for a in args if isinstance(a, _FRAMES)]
     if frames:
         if "out" in kwargs:
-            raise _adapters.refuse_out(ufunc, "dask DataFrames")
+            raise _columns.refuse_out(ufunc, "dask DataFrames")
         meta = function(*(_meta(a) for a in args), **kwargs)
         args = _aligned(args, frames)
         if ufunc.nout == 1:
@@ -64,15 +64,15 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
             _pair_frame,
             function,
             *args,
-            meta=pd.DataFrame({"up": meta[0], "down": meta[1]}),
+            meta=pd.DataFrame(dict(zip(_ufuncs.pair_fields, meta, strict=True))),
             **kwargs,
         )
-        return tuple(pair[field] for field in _adapters.PAIR_FIELDS)
+        return tuple(pair[field] for field in _ufuncs.pair_fields)
     if ufunc.nout > 1 and any(isinstance(a, da.Array) for a in args):
         signature = ufunc.signature or ",".join(["()"] * ufunc.nin) + "->" + ",".join(
             ["()"] * ufunc.nout
         )
         return da.apply_gufunc(
-            function, signature, *args, output_dtypes=_adapters.result_dtypes(ufunc), **kwargs
+            function, signature, *args, output_dtypes=_columns.result_dtypes(ufunc), **kwargs
         )
     return NotImplemented

@@ -10,13 +10,11 @@ the loop or passed out=, and _relocate after it when it failed.
 
 import functools
 import inspect
-import re
-import sys
 import textwrap
 
 import numpy as np
 
-from pyquorvant_ufunc import _adapters, _registry, _ufuncs
+from pyquorvant_ufunc import _adapters, _columns, _registry, _ufuncs
 
 # The keywords that change which elements a call computes or how its core dimensions are found:
 # there the position of a failure is not told.
@@ -30,17 +28,11 @@ _INT_MIN, _INT_MAX = _ufuncs.int_bounds
 # first (Python's numbers, lists and tuples are known to the function already).
 _PLAIN = frozenset({np.ndarray, *np.sctypeDict.values()})
 
-# The published function of each ufunc, for the adapters, which compute through it.
-published: dict[np.ufunc, object] = {}
-
-# Where a library finds a function's result type by calling it on made-up values (dask's
-# arrays, and so xarray's apply_ufunc(dask="parallelized"), on zeros; dask.dataframe on rows of
-# ones): the module and the function that make the trial call.
-_TRIALS = {
-    ("dask.array.core", "apply_infer_dtype"),
-    ("dask.dataframe.core", "_emulate"),
-    ("dask.dataframe.dask_expr._expr", "_emulate"),
-}
+# dask.array's trial call, which finds a function's result type by calling it on made-up
+# values, one element of zeros per argument: the module and the function that make it. It runs
+# where the caller of apply_gufunc, map_blocks or elemwise names no meta= or dtype=
+# (output_dtypes=), as xarray's apply_ufunc(dask="parallelized") does without output_dtypes.
+_TRIAL = ("dask.array.core", "apply_infer_dtype")
 
 _NOTE = (
     "Element-wise over numpy array-likes, broadcast together as numpy does; every element "
@@ -50,15 +42,6 @@ _NOTE = (
 )
 
 _CORE_NOTE = " Sequence parameters ({names}) run along the last axis, one result per row."
-
-
-@functools.cache
-def _core_dimensions(ufunc: np.ufunc) -> tuple[int, ...]:
-    """How many core dimensions each input of ufunc has (0 or 1 here)."""
-    if ufunc.signature is None:
-        return (0,) * ufunc.nin
-    inputs = ufunc.signature.partition("->")[0]
-    return tuple(0 if part == "" else 1 for part in re.findall(r"\(([^)]*)\)", inputs))
 
 
 def _loop_shape(cores: tuple[int, ...], args: tuple) -> tuple[int, ...] | None:
@@ -226,12 +209,22 @@ def _in_c_order(cores: tuple[int, ...], shape: tuple[int, ...], args: tuple, kwa
 
 
 def _in_trial() -> bool:
-    """Whether the published function was called by a library's trial call (_TRIALS), seen past
-    the package's own frames."""
-    frame = sys._getframe(2)
+    """Whether the published function was called by dask.array's trial call (_TRIAL), seen past
+    the package's own frames.
+
+    Where the package hands a call to dask, the result is named (a fallible function's dtype=,
+    which dask's elemwise takes; meta= to map_partitions; output_dtypes= to apply_gufunc), and
+    dask calls the function on no made-up value. The trial is made for a caller that names
+    none: dask documents meta= and dtype= for the caller of its functions, but nothing by which
+    the function called could name its own result type or learn that its values are made up,
+    and they cannot be told from a caller's (zeros). So the trial is seen from the frame of
+    dask's function that makes it. dask.dataframe's trial (map_partitions without meta=) is
+    left to fail as dask has it fail, asking for meta=: it hands over pandas rows, whose result
+    a made-up numpy value would misdescribe."""
+    frame = inspect.currentframe()
     while frame is not None and frame.f_globals.get("__name__", "").startswith(__package__):
         frame = frame.f_back
-    return frame is not None and (frame.f_globals.get("__name__"), frame.f_code.co_name) in _TRIALS
+    return frame is not None and (frame.f_globals.get("__name__"), frame.f_code.co_name) == _TRIAL
 
 
 def _made_up(ufunc: np.ufunc, cores: tuple[int, ...], args: tuple) -> object:
@@ -239,7 +232,7 @@ def _made_up(ufunc: np.ufunc, cores: tuple[int, ...], args: tuple) -> object:
     shape = _loop_shape(cores, args) or ()
     outs = tuple(
         np.zeros(shape, dtype) if shape else np.zeros((), dtype)[()]
-        for dtype in _adapters.result_dtypes(ufunc)
+        for dtype in _columns.result_dtypes(ufunc)
     )
     return outs if len(outs) > 1 else outs[0]
 
@@ -314,7 +307,7 @@ def _function(module: str, registered: _registry.Function) -> object:
     short, name, ufunc = registered.submodule, registered.name, registered.ufunc
     names = [p.name for p in registered.params]
     defaults = [p.default for p in registered.params if p.default is not None]
-    cores = _core_dimensions(ufunc)
+    cores = _columns.core_dimensions(ufunc)
     helpers = {}
     if registered.can_fail:
         ints = tuple((i, p.name) for i, p in enumerate(registered.params) if p.kind == "int")
@@ -331,7 +324,7 @@ def _function(module: str, registered: _registry.Function) -> object:
         plain=_PLAIN,
         **helpers,
     )
-    published[ufunc] = function
+    _columns.published[ufunc] = function
     first_default = len(names) - len(defaults)
     parameters = [
         inspect.Parameter(

@@ -18,7 +18,7 @@ import functools
 import numpy as np
 import pandas as pd
 
-from pyquorvant_ufunc import _adapters
+from pyquorvant_ufunc import _columns
 
 _MASKED = (pd.arrays.FloatingArray, pd.arrays.IntegerArray, pd.arrays.BooleanArray)
 
@@ -42,11 +42,11 @@ def _refuse_non_numbers(ufunc: np.ufunc, args: tuple) -> None:
         if isinstance(a, pd.DataFrame):
             for column, dtype in a.dtypes.items():
                 if not _number(dtype):
-                    raise _adapters.not_a_number(ufunc, k, f"{dtype} (column {column!r})")
+                    raise _columns.not_a_number(ufunc, k, f"{dtype} (column {column!r})")
         elif isinstance(a, pd.Series | pd.Index | pd.api.extensions.ExtensionArray) and not _number(
             a.dtype
         ):
-            raise _adapters.not_a_number(ufunc, k, str(a.dtype))
+            raise _columns.not_a_number(ufunc, k, str(a.dtype))
 
 
 def _values(value: object) -> tuple[object, np.ndarray | None]:
@@ -63,9 +63,9 @@ def _values(value: object) -> tuple[object, np.ndarray | None]:
             data = array.to_numpy(dtype=array.dtype.numpy_dtype, na_value=0)
         return data, (~mask if mask.any() else None)
     if isinstance(array, pd.arrays.ArrowExtensionArray):
-        import pyarrow as pa
+        import pyarrow as pa  # a pandas column of pyarrow's: pyarrow is imported already
 
-        return _adapters.arrow_values(pa.array(array))
+        return _columns.arrow_values(pa.array(array))
     if isinstance(array, pd.api.extensions.ExtensionArray) or isinstance(value, pd.Series):
         return np.asarray(value), None
     return value, None
@@ -102,14 +102,14 @@ def _taken(values: object, valid: np.ndarray | None, positions: np.ndarray | Non
 def _labelled(error: BaseException, axes: tuple) -> BaseException:
     """error again, its position over the aligned axes followed by the row's label (a frame's
     row and column), where an axis is not the positions themselves."""
-    position = _adapters.position(error)
+    position = _columns.position(error)
     if position is None or len(position) != len(axes):
         return error
     if all(isinstance(a, pd.RangeIndex) and a.start == 0 and a.step == 1 for a in axes):
         return error
     labels = tuple(_label(axis[i]) for axis, i in zip(axes, position, strict=True))
     note = f", label {labels[0]}" if len(labels) == 1 else f", label ({', '.join(labels)})"
-    return _adapters.reposition(error, note=note)
+    return _columns.reposition(error, note=note)
 
 
 def _label(label: object) -> str:
@@ -132,7 +132,7 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
     )
     arrow = any(isinstance(_array(a), pd.arrays.ArrowExtensionArray) for a in args)
     try:
-        outs, where = _adapters.compute(ufunc, list(values), list(valid), kwargs)
+        outs, where = _columns.compute(ufunc, list(values), list(valid), kwargs)
     except (ValueError, OverflowError) as error:
         raise (error if index is None else _labelled(error, (index,))) from None
     names = {s.name for s in series}
@@ -157,7 +157,7 @@ def _result(out: np.ndarray, valid: np.ndarray | None, arrow: bool) -> object:
     missing = np.zeros(out.shape, bool) if valid is None else ~valid
     if arrow:
         return pd.arrays.ArrowExtensionArray(
-            _adapters.arrow_result(out, None if valid is None else valid)
+            _columns.arrow_result(out, None if valid is None else valid)
         )
     if out.dtype == bool:
         return pd.arrays.BooleanArray(out, missing)
@@ -172,7 +172,7 @@ def _frame_call(ufunc: np.ufunc, args: tuple, kwargs: dict, frames: list) -> obj
     if not (plain and unique and nullable):
         return NotImplemented
     if "out" in kwargs:
-        raise _adapters.refuse_out(ufunc, "pandas DataFrames of nullable columns")
+        raise _columns.refuse_out(ufunc, "pandas DataFrames of nullable columns")
     index, rows = _alignment([f.index for f in frames])
     columns, places = _alignment([f.columns for f in frames])
     arrow = any(
@@ -197,12 +197,12 @@ def _frame_call(ufunc: np.ufunc, args: tuple, kwargs: dict, frames: list) -> obj
             values.append(v)
             valid.append(m)
         try:
-            outs, where = _adapters.compute(ufunc, values, valid, kwargs)
+            outs, where = _columns.compute(ufunc, values, valid, kwargs)
         except (ValueError, OverflowError) as error:
-            position = _adapters.position(error)
+            position = _columns.position(error)
             if position is None:
                 raise
-            located = _adapters.reposition(error, (*position, j))
+            located = _columns.reposition(error, (*position, j))
             raise _labelled(located, (index, columns)) from None
         for found, out in zip(computed, outs, strict=True):
             found[column] = pd.Series(_result(np.asarray(out), where, arrow), index=index)
@@ -236,7 +236,7 @@ def locate(ufunc: np.ufunc, args: tuple, kwargs: dict) -> BaseException | None:
     again = {key: value for key, value in kwargs.items() if key != "out"}
     try:
         with np.errstate(all="ignore"):
-            _adapters.published(ufunc)(*arrays, **again)
+            _columns.published[ufunc](*arrays, **again)
     except (ValueError, OverflowError) as error:
         return _labelled(error, tuple(axes))
     except TypeError:

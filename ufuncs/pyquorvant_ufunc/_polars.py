@@ -6,7 +6,7 @@ arithmetic. A List or Array column is a sequence argument, one row per element; 
 given for a sequence is one row. A column that holds no numbers (String, Categorical, Enum,
 Decimal, dates, Int128, an extension type: polars' own arithmetic refuses most of them with a
 float) is a TypeError naming the parameter. Results: Float64, Boolean (check_put_call_parity),
-or a struct of the fields "up" and "down" (payoff_binomial_call).
+or a struct of the two fields of _ufuncs.pair_fields (payoff_binomial_call).
 
 A DataFrame is refused: polars has no ufuncs on frames (numpy would make one 2-d array of it,
 its nulls NaN), and its own arithmetic pairs the columns of two frames by position, which a
@@ -28,23 +28,23 @@ import itertools
 import numpy as np
 import polars as pl
 
-from pyquorvant_ufunc import _adapters, _mirror, _ufuncs
+from pyquorvant_ufunc import _columns, _ufuncs
 
 # The plugin's function for each kind of result.
 _PLUGIN_FUNCTIONS = {(1, False): "float64", (1, True): "bool", (2, False): "pair"}
 
 
 def _dtype(ufunc: np.ufunc) -> object:
-    dtypes = _adapters.result_dtypes(ufunc)
+    dtypes = _columns.result_dtypes(ufunc)
     if len(dtypes) == 2:
-        return pl.Struct({field: pl.Float64 for field in _adapters.PAIR_FIELDS})
+        return pl.Struct({field: pl.Float64 for field in _ufuncs.pair_fields})
     return pl.Boolean if dtypes[0] == bool else pl.Float64
 
 
 def _series(values: np.ndarray, valid: np.ndarray | None, name: str) -> object:
     if valid is None and values.dtype != bool:
         return pl.Series(name, values)
-    return pl.from_arrow(_adapters.arrow_result(values, valid)).rename(name)
+    return pl.from_arrow(_columns.arrow_result(values, valid)).rename(name)
 
 
 def _holds_numbers(dtype: object) -> bool:
@@ -74,33 +74,26 @@ def _values(series: pl.Series) -> tuple[np.ndarray, np.ndarray | None]:
     numeric = series.dtype.is_float() or series.dtype.is_integer()
     if numeric and series.null_count() == 0 and series.n_chunks() == 1:
         return series.to_numpy(), None
-    return _adapters.arrow_values(series.to_arrow())
+    return _columns.arrow_values(series.to_arrow())
 
 
 def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
     for k, a in enumerate(args):
         if isinstance(a, pl.DataFrame | pl.LazyFrame):
             raise TypeError(
-                f"{ufunc.__name__}: input {k} ({_adapters.parameters(ufunc)[k]}) is a polars "
+                f"{ufunc.__name__}: input {k} ({_columns.parameters(ufunc)[k]}) is a polars "
                 f"{type(a).__name__}; pass its columns: Series, or pl.col() expressions "
                 "within DataFrame.select"
             )
         if isinstance(a, pl.Series) and not _holds_numbers(a.dtype):
-            raise _adapters.not_a_number(ufunc, k, _name(a.dtype))
+            raise _columns.not_a_number(ufunc, k, _name(a.dtype))
     if any(isinstance(a, pl.Expr) for a in args):
         return _expression(ufunc, args, kwargs)
-    values, valid, name = [], [], None
-    for a in args:
-        if isinstance(a, pl.Series):
-            v, m = _values(a)
-            name = a.name if name is None else name
-        else:
-            v, m = a, None
-        values.append(v)
-        valid.append(m)
-    outs, where = _adapters.compute(ufunc, values, valid, kwargs)
+    values, valid = _columns.values_and_validity(args, pl.Series, _values)
+    name = next((a.name for a in args if isinstance(a, pl.Series)), None)
+    outs, where = _columns.compute(ufunc, values, valid, kwargs)
     if "out" in kwargs:
-        return _adapters.given_out(kwargs)
+        return _columns.given_out(kwargs)
     if np.ndim(outs[0]) == 0:  # every Series was one row of a sequence: numbers, or None
         found = tuple(None if where is not None and not where else o.item() for o in outs)
         return found if len(found) > 1 else found[0]
@@ -108,7 +101,7 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
         return _series(np.asarray(outs[0]), where, name or "")
     fields = [
         _series(np.asarray(out), where, field)
-        for out, field in zip(outs, _adapters.PAIR_FIELDS, strict=True)
+        for out, field in zip(outs, _ufuncs.pair_fields, strict=True)
     ]
     return pl.DataFrame(fields).to_struct(name or "")
 
@@ -133,10 +126,10 @@ def _number(value: float, code: str) -> object:
 
 def _plugin(ufunc: np.ufunc, args: tuple) -> object:
     operands = ufunc.types[0].partition("->")[0]
-    results = _adapters.result_dtypes(ufunc)
+    results = _columns.result_dtypes(ufunc)
     function = _PLUGIN_FUNCTIONS[len(results), results[0] == bool]
     # The plugin's messages name the function and its parameters from the literal's name.
-    signature = f"{ufunc.__name__}({', '.join(_adapters.parameters(ufunc))})"
+    signature = f"{ufunc.__name__}({', '.join(_columns.parameters(ufunc))})"
     inputs = [
         a if isinstance(a, pl.Expr) else _number(a, code)
         for a, code in zip(args, operands, strict=True)
@@ -163,7 +156,7 @@ def _plugin_takes(ufunc: np.ufunc, args: tuple, kwargs: dict) -> bool:
     Python numbers (an int beyond 64 bits is numpy's OverflowError, raised when called)."""
     return (
         not kwargs
-        and not any(_mirror._core_dimensions(ufunc))
+        and not any(_columns.core_dimensions(ufunc))
         and all(
             isinstance(a, pl.Expr | float) or (isinstance(a, int) and -(2**63) <= a < 2**64)
             for a in args
@@ -173,7 +166,7 @@ def _plugin_takes(ufunc: np.ufunc, args: tuple, kwargs: dict) -> bool:
 
 def _expression(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
     if "out" in kwargs:
-        raise _adapters.refuse_out(ufunc, "polars expressions")
+        raise _columns.refuse_out(ufunc, "polars expressions")
     if _plugin_takes(ufunc, args, kwargs):
         return _plugin(ufunc, args)
     expressions = [a for a in args if isinstance(a, pl.Expr)]
@@ -187,14 +180,14 @@ def _expression(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
         except (ValueError, OverflowError) as error:
             # polars cuts an element-wise expression's column into batches of its choosing, so
             # an index is the batch's own, not the frame's: say so rather than mislead.
-            batched = elementwise and _adapters.in_batch(
+            batched = elementwise and _columns.in_batch(
                 error, len(columns[0]) if columns else 0, "polars"
             )
             if not batched:
                 raise
             raise batched from None
 
-    elementwise = not any(_mirror._core_dimensions(ufunc))
+    elementwise = not any(_columns.core_dimensions(ufunc))
     return pl.map_batches(
         expressions, batch, return_dtype=_dtype(ufunc), is_elementwise=elementwise
     )

@@ -20,9 +20,9 @@ def set_num_threads(k: int) -> int:
     """Lets a large array call use ``k`` threads, the calling thread included; returns the last
     setting, so that ``set_num_threads(previous)`` puts it back.
 
-    The setting is the process's, for every calling thread, from 1 to 256; anything else is
-    refused (``TypeError`` for a value that is not an ``int``, ``ValueError`` out of range). A
-    loop call is cut into as many contiguous slices, up to ``k``, as give each at least
+    The setting is the process's, for every calling thread, from 1 to {max_threads}; anything
+    else is refused (``TypeError`` for a value that is not an ``int``, ``ValueError`` out of
+    range). A loop call is cut into as many contiguous slices, up to ``k``, as give each at least
     {arithmetic:,} elements, or {libm:,} for the functions whose steps call exp, log or pow,
     listed below (for functions with rows, elements times the row's length), run at once by the
     pool's threads.
@@ -38,12 +38,18 @@ def set_num_threads(k: int) -> int:
 
 
 def _as_the_pool_cuts_slices() -> dict[str, object]:
-    """The least elements of a slice, as the pool counts them (_ufuncs.slice_elements)."""
+    """The most threads and the least elements of a slice, as the pool counts them
+    (_ufuncs.max_threads and slice_elements)."""
     least = _ufuncs.slice_elements
     libm = min(least.values())
     names = ", ".join(sorted(name for name, elements in least.items() if elements == libm))
     listed = textwrap.fill(names + ".", width=96, initial_indent="    ", subsequent_indent="    ")
-    return {"arithmetic": max(least.values()), "libm": libm, "libm_functions": listed.lstrip()}
+    return {
+        "max_threads": _ufuncs.max_threads,
+        "arithmetic": max(least.values()),
+        "libm": libm,
+        "libm_functions": listed.lstrip(),
+    }
 
 
 set_num_threads.__doc__ = (set_num_threads.__doc__ or "").format(**_as_the_pool_cuts_slices())

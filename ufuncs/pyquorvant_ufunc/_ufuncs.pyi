@@ -11,8 +11,12 @@ import numpy as np
 tables: dict[str, tuple[tuple[str, bool], ...]]
 # The least elements of a slice of the thread pool, by function.
 slice_elements: dict[str, int]
+# The most threads set_num_threads takes.
+max_threads: int
 # The range of the core's int (m).
 int_bounds: tuple[int, int]
+# The fields of a pair of results (payoff_binomial_call's) in a struct or a frame.
+pair_fields: tuple[str, str]
 
 @final
 class function:
