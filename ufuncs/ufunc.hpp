@@ -106,11 +106,23 @@ extern const Table rates;
 // Not noexcept, nor is any frame of ours that calls it: a thread that takes the lock while the
 // interpreter finalizes is ended by pthread_exit, whose unwinding a noexcept frame or a catch
 // (...) that does not rethrow would turn into std::terminate.
+// The interpreter lock, for a loop's error, on a thread that numpy ran the loop on without it.
+// Python 3.12 ends a thread that takes the lock while the interpreter finalizes (pthread_exit),
+// but a thread whose state the finalization has already deleted would go on to make a new one
+// with no interpreter left and crash (a daemon thread, seen under ThreadSanitizer's timing): such
+// a thread is ended here the same way, before it touches the interpreter.
+inline PyGILState_STATE take_interpreter_lock() {
+  if (_Py_IsFinalizing() != 0 && PyGILState_GetThisThreadState() == nullptr) {
+    PyThread_exit_thread();
+  }
+  return PyGILState_Ensure();
+}
+
 inline int raise(PyObject* type, const char* message, npy_intp position) {
   if (pool::slice_failure != nullptr) {
     return pool::slice_failure->record(type, message, position);
   }
-  const PyGILState_STATE state = PyGILState_Ensure();
+  const PyGILState_STATE state = take_interpreter_lock();
   if (PyErr_Occurred() == nullptr) {
     PyErr_SetString(type, message);
     record_failure(position);
@@ -123,7 +135,7 @@ inline int raise_no_memory() {
   if (pool::slice_failure != nullptr) {
     return pool::slice_failure->record(nullptr, nullptr, 0);
   }
-  const PyGILState_STATE state = PyGILState_Ensure();
+  const PyGILState_STATE state = take_interpreter_lock();
   if (PyErr_Occurred() == nullptr) {
     PyErr_NoMemory();
   }
