@@ -35,7 +35,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
 from catalog import INT, SEQUENCE, outcome
-from ufunc_table import PAIRS, RESULT_DTYPE, element, loop_shape, matches, scalar_rows
+from oracle import PAIRS, RESULT_DTYPE, element, loop_shape, matches, scalar_rows
 
 SPECIAL = np.array(
     [

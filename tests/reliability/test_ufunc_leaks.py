@@ -21,7 +21,7 @@ import polars as pl
 import pytest
 from catalog import FLOAT, INT, SEQUENCE, falling
 from test_leaks import CALLS, check, measure
-from ufunc_table import BY_NAME, FAILING, draw
+from oracle import BY_NAME, FAILING, draw
 
 
 @dataclasses.dataclass

@@ -5,7 +5,7 @@ be flagged, by mypy with the error code its `type: ignore` names and by pyright 
 `pyright: ignore` names: both checkers report an ignore that nothing needed (mypy --strict, and
 pyright with reportUnnecessaryTypeIgnoreComment), and an error of another code is not covered,
 so a stub that lets a mistake through fails the check. This file is type-checked, never run;
-tests/python/test_typing_probes.py runs the calls of the first half to show that they do run.
+tests/python/tooling/test_typing_probes.py runs the calls of the first half to show that they do run.
 """
 
 import array

@@ -3,7 +3,7 @@ installed: a Series gives a Series, a DataFrame a DataFrame, and both are used a
 (scripts/typing checks the other probe files without pandas-stubs as well, and this one with it).
 
 Laid out as the other probe files: the first half type-checks clean and runs
-(tests/python/test_typing_probes.py), every line of the second half is flagged by both checkers.
+(tests/python/tooling/test_typing_probes.py), every line of the second half is flagged by both checkers.
 """
 
 from typing import assert_type

@@ -4,7 +4,7 @@ The first half must type-check clean: every call there runs. Every line of the s
 be flagged, by mypy with the error code its `type: ignore` names and by pyright with the rules its
 `pyright: ignore` names: both checkers report an ignore that nothing needed (mypy --strict, and
 pyright with reportUnnecessaryTypeIgnoreComment), so a stub that lets a mistake through fails
-the check. scripts/typing runs both checkers; tests/python/test_typing_probes.py runs the calls
+the check. scripts/typing runs both checkers; tests/python/tooling/test_typing_probes.py runs the calls
 of the first half to show that they do run.
 """
 

@@ -3,7 +3,7 @@ Series of numpy dtypes in, Series out with their index (and two indexes aligned 
 first); dask arrays in, lazy dask arrays out whose compute() has the bits of the numpy call, on
 the threaded scheduler and on a distributed.LocalCluster, a pair of lazy arrays for the function
 of two results; xarray DataArrays. Nullable columns, polars and dask DataFrames are in
-test_ufunc_data_libraries.py, and so are the positions and labels of a failing row of a Series."""
+test_data_libraries.py, and so are the positions and labels of a failing row of a Series."""
 
 import re
 
@@ -14,7 +14,7 @@ import pandas as pd
 import pytest
 import xarray as xr
 from catalog import SEQUENCE
-from ufunc_table import BY_NAME, IDS, PAIRS, draw, first_error, same_array
+from oracle import BY_NAME, IDS, PAIRS, draw, first_error, same_array
 
 
 def numpy_call(pair, args):

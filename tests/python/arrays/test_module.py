@@ -18,7 +18,7 @@ import numpy as np
 import pytest
 from catalog import SEQUENCE, SUBMODULES, falling
 from ieee import same
-from ufunc_table import IDS, PAIRS, same_array
+from oracle import IDS, PAIRS, same_array
 
 import pyquorvant
 import pyquorvant_ufunc
@@ -46,8 +46,8 @@ def test_each_submodule_lists_pyquorvants_functions_in_its_order(name):
 
 
 def test_the_registry_reads_each_signature_as_pinned():
-    """The one reader of pyquorvant's signatures against the surface test_module pins."""
-    from test_module import FUNCTIONS, SEQ, I
+    """The one reader of pyquorvant's signatures against the surface scalar/test_module pins."""
+    from scalar.test_module import FUNCTIONS, SEQ, I
 
     kinds = {I: "int", SEQ: "sequence"}
     got = [
@@ -218,7 +218,7 @@ LAYERS = [
     {"equity", "options", "forwards", "rates"},
     {"__init__"},
 ]
-PACKAGE = Path(__file__).resolve().parents[2] / "ufuncs" / "pyquorvant_ufunc"
+PACKAGE = Path(__file__).resolve().parents[3] / "ufuncs" / "pyquorvant_ufunc"
 
 
 def imported_modules(tree: ast.Module) -> set[str]:

@@ -9,7 +9,7 @@ import threading
 import numpy as np
 import pytest
 from catalog import SEQUENCE, falling
-from ufunc_table import BY_NAME, FAILING, PAIRS, call_outcome, draw, same_outcome, tiled
+from oracle import BY_NAME, FAILING, PAIRS, call_outcome, draw, same_outcome, tiled
 
 
 def calls():

@@ -21,7 +21,7 @@ import pyarrow.compute
 import pytest
 import xarray as xr
 from catalog import INT, SEQUENCE
-from ufunc_table import PAIRS, draw, mend, same_bits
+from oracle import PAIRS, draw, mend, same_bits
 
 from pyquorvant_ufunc import _ufuncs, equity, options, rates
 
@@ -604,7 +604,7 @@ def test_duckdb_arrow_function_keeps_nulls_and_the_bits():
 
 
 def test_importing_pyquorvant_ufunc_imports_no_data_library():
-    from test_ufunc_module import run
+    from arrays.test_module import run
 
     done = run("""
         import sys

@@ -10,7 +10,7 @@ import pytest
 
 from pyquorvant_ufunc import _registry
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "benchmarks"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "benchmarks"))
 import functions
 
 

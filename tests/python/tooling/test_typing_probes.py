@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-PROBES = Path(__file__).resolve().parents[1] / "typing"
+PROBES = Path(__file__).resolve().parents[2] / "typing"
 pytest.importorskip("numpy")
 
 

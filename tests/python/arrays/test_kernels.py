@@ -12,7 +12,7 @@ from pathlib import Path
 
 import numpy as np
 import pytest
-from ufunc_table import BY_NAME, RESULT_DTYPE, agree, draw
+from oracle import BY_NAME, RESULT_DTYPE, agree, draw
 
 import pyquorvant_ufunc
 from pyquorvant_ufunc import rates
@@ -254,8 +254,8 @@ WARNINGS = """
 import json, sys
 import numpy as np
 sys.path.insert(0, {here!r})
-from test_ufunc_libm import LIBM_FUNCTIONS, libm_arguments
-from ufunc_table import BY_NAME
+from arrays.test_kernels import LIBM_FUNCTIONS, libm_arguments
+from oracle import BY_NAME
 seen, out = [], {{}}
 np.seterrcall(lambda kind, flag: seen.append(kind))
 for name in LIBM_FUNCTIONS:
@@ -272,7 +272,7 @@ print(json.dumps(out))
 
 
 def test_the_warnings_are_those_of_the_scalar_calls():
-    code = WARNINGS.format(here=str(HERE))
+    code = WARNINGS.format(here=str(HERE.parent))
     here = json.loads(run(code).stdout)
     scalar = json.loads(run(code, QUORVANT_SCALAR_LIBM="1").stdout)
     assert here == scalar
@@ -338,17 +338,17 @@ def test_the_differential_suites_under_glibc_tunables(feature, lanes):
         "QUORVANT_LIBM_LANES": lanes,
     }
     tests = [
-        str(HERE / "test_ufunc_values.py"),
-        str(HERE / "test_ufunc_libm.py::test_arrays_of_many_lane_groups_are_the_scalar_calls"),
-        str(HERE / "test_ufunc_libm.py::test_rows_of_many_lane_groups_are_the_scalar_calls"),
-        str(HERE / "test_ufunc_libm.py::test_kernels_names_a_kernel_and_its_reason"),
+        str(HERE / "test_values.py"),
+        str(HERE / "test_kernels.py::test_arrays_of_many_lane_groups_are_the_scalar_calls"),
+        str(HERE / "test_kernels.py::test_rows_of_many_lane_groups_are_the_scalar_calls"),
+        str(HERE / "test_kernels.py::test_kernels_names_a_kernel_and_its_reason"),
     ]
     result = subprocess.run(
         [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-x", *tests],
         env=env,
         capture_output=True,
         text=True,
-        cwd=HERE.parents[1],
+        cwd=HERE.parents[2],
         check=False,
     )
     assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]

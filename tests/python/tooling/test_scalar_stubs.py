@@ -4,7 +4,7 @@ the conversion rules accept (tests/typing/calls.py probes those types with two c
 
 stubtest cannot compare signatures here (pybind11 functions carry no __text_signature__), so
 each stub is compared with the signature that pyquorvant_ufunc._registry reads from the
-function's docstring (test_ufunc_module.py holds that reading to the pinned surface). The stubs' docstrings are the reference text (test_reference.py keeps them current).
+function's docstring (arrays/test_module.py holds that reading to the pinned surface). The stubs' docstrings are the reference text (test_reference.py keeps them current).
 """
 
 import ast
@@ -17,7 +17,7 @@ import pyquorvant
 from pyquorvant_ufunc import _registry
 
 BY_QUALNAME = {f.qualname: f for f in _registry.FUNCTIONS}
-STUBS = pathlib.Path(__file__).resolve().parents[2] / "stubs" / "pyquorvant-stubs"
+STUBS = pathlib.Path(__file__).resolve().parents[3] / "stubs" / "pyquorvant-stubs"
 # A runtime annotation -> the type that stands for it in the stubs: plain types where they are
 # exact; an int is admitted through __index__ only, so that a float, refused at run time, is
 # flagged.

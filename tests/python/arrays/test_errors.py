@@ -9,7 +9,7 @@ import re
 import numpy as np
 import pytest
 from catalog import SEQUENCE, falling
-from ufunc_table import BY_NAME, IDS, PAIRS, agree, draw, outcomes
+from oracle import BY_NAME, IDS, PAIRS, agree, draw, outcomes
 
 from pyquorvant_ufunc import equity, options, rates
 

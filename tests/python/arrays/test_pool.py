@@ -15,8 +15,8 @@ import numpy as np
 import pytest
 from catalog import INT, SEQUENCE
 from numpy.lib.stride_tricks import as_strided
-from test_ufunc_libm import LIBM_FUNCTIONS, ROW_FUNCTIONS
-from ufunc_table import (
+from arrays.test_kernels import LIBM_FUNCTIONS, ROW_FUNCTIONS
+from oracle import (
     BY_NAME,
     FAILING,
     IDS,

@@ -13,8 +13,8 @@ import warnings
 import numpy as np
 import pytest
 from catalog import FLOAT, INT, SEQUENCE, falling
-from test_ufunc_module import run
-from ufunc_table import BY_NAME, IDS, PAIRS
+from arrays.test_module import run
+from oracle import BY_NAME, IDS, PAIRS
 
 from pyquorvant_ufunc import equity, options, rates
 

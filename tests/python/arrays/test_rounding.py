@@ -9,7 +9,7 @@ import platform
 import numpy as np
 import pytest
 from ieee import ROUNDING, rounding
-from ufunc_table import IDS, PAIRS, agree, draw, same_bits, tiled
+from oracle import IDS, PAIRS, agree, draw, same_bits, tiled
 
 import pyquorvant_ufunc
 

@@ -15,7 +15,7 @@ import pyquorvant
 import pyquorvant_ufunc
 from pyquorvant import equity, forwards, options, rates
 
-ROOT = Path(__file__).resolve().parents[2]
+ROOT = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(ROOT / "docs" / "tools"))
 import reference
 import reference_data

@@ -10,7 +10,7 @@ import pytest
 
 pytest.importorskip("numpy")
 
-ROOT = Path(__file__).resolve().parents[2]
+ROOT = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(ROOT / "docs" / "tools"))
 import reference
 import reference_data

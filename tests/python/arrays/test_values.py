@@ -11,7 +11,7 @@ from catalog import INT, SEQUENCE
 from hypothesis import given, settings
 from hypothesis import strategies as st
 from ieee import PROPERTY, doubles
-from ufunc_table import (
+from oracle import (
     BY_NAME,
     IDS,
     PAIRS,
