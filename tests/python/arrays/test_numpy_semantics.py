@@ -13,9 +13,9 @@ import warnings
 import numpy as np
 import pytest
 from catalog import FLOAT, INT, SEQUENCE, falling
-from arrays.test_module import run
 from oracle import BY_NAME, IDS, PAIRS
 
+from arrays.test_module import run
 from pyquorvant_ufunc import equity, options, rates
 
 OWNERSHIP = "shares_outstanding must be > 0"

@@ -15,7 +15,6 @@ import numpy as np
 import pytest
 from catalog import INT, SEQUENCE
 from numpy.lib.stride_tricks import as_strided
-from arrays.test_kernels import LIBM_FUNCTIONS, ROW_FUNCTIONS
 from oracle import (
     BY_NAME,
     FAILING,
@@ -29,6 +28,7 @@ from oracle import (
 )
 
 import pyquorvant_ufunc
+from arrays.test_kernels import LIBM_FUNCTIONS, ROW_FUNCTIONS
 from pyquorvant_ufunc import _ufuncs, equity, options, rates
 
 N = 270_000  # elements, or elements times the row length: four slices of the pool at least
