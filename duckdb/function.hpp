@@ -1,0 +1,307 @@
+// A formula as DuckDB scalar functions: everything about them is derived from the type of the
+// inline step that a row names (src/steps/signature.hpp), as the array module derives its ufuncs:
+//
+//   double parameter         DOUBLE
+//   int parameter (m)        INTEGER, and a BIGINT overload whose value outside 32 bits is refused
+//                            with the toolkit's message (ufuncs/int_range.hpp), never wrapped
+//   Span parameter           DOUBLE[], a list per row
+//   double / bool result     DOUBLE / BOOLEAN
+//   std::pair result         STRUCT of two DOUBLE fields, named as the array module names them
+//
+// A trailing parameter with a default gives an overload without it, since DuckDB's scalar
+// functions have no defaults: the overload passes the default to the step.
+//
+// NULL in any argument, or in any element of a list, makes the row NULL and the step is never
+// called on it: the extension reads the validity itself (DuckDB answers NULL on its own only for
+// a constant NULL). Every present row calls the step, so its bits are the scalar call's.
+//
+// A step that throws (a check of the core, the range of m) stops the chunk: its message becomes
+// DuckDB's Invalid Input Error, set through the C API, and no exception leaves the function, whose
+// caller is DuckDB's C++ compiled by another compiler, with another runtime.
+#pragma once
+
+#include "duckdb_extension.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "int_range.hpp"
+#include "pair_fields.hpp"
+#include "steps/signature.hpp"
+
+DUCKDB_EXTENSION_EXTERN
+
+namespace quorvant::duckdb {
+
+// One row's list, read in place in the list's child vector: the sequence type of the steps.
+class Span {
+ public:
+  Span(const double* first, std::size_t size) noexcept : first_(first), size_(size) {}
+  std::size_t size() const noexcept { return size_; }
+  double operator[](std::size_t i) const noexcept { return first_[i]; }
+
+ private:
+  const double* first_;
+  std::size_t size_;
+};
+
+namespace detail {
+
+using steps::Bare;
+
+// The bit of row i in a validity mask; a mask of nullptr has every row valid.
+inline bool valid(const std::uint64_t* mask, idx_t i) noexcept {
+  return mask == nullptr || ((mask[i / 64] >> (i % 64)) & 1U) != 0;
+}
+
+// A logical type made and freed within one registration.
+class Type {
+ public:
+  explicit Type(duckdb_logical_type type) noexcept : type_(type) {}
+  Type(const Type&) = delete;
+  Type& operator=(const Type&) = delete;
+  ~Type() { duckdb_destroy_logical_type(&type_); }
+  duckdb_logical_type get() const noexcept { return type_; }
+
+ private:
+  duckdb_logical_type type_;
+};
+
+inline duckdb_logical_type plain(duckdb_type type) { return duckdb_create_logical_type(type); }
+
+// How one native parameter is read from its column of the chunk, for an overload whose integer
+// column is Int.
+template <class T, class Int>
+struct Column;
+
+template <class Int>
+struct Column<double, Int> {
+  const double* data;
+  const std::uint64_t* mask;
+  static duckdb_logical_type type() { return plain(DUCKDB_TYPE_DOUBLE); }
+  explicit Column(duckdb_vector v) noexcept
+      : data(static_cast<const double*>(duckdb_vector_get_data(v))),
+        mask(duckdb_vector_get_validity(v)) {}
+  bool masked() const noexcept { return mask != nullptr; }
+  bool valid(idx_t i) const noexcept { return detail::valid(mask, i); }
+  double read(idx_t i) const noexcept { return data[i]; }
+};
+
+template <class Int>
+struct Column<int, Int> {
+  const Int* data;
+  const std::uint64_t* mask;
+  static duckdb_logical_type type() {
+    return plain(std::is_same_v<Int, std::int32_t> ? DUCKDB_TYPE_INTEGER : DUCKDB_TYPE_BIGINT);
+  }
+  explicit Column(duckdb_vector v) noexcept
+      : data(static_cast<const Int*>(duckdb_vector_get_data(v))),
+        mask(duckdb_vector_get_validity(v)) {}
+  bool masked() const noexcept { return mask != nullptr; }
+  bool valid(idx_t i) const noexcept { return detail::valid(mask, i); }
+  int read(idx_t i) const { return ufunc::checked_int(data[i]); }
+};
+
+template <class Int>
+struct Column<Span, Int> {
+  const duckdb_list_entry* entries;
+  const std::uint64_t* mask;
+  const double* elements;
+  const std::uint64_t* element_mask;
+  static duckdb_logical_type type() {
+    const Type element(plain(DUCKDB_TYPE_DOUBLE));
+    return duckdb_create_list_type(element.get());
+  }
+  explicit Column(duckdb_vector v) noexcept
+      : entries(static_cast<const duckdb_list_entry*>(duckdb_vector_get_data(v))),
+        mask(duckdb_vector_get_validity(v)),
+        elements(
+            static_cast<const double*>(duckdb_vector_get_data(duckdb_list_vector_get_child(v)))),
+        element_mask(duckdb_vector_get_validity(duckdb_list_vector_get_child(v))) {}
+  bool masked() const noexcept { return mask != nullptr || element_mask != nullptr; }
+  bool valid(idx_t i) const noexcept {
+    if (!detail::valid(mask, i)) {
+      return false;
+    }
+    const duckdb_list_entry e = entries[i];
+    for (idx_t k = e.offset; k < e.offset + e.length; ++k) {
+      if (!detail::valid(element_mask, k)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  Span read(idx_t i) const noexcept {
+    return Span(elements + entries[i].offset, static_cast<std::size_t>(entries[i].length));
+  }
+};
+
+// A parameter that the overload leaves out: its default, the same for every row.
+struct Default {
+  double value;
+  static constexpr bool masked() noexcept { return false; }
+  static constexpr bool valid(idx_t /*i*/) noexcept { return true; }
+  double read(idx_t /*i*/) const noexcept { return value; }
+};
+
+// Sets row i of v NULL; ensure_validity_writable makes the mask on a vector that has none.
+inline void set_null(duckdb_vector v, idx_t i) {
+  duckdb_vector_ensure_validity_writable(v);
+  std::uint64_t* mask = duckdb_vector_get_validity(v);
+  mask[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+}
+
+// How a native result is written to the output vector.
+template <class R>
+struct Output;
+
+template <>
+struct Output<double> {
+  double* data;
+  duckdb_vector vector;
+  static duckdb_logical_type type() { return plain(DUCKDB_TYPE_DOUBLE); }
+  explicit Output(duckdb_vector v) noexcept
+      : data(static_cast<double*>(duckdb_vector_get_data(v))), vector(v) {}
+  void write(idx_t i, double r) const noexcept { data[i] = r; }
+  void null(idx_t i) const { set_null(vector, i); }
+};
+
+template <>
+struct Output<bool> {
+  bool* data;
+  duckdb_vector vector;
+  static duckdb_logical_type type() { return plain(DUCKDB_TYPE_BOOLEAN); }
+  explicit Output(duckdb_vector v) noexcept
+      : data(static_cast<bool*>(duckdb_vector_get_data(v))), vector(v) {}
+  void write(idx_t i, bool r) const noexcept { data[i] = r; }
+  void null(idx_t i) const { set_null(vector, i); }
+};
+
+template <>
+struct Output<std::pair<double, double>> {
+  duckdb_vector vector;
+  duckdb_vector fields[2];
+  double* data[2];
+  static duckdb_logical_type type() {
+    const Type a(plain(DUCKDB_TYPE_DOUBLE));
+    const Type b(plain(DUCKDB_TYPE_DOUBLE));
+    duckdb_logical_type members[2] = {a.get(), b.get()};
+    const char* names[2] = {ufunc::kPairFields[0], ufunc::kPairFields[1]};
+    return duckdb_create_struct_type(members, names, 2);
+  }
+  explicit Output(duckdb_vector v) noexcept
+      : vector(v),
+        fields{duckdb_struct_vector_get_child(v, 0), duckdb_struct_vector_get_child(v, 1)},
+        data{static_cast<double*>(duckdb_vector_get_data(fields[0])),
+             static_cast<double*>(duckdb_vector_get_data(fields[1]))} {}
+  void write(idx_t i, const std::pair<double, double>& r) const noexcept {
+    data[0][i] = r.first;
+    data[1][i] = r.second;
+  }
+  // The fields too, as DuckDB's own NULL struct has them.
+  void null(idx_t i) const {
+    set_null(vector, i);
+    set_null(fields[0], i);
+    set_null(fields[1], i);
+  }
+};
+
+}  // namespace detail
+
+// The scalar function of the formula F called with its first Given arguments (the rest are
+// defaults), whose integer column, if any, is Int.
+template <auto F, std::size_t Given, class Int = std::int32_t>
+struct Function {
+  using Sig = steps::Signature<decltype(F)>;
+  using Args = typename Sig::Args;
+  using Out = detail::Output<typename Sig::Result>;
+  static constexpr std::size_t arity = std::tuple_size_v<Args>;
+  static constexpr std::size_t given = Given;
+  static_assert(Given <= arity);
+  template <std::size_t K>
+  using Native = detail::Bare<std::tuple_element_t<K, Args>>;
+  template <std::size_t K>
+  using Column = std::conditional_t<(K < Given), detail::Column<Native<K>, Int>, detail::Default>;
+
+  template <std::size_t... K>
+  static constexpr bool any_int(std::index_sequence<K...>) {
+    return (std::is_same_v<Native<K>, int> || ...);
+  }
+  static constexpr auto parameters = std::make_index_sequence<arity>{};
+  static constexpr bool has_int = any_int(parameters);
+
+  // The defaults of the parameters from Given on, which registration keeps as the function's
+  // extra info.
+  struct Defaults {
+    double values[arity - Given + 1];  // one more, so that no overload has an empty array
+  };
+
+  template <std::size_t K>
+  static Column<K> column(duckdb_data_chunk input, const Defaults& defaults) noexcept {
+    if constexpr (K < Given) {
+      return Column<K>(duckdb_data_chunk_get_vector(input, K));
+    } else {
+      return Column<K>{defaults.values[K - Given]};
+    }
+  }
+
+  template <bool Masked, class Columns, std::size_t... K>
+  static void rows(idx_t n, const Columns& columns, const Out& out, std::index_sequence<K...>) {
+    for (idx_t i = 0; i < n; ++i) {
+      if constexpr (Masked) {
+        if (!(std::get<K>(columns).valid(i) && ...)) {
+          out.null(i);
+          continue;
+        }
+      }
+      out.write(i, F(std::get<K>(columns).read(i)...));
+    }
+  }
+
+  template <std::size_t... K>
+  static void chunk(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output,
+                    std::index_sequence<K...> all) {
+    const auto& defaults =
+        *static_cast<const Defaults*>(duckdb_scalar_function_get_extra_info(info));
+    const std::tuple<Column<K>...> columns{column<K>(input, defaults)...};
+    const Out out(output);
+    const idx_t n = duckdb_data_chunk_get_size(input);
+    // Without a mask (no NULL in the chunk) the rows are computed without a test.
+    if ((std::get<K>(columns).masked() || ...)) {
+      rows<true>(n, columns, out, all);
+    } else {
+      rows<false>(n, columns, out, all);
+    }
+  }
+
+  static void call(duckdb_function_info info, duckdb_data_chunk input,
+                   duckdb_vector output) noexcept {
+    if constexpr (Sig::nothrow && !has_int) {
+      chunk(info, input, output, parameters);
+    } else {
+      try {
+        chunk(info, input, output, parameters);
+      } catch (const std::exception& e) {
+        duckdb_scalar_function_set_error(info, e.what());
+      }
+    }
+  }
+
+  // The overload's parameter types, in order.
+  template <std::size_t... K>
+  static void add_parameters(duckdb_scalar_function function, std::index_sequence<K...>) {
+    (add_parameter<K>(function), ...);
+  }
+  template <std::size_t K>
+  static void add_parameter(duckdb_scalar_function function) {
+    const detail::Type type(detail::Column<Native<K>, Int>::type());
+    duckdb_scalar_function_add_parameter(function, type.get());
+  }
+};
+
+}  // namespace quorvant::duckdb
