@@ -149,10 +149,14 @@ struct Default {
   double read(idx_t /*i*/) const noexcept { return value; }
 };
 
-// Sets row i of v NULL; ensure_validity_writable makes the mask on a vector that has none.
-inline void set_null(duckdb_vector v, idx_t i) {
+// The validity mask of v to write, which ensure_validity_writable makes on a vector that has none:
+// taken once a chunk, before the rows, so that a NULL row costs one bit.
+inline std::uint64_t* writable_mask(duckdb_vector v) {
   duckdb_vector_ensure_validity_writable(v);
-  std::uint64_t* mask = duckdb_vector_get_validity(v);
+  return duckdb_vector_get_validity(v);
+}
+
+inline void set_null(std::uint64_t* mask, idx_t i) noexcept {
   mask[i / 64] &= ~(std::uint64_t{1} << (i % 64));
 }
 
@@ -165,10 +169,12 @@ struct Output<double> {
   double* data;
   duckdb_vector vector;
   static duckdb_logical_type type() { return plain(DUCKDB_TYPE_DOUBLE); }
+  std::uint64_t* mask = nullptr;
   explicit Output(duckdb_vector v) noexcept
       : data(static_cast<double*>(duckdb_vector_get_data(v))), vector(v) {}
+  void allow_nulls() { mask = writable_mask(vector); }
   void write(idx_t i, double r) const noexcept { data[i] = r; }
-  void null(idx_t i) const { set_null(vector, i); }
+  void null(idx_t i) const noexcept { set_null(mask, i); }
 };
 
 template <>
@@ -176,10 +182,12 @@ struct Output<bool> {
   bool* data;
   duckdb_vector vector;
   static duckdb_logical_type type() { return plain(DUCKDB_TYPE_BOOLEAN); }
+  std::uint64_t* mask = nullptr;
   explicit Output(duckdb_vector v) noexcept
       : data(static_cast<bool*>(duckdb_vector_get_data(v))), vector(v) {}
+  void allow_nulls() { mask = writable_mask(vector); }
   void write(idx_t i, bool r) const noexcept { data[i] = r; }
-  void null(idx_t i) const { set_null(vector, i); }
+  void null(idx_t i) const noexcept { set_null(mask, i); }
 };
 
 template <>
@@ -187,6 +195,7 @@ struct Output<std::pair<double, double>> {
   duckdb_vector vector;
   duckdb_vector fields[2];
   double* data[2];
+  std::uint64_t* masks[3] = {};
   static duckdb_logical_type type() {
     const Type a(plain(DUCKDB_TYPE_DOUBLE));
     const Type b(plain(DUCKDB_TYPE_DOUBLE));
@@ -204,10 +213,15 @@ struct Output<std::pair<double, double>> {
     data[1][i] = r.second;
   }
   // The fields too, as DuckDB's own NULL struct has them.
-  void null(idx_t i) const {
-    set_null(vector, i);
-    set_null(fields[0], i);
-    set_null(fields[1], i);
+  void allow_nulls() {
+    masks[0] = writable_mask(vector);
+    masks[1] = writable_mask(fields[0]);
+    masks[2] = writable_mask(fields[1]);
+  }
+  void null(idx_t i) const noexcept {
+    for (std::uint64_t* mask : masks) {
+      set_null(mask, i);
+    }
   }
 };
 
@@ -269,10 +283,11 @@ struct Function {
     const auto& defaults =
         *static_cast<const Defaults*>(duckdb_scalar_function_get_extra_info(info));
     const std::tuple<Column<K>...> columns{column<K>(input, defaults)...};
-    const Out out(output);
+    Out out(output);
     const idx_t n = duckdb_data_chunk_get_size(input);
     // Without a mask (no NULL in the chunk) the rows are computed without a test.
     if ((std::get<K>(columns).masked() || ...)) {
+      out.allow_nulls();
       rows<true>(n, columns, out, all);
     } else {
       rows<false>(n, columns, out, all);
