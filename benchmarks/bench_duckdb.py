@@ -110,7 +110,10 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--rows", type=int, default=N)
+    parser.add_argument("--quick", action="store_true", help="fewer rounds, fewer rows")
     args = parser.parse_args()
+    if args.quick:
+        args.rounds, args.rows = 3, N // 10
     with quorvant_duckdb.connect(config={"threads": 1}) as con:
         con.execute("select setseed(0.2026)")
         con.execute(BOOK.format(rows=args.rows))
