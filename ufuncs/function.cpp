@@ -277,8 +277,7 @@ PyObject* call(PyObject* self_object, PyObject* const* args, std::size_t nargsf,
       PyTuple_SET_ITEM(ufunc_kwnames, extras, dtype);
     }
   }
-  last_failure.exception = nullptr;
-  const npy_intp finished = elements_finished;
+  const Watch watch;
   PyObject* result =
       PyObject_Vectorcall(self->ufunc, stack, static_cast<std::size_t>(count), ufunc_kwnames);
   Py_XDECREF(ufunc_kwnames);
@@ -289,9 +288,8 @@ PyObject* call(PyObject* self_object, PyObject* const* args, std::size_t nargsf,
   // Where one of the loops raised it: the count of the elements finished before it, in the
   // order numpy called the loops.
   PyObject* raised = PyErr_GetRaisedException();
-  PyObject* count_before = raised == last_failure.exception
-                               ? PyLong_FromSsize_t(last_failure.position - finished)
-                               : Py_NewRef(Py_None);
+  const npy_intp finished = watch.count_before(raised);
+  PyObject* count_before = finished >= 0 ? PyLong_FromSsize_t(finished) : Py_NewRef(Py_None);
   PyObject* kept = count_before == nullptr ? nullptr
                                            : call_helper(self->relocate, raised, count_before,
                                                          stack, count, extras, extra_names);

@@ -11,6 +11,7 @@
 #define PY_ARRAY_UNIQUE_SYMBOL quorvant_ufunc_ARRAY_API
 #define PY_UFUNC_UNIQUE_SYMBOL quorvant_ufunc_UFUNC_API
 #include "ufunc.hpp"
+#include "failure.hpp"
 #include "function.hpp"
 #include "int_range.hpp"
 #include "pool.hpp"
@@ -208,17 +209,6 @@ int add_table(PyObject* module, PyObject* tables, PyObject* slice_elements, cons
   return status;
 }
 
-PyObject* elements_finished(PyObject* /*module*/, PyObject* /*unused*/) {
-  return PyLong_FromSsize_t(qu::elements_finished);
-}
-
-PyObject* failure_position(PyObject* /*module*/, PyObject* exception) {
-  if (exception != qu::last_failure.exception) {
-    Py_RETURN_NONE;
-  }
-  return PyLong_FromSsize_t(qu::last_failure.position);
-}
-
 // The message of an m refused by numpy before any loop runs, for the published functions.
 PyObject* does_not_fit(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
   if (nargs != 2 || !PyUnicode_Check(args[0])) {
@@ -244,10 +234,10 @@ PyObject* does_not_fit(PyObject* /*module*/, PyObject* const* args, Py_ssize_t n
 }
 
 PyMethodDef methods[] = {
-    {"elements_finished", elements_finished, METH_NOARGS,
+    {"elements_finished", qu::elements_finished_of_thread, METH_NOARGS,
      "elements_finished() -> int\n\nThe elements (rows of a gufunc) that the fallible loops of "
      "this thread have finished without a failure."},
-    {"failure_position", failure_position, METH_O,
+    {"failure_position", qu::failure_position, METH_O,
      "failure_position(exception) -> int | None\n\nelements_finished() at the element where a "
      "fallible loop of this thread last failed, if it raised this exception; else None."},
     {"does_not_fit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(does_not_fit)),

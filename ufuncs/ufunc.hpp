@@ -11,9 +11,8 @@
 //   std::pair result           two float64 outputs
 //
 // A formula that can throw (a check of the core, or the range of m of int_range.hpp) stops the
-// loop at its first failing element; the loop takes the interpreter lock only to set the
-// exception, and records which exception it raised and at which element, for the published
-// functions (failure.hpp).
+// loop at its first failing element, which it counts and hands to fail(): failure.hpp says how
+// every path finds the element from that count.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -96,52 +95,6 @@ extern const Table equity;
 extern const Table options;
 extern const Table forwards;
 extern const Table rates;
-
-// The error path: the loop has stopped at the element `position` (counted over every fallible
-// loop of this thread, see failure.hpp) and may be running without the lock, but never holding
-// a lock of the pool. A slice of a pooled call records its failure for the calling thread
-// instead (pool.hpp).
-// An error already set (by numpy, or an earlier loop of the same call) is kept, as numpy's own
-// loops keep it: only an exception this loop set is recorded as its failure.
-// Not noexcept, nor is any frame of ours that calls it: a thread that takes the lock while the
-// interpreter finalizes is ended by pthread_exit, whose unwinding a noexcept frame or a catch
-// (...) that does not rethrow would turn into std::terminate.
-// The interpreter lock, for a loop's error, on a thread that numpy ran the loop on without it.
-// Python 3.12 ends a thread that takes the lock while the interpreter finalizes (pthread_exit),
-// but a thread whose state the finalization has already deleted would go on to make a new one
-// with no interpreter left and crash (a daemon thread, seen under ThreadSanitizer's timing): such
-// a thread is ended here the same way, before it touches the interpreter.
-inline PyGILState_STATE take_interpreter_lock() {
-  if (_Py_IsFinalizing() != 0 && PyGILState_GetThisThreadState() == nullptr) {
-    PyThread_exit_thread();
-  }
-  return PyGILState_Ensure();
-}
-
-inline int raise(PyObject* type, const char* message, npy_intp position) {
-  if (pool::slice_failure != nullptr) {
-    return pool::slice_failure->record(type, message, position);
-  }
-  const PyGILState_STATE state = take_interpreter_lock();
-  if (PyErr_Occurred() == nullptr) {
-    PyErr_SetString(type, message);
-    record_failure(position);
-  }
-  PyGILState_Release(state);
-  return -1;
-}
-
-inline int raise_no_memory() {
-  if (pool::slice_failure != nullptr) {
-    return pool::slice_failure->record(nullptr, nullptr, 0);
-  }
-  const PyGILState_STATE state = take_interpreter_lock();
-  if (PyErr_Occurred() == nullptr) {
-    PyErr_NoMemory();
-  }
-  PyGILState_Release(state);
-  return -1;
-}
 
 namespace detail {
 
@@ -355,11 +308,11 @@ struct Kernel {
         elements_finished += dims[0];
         return 0;
       } catch (const std::invalid_argument& e) {
-        return raise(PyExc_ValueError, e.what(), elements_finished + failed);
+        return fail(PyExc_ValueError, e.what(), elements_finished + failed);
       } catch (const std::out_of_range& e) {
-        return raise(PyExc_OverflowError, e.what(), elements_finished + failed);
+        return fail(PyExc_OverflowError, e.what(), elements_finished + failed);
       } catch (const std::bad_alloc&) {
-        return raise_no_memory();
+        return fail_no_memory();
       }
     }
   }

@@ -14,7 +14,8 @@
 // computed whole, the values under its nulls included (no floating-point flag of polars' threads
 // reaches anyone), and if the loop fails there, again on its present elements alone, so that a
 // missing element never fails a check. A failed check fails the call with the loop's message and
-// the failing element's index in the batch, which polars raises as a ComputeError.
+// the failing element's index in the batch, which polars raises as a ComputeError: the loop's
+// failure is captured on polars' thread, as failure.hpp has it, without the interpreter.
 #include "polars/plugin.hpp"
 
 #include "polars/arrow.hpp"
@@ -543,46 +544,12 @@ void release_inputs(const SeriesExport* inputs, std::size_t n) {
   }
 }
 
-// Why a loop call failed: its message, and the element it failed at among the call's (-1 if it
-// did not say). A loop raises its exception in the calling thread's Python state, which in a
-// thread of polars' own lives only as long as the loop holds the lock: so the failed call runs
-// again, as deterministic as the first, under a state kept here until its exception is read.
-std::string explain_failure(const Loop& loop, char* const* data, const npy_intp* dims,
-                            const npy_intp* steps, npy_intp& index) {
-  const PyGILState_STATE state = PyGILState_Ensure();
-  PyErr_Clear();
-  PyThreadState* released = PyEval_SaveThread();
-  const npy_intp finished_before = elements_finished;
-  const int status = loop.strided(nullptr, data, dims, steps, nullptr);
-  PyEval_RestoreThread(released);
-  PyObject* raised = PyErr_GetRaisedException();
-  std::string message = "the loop failed";
-  index = -1;
-  if (status < 0 && raised != nullptr) {
-    PyObject* text = PyObject_Str(raised);
-    const char* utf8 = text == nullptr ? nullptr : PyUnicode_AsUTF8(text);
-    if (utf8 != nullptr) {
-      message = utf8;
-    }
-    Py_XDECREF(text);
-    PyErr_Clear();
-    if (last_failure.exception == raised) {
-      index = last_failure.position - finished_before;
-    }
-  }
-  last_failure.exception = nullptr;
-  Py_XDECREF(raised);
-  PyGILState_Release(state);
-  return message;
-}
-
-// After a loop has failed on a block whose nulls it computed: the exception it raised, if this
-// thread's Python state outlived the loop, is nobody's.
-void forget_failure() {
-  const PyGILState_STATE state = PyGILState_Ensure();
-  PyErr_Clear();
-  last_failure.exception = nullptr;
-  PyGILState_Release(state);
+// A loop call over a block, its failure captured (failure.hpp): polars' threads never take the
+// interpreter lock for it.
+int run_block(const Loop& loop, char* const* data, const npy_intp* dims, const npy_intp* steps,
+              CapturedFailure& failure) {
+  const Capture capture(failure);
+  return loop.strided(nullptr, data, dims, steps, nullptr);
 }
 
 // The present elements of a block gathered into scratch (each input's second half), for a loop
@@ -724,9 +691,9 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
       npy_intp count = b;
       bool gathered = false;
       npy_intp dims[1] = {count};
-      if (loop->strided(nullptr, data, dims, steps, nullptr) < 0) {
+      CapturedFailure failure;
+      if (run_block(*loop, data, dims, steps, failure) < 0) {
         if (any_null) {
-          forget_failure();
           gathered = true;
           count = gather(row.nin, b, valid, kept.data(), data, steps, in_scratch.data());
           for (int j = 0; j < nout; ++j) {
@@ -734,9 +701,12 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
           }
           dims[0] = count;
         }
-        if (!any_null || (count > 0 && loop->strided(nullptr, data, dims, steps, nullptr) < 0)) {
-          npy_intp index = -1;
-          std::string message = explain_failure(*loop, data, dims, steps, index);
+        if (!any_null || (count > 0 && run_block(*loop, data, dims, steps, failure) < 0)) {
+          if (failure.type == nullptr) {
+            throw std::bad_alloc();
+          }
+          std::string message = failure.message;
+          const npy_intp index = failure.position;
           if (index >= 0 && index < count) {
             const int64_t at = s + (gathered ? kept[index] : index);
             message += " (first at index (" + std::to_string(at) + ",) of a batch of " +
