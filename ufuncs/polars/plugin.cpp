@@ -5,9 +5,11 @@
 //
 // Three exported functions, one per kind of result (polars asks a function for its result's type
 // before it sees any value): float64, bool and pair (a struct of the fields kPairFields). The
-// last argument of each is a UInt32 literal, the row's position (see add_row), so that polars
-// names the result after the first argument, as its own expressions do; the literal's name is the
-// function's signature, for the messages. A column of one row is broadcast. A column that holds
+// last argument of each is a UInt32 literal named after the function's signature,
+// "market_cap(shares_outstanding, price)": the row is found by the function's name (add_row), so
+// no number has to match the module's order of registration, and the messages name the
+// parameters; the literal comes last so that polars names the result after the first argument,
+// as its own expressions do. A column of one row is broadcast. A column that holds
 // no numbers (text, dates, the codes of a Categorical, an extension type's storage) is refused by
 // its parameter's name and its type, before any row is read. An element that is null in any
 // column is null in the result, and is computed only where nothing of it can be seen: a block is
@@ -178,8 +180,7 @@ std::string type_name(const ArrowSchema& field) {
 }
 
 // The names _polars gives the last argument, the UInt32 literal: the function and its
-// parameters, "market_cap(shares_outstanding, price)", for the messages; empty where the name is
-// another.
+// parameters, "market_cap(shares_outstanding, price)"; empty where the name is another.
 struct Names {
   std::string function;
   std::vector<std::string> parameters;
@@ -575,23 +576,24 @@ npy_intp gather(int nin, int64_t b, const uint8_t* valid, npy_intp* kept, char**
   return count;
 }
 
-uint32_t row_position(const SeriesExport& literal) {
-  if (kind_of(*literal.field) != Kind::kUInt32 || literal.len == 0 ||
-      literal.arrays[0]->length < 1) {
+// The row a call names by the literal's name (Names), checked against what the exported function
+// computes.
+const Entry& row_named(const SeriesExport& literal, const Names& names) {
+  if (kind_of(*literal.field) != Kind::kUInt32 || names.function.empty()) {
     throw Refused{"the last argument must be a UInt32 literal naming the function"};
   }
-  const ArrowArray* a = literal.arrays[0];
-  return static_cast<const uint32_t*>(a->buffers[1])[a->offset];
+  for (const Entry* row : rows()) {
+    if (names.function == row->name) {
+      return *row;
+    }
+  }
+  throw Refused{"no function named " + names.function};
 }
 
 void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return_value, int nout,
           bool boolean) {
-  const uint32_t position = row_position(inputs[n_inputs - 1]);
-  if (position >= rows().size()) {
-    throw Refused{"no function at position " + std::to_string(position)};
-  }
-  const Entry& row = *rows()[position];
   const Names names = names_of(*inputs[n_inputs - 1].field);
+  const Entry& row = row_named(inputs[n_inputs - 1], names);
   const bool row_boolean = row.loops[0].types[row.nin] == NPY_BOOL;
   if (!row.signature.empty() || row.nout != nout || row_boolean != boolean ||
       static_cast<std::size_t>(row.nin) + 1 != n_inputs) {
