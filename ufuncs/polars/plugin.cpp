@@ -590,16 +590,21 @@ const Entry& row_named(const SeriesExport& literal, const Names& names) {
   throw Refused{"no function named " + names.function};
 }
 
-void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return_value, int nout,
-          bool boolean) {
-  const Names names = names_of(*inputs[n_inputs - 1].field);
+// Matching: the row the call names, if the exported function called computes what it does.
+const Entry& matching_row(const SeriesExport* inputs, std::size_t n_inputs, const Names& names,
+                          int nout, bool boolean) {
   const Entry& row = row_named(inputs[n_inputs - 1], names);
   const bool row_boolean = row.loops[0].types[row.nin] == NPY_BOOL;
   if (!row.signature.empty() || row.nout != nout || row_boolean != boolean ||
       static_cast<std::size_t>(row.nin) + 1 != n_inputs) {
     throw Refused{std::string("the call does not match the function ") + row.name};
   }
-  // The uint64 loop for a UInt64 m, as numpy picks it, so that no value is wrapped on its way.
+  return row;
+}
+
+// The loop: the uint64 one for a UInt64 m, as numpy picks it, so that no value is wrapped on its
+// way; else the first.
+const Loop& loop_for(const Entry& row, const SeriesExport* inputs) {
   const Loop* loop = &row.loops[0];
   for (const Loop& l : row.loops) {
     for (int k = 0; k < row.nin; ++k) {
@@ -608,16 +613,23 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
       }
     }
   }
+  return *loop;
+}
+
+// The columns, refused as numpy would refuse them (no numbers, a float for m, lengths that do
+// not broadcast) before any row is read; n is the batch's rows.
+std::vector<Column> open_columns(const Entry& row, const Loop& loop, const SeriesExport* inputs,
+                                 const Names& names, int64_t& n) {
   std::vector<Column> columns;
   columns.reserve(static_cast<std::size_t>(row.nin));
-  int64_t n = -1;
+  n = -1;
   for (int k = 0; k < row.nin; ++k) {
-    columns.emplace_back(inputs[k], loop->types[k]);
+    columns.emplace_back(inputs[k], loop.types[k]);
     const Column& c = columns.back();
     if (c.kind() == Kind::kOther) {
       throw Refused{not_a_number(names, static_cast<std::size_t>(k), *inputs[k].field)};
     }
-    if (loop->types[k] != NPY_DOUBLE && is_float(c.kind())) {
+    if (loop.types[k] != NPY_DOUBLE && is_float(c.kind())) {
       throw Refused{std::string("Cannot cast ufunc '") + row.name + "' input " + std::to_string(k) +
                     " from " + polars_name(c.kind()) + " to int64 with casting rule 'same_kind'"};
     }
@@ -630,143 +642,228 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
     }
   }
   n = n < 0 ? 1 : n;
+  return columns;
+}
 
+// Computing: the result of a call over its n rows, block by block, into buffers that polars
+// takes over (owned).
+class Computation {
+ public:
+  Computation(const Entry& row, const Loop& loop, std::vector<Column>& columns, int64_t n, int nout,
+              bool boolean, OwnedArray& owned)
+      : row_(row),
+        loop_(loop),
+        columns_(columns),
+        n_(n),
+        nout_(nout),
+        boolean_(boolean),
+        in_scratch_(static_cast<std::size_t>(row.nin) * 2 * kBlock),
+        out_scratch_(static_cast<std::size_t>(nout) * kBlock),
+        kept_(kBlock),
+        single_(static_cast<std::size_t>(row.nin), nullptr) {
+    read_broadcast_columns();
+    allocate_results(owned);
+  }
+
+  // Every block; then the nulls, all rows where a broadcast column is null.
+  void run() {
+    for (int64_t s = 0; s < n_ && !single_null_; s += kBlock) {
+      null_count_ += block(s, std::min(kBlock, n_ - s));
+    }
+    if (single_null_) {
+      null_count_ = n_;
+      for (int j = 0; j < nout_ && !boolean_; ++j) {
+        std::memset(results_[j], 0, static_cast<std::size_t>(n_ * 8));
+      }
+    }
+  }
+
+  // The result as an Arrow array: its buffers, or for a pair two children of one validity.
+  void export_into(ArrowArray& array, OwnedArray& owned) const {
+    const void* bitmap = null_count_ == 0 ? nullptr : validity_;
+    if (nout_ == 2) {
+      array.n_buffers = 1;
+      array.n_children = 2;
+      array.children = owned.child_pointers;
+      for (int j = 0; j < 2; ++j) {
+        owned.child_buffers[j][0] = bitmap;
+        owned.child_buffers[j][1] = results_[j];
+        owned.children[j] =
+            ArrowArray{n_,      null_count_,   0,     2, 0, owned.child_buffers[j], nullptr,
+                       nullptr, release_child, &owned};
+      }
+    } else {
+      owned.buffers[0] = bitmap;
+      owned.buffers[1] = results_[0];
+      array.null_count = null_count_;
+    }
+  }
+
+ private:
+  // How many elements of a block the loop computed, and whether those were its present ones
+  // alone (gathered, their places in kept_).
+  struct Computed {
+    npy_intp count;
+    bool gathered;
+  };
+
+  // The broadcast columns, read once.
+  void read_broadcast_columns() {
+    for (int k = 0; k < row_.nin; ++k) {
+      if (columns_[k].length() == 1 && n_ != 1) {
+        uint8_t v = 1;
+        single_[k] = columns_[k].next(1, scratch_of(k), &v, single_null_);
+      }
+    }
+  }
+
+  void allocate_results(OwnedArray& owned) {
+    for (int j = 0; j < nout_; ++j) {
+      results_[j] = static_cast<char*>(allocate(owned, boolean_ ? (n_ + 7) / 8 : n_ * 8));
+    }
+    if (boolean_) {
+      result_bits_ = reinterpret_cast<uint8_t*>(results_[0]);
+      std::memset(result_bits_, 0, static_cast<std::size_t>((n_ + 7) / 8));
+    }
+    validity_ = static_cast<uint8_t*>(allocate(owned, (n_ + 7) / 8));
+    std::memset(validity_, 0, static_cast<std::size_t>((n_ + 7) / 8));
+  }
+
+  char* scratch_of(int k) { return reinterpret_cast<char*>(&in_scratch_[2 * kBlock * k]); }
+
+  // The b rows from row s: read, computed and stored; returns how many of them are null.
+  int64_t block(int64_t s, int64_t b) {
+    // The block's validity, built in place in the result's: s is a multiple of 8.
+    uint8_t* valid = validity_ + s / 8;
+    std::memset(valid, 0xFF, static_cast<std::size_t>((b + 7) / 8));
+    bool any_null = false;
+    char* data[kMaxOperands];
+    npy_intp steps[kMaxOperands];
+    for (int k = 0; k < row_.nin; ++k) {
+      if (single_[k] != nullptr) {
+        data[k] = const_cast<char*>(single_[k]);
+        steps[k] = 0;
+      } else {
+        data[k] = const_cast<char*>(columns_[k].next(b, scratch_of(k), valid, any_null));
+        steps[k] = 8;
+      }
+    }
+    for (int j = 0; j < nout_; ++j) {
+      data[row_.nin + j] =
+          boolean_ ? reinterpret_cast<char*>(out_scratch_.data()) : results_[j] + s * 8;
+      steps[row_.nin + j] = boolean_ ? 1 : 8;
+    }
+    const Computed done = compute(s, b, valid, any_null, data, steps);
+    store(s, b, done, data);
+    return any_null ? b - present(valid, b) : 0;
+  }
+
+  // First every element at once, the values under the nulls included, where that cannot be
+  // seen: in polars' threads no floating-point flag reaches numpy's warnings, and a call that
+  // fails anywhere is done again on the present elements alone, so that a missing element fails
+  // no check. One call over the block is about twice as fast as gathering.
+  Computed compute(int64_t s, int64_t b, const uint8_t* valid, bool any_null, char** data,
+                   npy_intp* steps) {
+    npy_intp dims[1] = {b};
+    CapturedFailure failure;
+    if (run_block(loop_, data, dims, steps, failure) >= 0) {
+      return {b, false};
+    }
+    if (!any_null) {
+      refuse(failure, s, {b, false});
+    }
+    const Computed present_rows{
+        gather(row_.nin, b, valid, kept_.data(), data, steps, in_scratch_.data()), true};
+    for (int j = 0; j < nout_; ++j) {
+      data[row_.nin + j] = reinterpret_cast<char*>(&out_scratch_[j * kBlock]);
+    }
+    dims[0] = present_rows.count;
+    if (present_rows.count > 0 && run_block(loop_, data, dims, steps, failure) < 0) {
+      refuse(failure, s, present_rows);
+    }
+    return present_rows;
+  }
+
+  // A failed check: the loop's message and the failing row's index in the batch.
+  [[noreturn]] void refuse(const CapturedFailure& failure, int64_t s, Computed done) const {
+    if (failure.type == nullptr) {
+      throw std::bad_alloc();
+    }
+    std::string message = failure.message;
+    const npy_intp index = failure.position;
+    if (index >= 0 && index < done.count) {
+      const int64_t at = s + (done.gathered ? kept_[index] : index);
+      message += " (first at index (" + std::to_string(at) + ",) of a batch of " +
+                 std::to_string(n_) + " rows cut by polars)";
+    }
+    throw Refused{message};
+  }
+
+  // The results of the block's computed elements into the result's buffers, where the loop did
+  // not write them there itself (bools, bits of the result; the present rows alone).
+  void store(int64_t s, int64_t b, Computed done, char* const* data) {
+    for (int j = 0; j < nout_; ++j) {
+      const char* computed = data[row_.nin + j];
+      if (boolean_) {
+        for (npy_intp i = 0; i < done.count; ++i) {
+          const int64_t at = s + (done.gathered ? kept_[i] : i);
+          result_bits_[at >> 3] |= static_cast<uint8_t>((computed[i] != 0) << (at & 7));
+        }
+      } else if (done.gathered) {
+        auto* to = reinterpret_cast<double*>(results_[j]) + s;
+        std::fill(to, to + b, 0.0);
+        const auto* from = reinterpret_cast<const double*>(computed);
+        for (npy_intp i = 0; i < done.count; ++i) {
+          to[kept_[i]] = from[i];
+        }
+      }
+    }
+  }
+
+  static int64_t present(const uint8_t* valid, int64_t b) {
+    int64_t count = 0;
+    for (int64_t q = 0; q < b / 8; ++q) {
+      count += __builtin_popcount(valid[q]);
+    }
+    for (int64_t i = b / 8 * 8; i < b; ++i) {
+      count += bit(valid, i);
+    }
+    return count;
+  }
+
+  const Entry& row_;
+  const Loop& loop_;
+  std::vector<Column>& columns_;
+  const int64_t n_;
+  const int nout_;
+  const bool boolean_;
+  // Scratch of a block: each input's values (converted, then gathered), each output's values.
+  std::vector<double> in_scratch_;
+  std::vector<double> out_scratch_;
+  std::vector<npy_intp> kept_;
+  std::vector<const char*> single_;  // the broadcast columns' one value, or nullptr
+  bool single_null_ = false;
+  char* results_[2] = {nullptr, nullptr};
+  uint8_t* result_bits_ = nullptr;
+  uint8_t* validity_ = nullptr;
+  int64_t null_count_ = 0;
+};
+
+void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return_value, int nout,
+          bool boolean) {
+  const Names names = names_of(*inputs[n_inputs - 1].field);
+  const Entry& row = matching_row(inputs, n_inputs, names, nout, boolean);
+  const Loop& loop = loop_for(row, inputs);
+  int64_t n = 0;
+  std::vector<Column> columns = open_columns(row, loop, inputs, names, n);
   auto* exported = new Export{};
   OwnedArray* owned = new OwnedArray{};
   exported->array =
       ArrowArray{n, 0, 0, 2, 0, owned->buffers, nullptr, nullptr, release_array, owned};
   try {
-    // Scratch of a block: each input's values (converted or gathered), each output's values.
-    std::vector<double> in_scratch(static_cast<std::size_t>(row.nin) * 2 * kBlock);
-    std::vector<double> out_scratch(static_cast<std::size_t>(nout) * kBlock);
-    std::vector<npy_intp> kept(kBlock);
-    // The broadcast columns, read once.
-    std::vector<const char*> single(static_cast<std::size_t>(row.nin), nullptr);
-    bool single_null = false;
-    for (int k = 0; k < row.nin; ++k) {
-      if (columns[k].length() == 1 && n != 1) {
-        uint8_t v = 1;
-        single[k] = columns[k].next(1, reinterpret_cast<char*>(&in_scratch[2 * kBlock * k]), &v,
-                                    single_null);
-      }
-    }
-    char* results[2] = {nullptr, nullptr};
-    uint8_t* result_bits = nullptr;
-    for (int j = 0; j < nout; ++j) {
-      results[j] = static_cast<char*>(allocate(*owned, boolean ? (n + 7) / 8 : n * 8));
-    }
-    if (boolean) {
-      result_bits = reinterpret_cast<uint8_t*>(results[0]);
-      std::memset(result_bits, 0, static_cast<std::size_t>((n + 7) / 8));
-    }
-    uint8_t* validity = static_cast<uint8_t*>(allocate(*owned, (n + 7) / 8));
-    std::memset(validity, 0, static_cast<std::size_t>((n + 7) / 8));
-    int64_t null_count = 0;
-
-    for (int64_t s = 0; s < n && !single_null; s += kBlock) {
-      const int64_t b = std::min(kBlock, n - s);
-      // The block's validity, built in place in the result's: s is a multiple of 8.
-      uint8_t* valid = validity + s / 8;
-      std::memset(valid, 0xFF, static_cast<std::size_t>((b + 7) / 8));
-      bool any_null = false;
-      char* data[kMaxOperands];
-      npy_intp steps[kMaxOperands];
-      for (int k = 0; k < row.nin; ++k) {
-        if (single[k] != nullptr) {
-          data[k] = const_cast<char*>(single[k]);
-          steps[k] = 0;
-        } else {
-          data[k] = const_cast<char*>(columns[k].next(
-              b, reinterpret_cast<char*>(&in_scratch[2 * kBlock * k]), valid, any_null));
-          steps[k] = 8;
-        }
-      }
-      // First every element at once, the values under the nulls included, where that cannot be
-      // seen: in polars' threads no floating-point flag reaches numpy's warnings, and a call that
-      // fails anywhere is done again on the present elements alone, so that a missing element
-      // fails no check. One call over the block is about twice as fast as gathering.
-      for (int j = 0; j < nout; ++j) {
-        data[row.nin + j] =
-            boolean ? reinterpret_cast<char*>(out_scratch.data()) : results[j] + s * 8;
-        steps[row.nin + j] = boolean ? 1 : 8;
-      }
-      npy_intp count = b;
-      bool gathered = false;
-      npy_intp dims[1] = {count};
-      CapturedFailure failure;
-      if (run_block(*loop, data, dims, steps, failure) < 0) {
-        if (any_null) {
-          gathered = true;
-          count = gather(row.nin, b, valid, kept.data(), data, steps, in_scratch.data());
-          for (int j = 0; j < nout; ++j) {
-            data[row.nin + j] = reinterpret_cast<char*>(&out_scratch[j * kBlock]);
-          }
-          dims[0] = count;
-        }
-        if (!any_null || (count > 0 && run_block(*loop, data, dims, steps, failure) < 0)) {
-          if (failure.type == nullptr) {
-            throw std::bad_alloc();
-          }
-          std::string message = failure.message;
-          const npy_intp index = failure.position;
-          if (index >= 0 && index < count) {
-            const int64_t at = s + (gathered ? kept[index] : index);
-            message += " (first at index (" + std::to_string(at) + ",) of a batch of " +
-                       std::to_string(n) + " rows cut by polars)";
-          }
-          throw Refused{message};
-        }
-      }
-      for (int j = 0; j < nout; ++j) {
-        const char* computed = data[row.nin + j];
-        if (boolean) {
-          for (npy_intp i = 0; i < count; ++i) {
-            const int64_t at = s + (gathered ? kept[i] : i);
-            result_bits[at >> 3] |= static_cast<uint8_t>((computed[i] != 0) << (at & 7));
-          }
-        } else if (gathered) {
-          auto* to = reinterpret_cast<double*>(results[j]) + s;
-          std::fill(to, to + b, 0.0);
-          const auto* from = reinterpret_cast<const double*>(computed);
-          for (npy_intp i = 0; i < count; ++i) {
-            to[kept[i]] = from[i];
-          }
-        }
-      }
-      if (any_null) {
-        int64_t present = 0;
-        for (int64_t q = 0; q < b / 8; ++q) {
-          present += __builtin_popcount(valid[q]);
-        }
-        for (int64_t i = b / 8 * 8; i < b; ++i) {
-          present += bit(valid, i);
-        }
-        null_count += b - present;
-      }
-    }
-    if (single_null) {
-      null_count = n;
-      for (int j = 0; j < nout && !boolean; ++j) {
-        std::memset(results[j], 0, static_cast<std::size_t>(n * 8));
-      }
-    }
-    const void* bitmap = null_count == 0 ? nullptr : validity;
-    if (nout == 2) {
-      exported->array.n_buffers = 1;
-      exported->array.n_children = 2;
-      exported->array.children = owned->child_pointers;
-      for (int j = 0; j < 2; ++j) {
-        owned->child_buffers[j][0] = bitmap;
-        owned->child_buffers[j][1] = results[j];
-        owned->children[j] =
-            ArrowArray{n,       null_count,    0,    2, 0, owned->child_buffers[j], nullptr,
-                       nullptr, release_child, owned};
-      }
-    } else {
-      owned->buffers[0] = bitmap;
-      owned->buffers[1] = results[0];
-      exported->array.null_count = null_count;
-    }
+    Computation computation(row, loop, columns, n, nout, boolean, *owned);
+    computation.run();
+    computation.export_into(exported->array, *owned);
     make_field(&exported->field, nout, boolean, inputs[0].field->name);
   } catch (...) {
     release_array(&exported->array);
