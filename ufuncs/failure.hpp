@@ -43,9 +43,10 @@
 //
 // Locks: a loop may run on a thread of numpy's choosing with the interpreter lock released, or
 // held (an operand cast from Python objects); fail() takes the interpreter lock only where no
-// Capture is set, and never while a lock of ours is held: the pool's locks are taken after the
-// interpreter lock and let go before it is taken (pool.cpp's order: the interpreter lock, then
-// submit, then m), and no other lock of ours meets it.
+// Capture is set, and never while a lock of ours is held. Where locks meet, the order is the
+// interpreter lock, then the pool's submit, then its m (pool.cpp): a pooled call lets go of
+// submit before it fails again, and its workers never touch Python. The polars plugin takes the
+// interpreter lock once, to look up polars' allocator, holding none of ours.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN

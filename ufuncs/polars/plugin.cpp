@@ -23,6 +23,7 @@
 #include "polars/arrow.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -406,7 +407,8 @@ class Column {
 
 // polars' own allocator, which it hands plugins in a capsule: results built in its memory reuse
 // what polars has freed, where fresh pages of the C library's would fault in one by one (half the
-// cost of a multiply). Looked up once, under the lock; the C library's if polars has none.
+// cost of a multiply). Looked up once, under the interpreter lock; the C library's if polars has
+// none.
 struct Allocator {
   void* (*alloc)(std::size_t size, std::size_t align);
   void (*dealloc)(void* p, std::size_t size, std::size_t align);
@@ -417,26 +419,40 @@ struct Allocator {
 void* c_alloc(std::size_t size, std::size_t align) { return std::aligned_alloc(align, size); }
 void c_dealloc(void* p, std::size_t /*size*/, std::size_t /*align*/) { std::free(p); }
 
+Allocator look_up_allocator() {
+  Allocator chosen{c_alloc, c_dealloc, nullptr, nullptr};
+  const PyGILState_STATE state = PyGILState_Ensure();
+  PyObject* runtime = PyImport_ImportModule("polars._plr");
+  PyObject* capsule = runtime == nullptr ? nullptr : PyObject_GetAttrString(runtime, "_allocator");
+  const auto* given = capsule == nullptr ? nullptr
+                                         : static_cast<const Allocator*>(PyCapsule_GetPointer(
+                                               capsule, "polars.polars._allocator"));
+  if (given != nullptr) {
+    chosen = *given;
+  }
+  PyErr_Clear();
+  Py_XDECREF(capsule);
+  Py_XDECREF(runtime);
+  PyGILState_Release(state);
+  return chosen;
+}
+
+// The lookup takes the interpreter lock with no lock of ours held, where a function-local static
+// would hold its guard while it waits (failure.hpp's rule): threads that race to the first call
+// each look it up, and the first to finish is kept.
 const Allocator& allocator() {
-  static const Allocator found = [] {
-    Allocator chosen{c_alloc, c_dealloc, nullptr, nullptr};
-    const PyGILState_STATE state = PyGILState_Ensure();
-    PyObject* runtime = PyImport_ImportModule("polars._plr");
-    PyObject* capsule =
-        runtime == nullptr ? nullptr : PyObject_GetAttrString(runtime, "_allocator");
-    const auto* given = capsule == nullptr ? nullptr
-                                           : static_cast<const Allocator*>(PyCapsule_GetPointer(
-                                                 capsule, "polars.polars._allocator"));
-    if (given != nullptr) {
-      chosen = *given;
-    }
-    PyErr_Clear();
-    Py_XDECREF(capsule);
-    Py_XDECREF(runtime);
-    PyGILState_Release(state);
-    return chosen;
-  }();
-  return found;
+  static std::atomic<const Allocator*> found{nullptr};
+  const Allocator* known = found.load(std::memory_order_acquire);
+  if (known != nullptr) {
+    return *known;
+  }
+  const auto* mine = new Allocator(look_up_allocator());
+  if (!found.compare_exchange_strong(known, mine, std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+    delete mine;
+    return *known;
+  }
+  return *mine;
 }
 
 constexpr std::size_t kAlign = 64;
