@@ -16,14 +16,14 @@
 // Every path reads the failing element's position from those counts:
 //
 //   plain call      the published function (function.cpp) makes a Watch before it calls the
-//                   ufunc; where the exception it gets back is the Watch's, the count since the
-//                   Watch is the failing element's in numpy's order, handed to
-//                   pyquorvant_ufunc._mirror._relocate.
+//                   ufunc; where the ufunc raised the exception that last_failure notes, the
+//                   count since the Watch is the failing element's in numpy's order, which it
+//                   hands to pyquorvant_ufunc._mirror._relocate.
 //   pooled call     each slice runs under a Capture, counted from its first element; the calling
 //                   thread, once it has let go of the pool, fails again with the first failing
 //                   slice's capture, its count plus the elements of the slices before it and those
-//                   the thread had finished before the call (pool.cpp): to whichever receiver the
-//                   call itself has, so a pooled call is a plain call to the Watch.
+//                   the thread had finished before the call (pool.cpp), to whichever receiver the
+//                   call itself has: to a Watch, a pooled call is a plain one.
 //   repositioning   _relocate, the one Python function of the protocol, turns the count into the
 //                   index in C order over the broadcast loop dimensions (counting only the
 //                   elements where= computes); where numpy's order was not C order, it calls the
