@@ -116,7 +116,7 @@ class Capture {
   Capture& operator=(const Capture&) = delete;
 
   // The elements finished so far under this Capture.
-  static npy_intp finished() noexcept { return elements_finished; }
+  npy_intp finished() const noexcept { return elements_finished; }
 
  private:
   npy_intp finished_before_;

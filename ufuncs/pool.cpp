@@ -59,7 +59,7 @@ void run_slice(Job& job, int j) noexcept {
   Job::Slice& s = job.slice[j];
   const Capture capture(s.failure);
   job.loop(job.context, data, dims, job.steps, job.auxdata);
-  s.finished = Capture::finished();
+  s.finished = capture.finished();
 }
 
 // Started once, shared by every call, never destroyed: a worker may still be waiting at exit.
