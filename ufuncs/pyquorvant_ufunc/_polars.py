@@ -110,7 +110,7 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
 def _positions() -> dict[str, int]:
     """The plugin names a function by its position among the module's tables' rows."""
     rows = itertools.chain.from_iterable(_ufuncs.tables.values())
-    return {name: k for k, (name, _) in enumerate(rows)}
+    return {name: k for k, (name, *_) in enumerate(rows)}
 
 
 def _number(value: float, code: str) -> object:
