@@ -13,8 +13,9 @@
 // Each group's rows make its table (equity.hpp, options.hpp, forwards.hpp, rates.hpp), in
 // pyquorvant's order of registration. Every layer that lists the formulas expands the tables:
 // pyquorvant's registrations (bindings/bindings.hpp), the ufuncs (ufuncs/lanes/loop.hpp's
-// row_entry), which export them to Python as data (_ufuncs.tables), and the native benchmarks
-// (benchmarks/bench_core.cpp).
+// row_entry), which export them to Python as data (_ufuncs.tables), the native benchmarks
+// (benchmarks/bench_core.cpp) and the fuzz and thread stress targets
+// (tests/reliability/targets.hpp).
 // Nothing else about a formula is written in its row: the kinds of its parameters and result and
 // whether it can fail follow from the step's type where a layer instantiates it, and whether it
 // calls the C library's exp, log or pow from whether its step takes a Libm.
