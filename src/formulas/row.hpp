@@ -120,6 +120,11 @@ void each_row(const Table<Rows...>* /*table*/, F& f) {
 
 }  // namespace detail
 
+// Whether R's step is over sequences: whether it takes a Seq.
+template <class R>
+inline constexpr bool over_sequences = detail::form<R>() == detail::Form::sequences
+                                       || detail::form<R>() == detail::Form::sequences_libm;
+
 // Calls f(R{}) for each row R of the table T, in order.
 template <class T, class F>
 void for_each_row(F&& f) {
