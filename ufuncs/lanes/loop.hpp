@@ -329,16 +329,20 @@ void use_lane_loops(Entry& e) {
 
 #endif
 
+// The cost of an element of the row R for the pool's slices: a formula whose step calls exp, log
+// or pow costs kCallsLibm, lanes or not.
+template <class R>
+constexpr pool::Cost cost_of = formulas::calls_libm<R> ? pool::kCallsLibm : pool::kArithmetic;
+
 // The ufunc of the row R (src/formulas/row.hpp): its step over doubles and the C library, and
-// where the step calls exp, log or pow, the lane loops of the same step; the elements of such a
-// formula cost the pool's kCallsLibm each, lanes or not.
+// where the step calls exp, log or pow, the lane loops of the same step.
 template <class R>
 Entry row_entry() {
   constexpr auto F = formulas::step<R, Row>;
   if constexpr (!formulas::calls_libm<R>) {
-    return entry<R, F>();
+    return entry<R, F, cost_of<R>>();
   } else {
-    Entry e = entry<R, F, pool::kCallsLibm>();
+    Entry e = entry<R, F, cost_of<R>>();
 #ifdef QUORVANT_LIBM_X86
     using lanes::LaneLibm;
     using lanes::LaneLibm8;
