@@ -60,7 +60,9 @@ struct takes_libm<R, std::void_t<decltype(R::template step<>)>> : std::true_type
 
 enum class Form { plain, sequences, libm, sequences_libm };
 
-// Asked in this order, so that no row's step is instantiated with arguments it does not take.
+// Asked in this order, so that no row's step is instantiated with arguments it does not take: a
+// step of a Seq and a Libm takes two, a step of a Libm alone none (its Libm has a default, as in
+// the steps), and what is left takes a Seq.
 template <class R>
 constexpr Form form() {
   if constexpr (plain_step<R>::value) {
@@ -107,6 +109,11 @@ template <class R>
 inline constexpr bool calls_libm = detail::form<R>() == detail::Form::libm
                                    || detail::form<R>() == detail::Form::sequences_libm;
 
+// Whether R's step is over sequences: whether it takes a Seq.
+template <class R>
+inline constexpr bool over_sequences = detail::form<R>() == detail::Form::sequences
+                                       || detail::form<R>() == detail::Form::sequences_libm;
+
 namespace detail {
 
 template <class... Rows, class F>
@@ -119,11 +126,6 @@ void each_row(const Table<Rows...>* /*table*/, F& f) {
 }
 
 }  // namespace detail
-
-// Whether R's step is over sequences: whether it takes a Seq.
-template <class R>
-inline constexpr bool over_sequences = detail::form<R>() == detail::Form::sequences
-                                       || detail::form<R>() == detail::Form::sequences_libm;
 
 // Calls f(R{}) for each row R of the table T, in order.
 template <class T, class F>
