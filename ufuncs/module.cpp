@@ -1,9 +1,10 @@
 // pyquorvant_ufunc._ufuncs: the ufuncs of the four tables, as module attributes under their own
 // names (pickle finds a ufunc by its name there, which is how dask ships one to its workers),
-// `tables`, the submodules' rows in order: (name, can_fail), `slice_elements`, the least elements
-// of a slice of the pool by function, and `max_threads`, the most threads it takes (pool.hpp),
-// `int_bounds` and `does_not_fit`, the range
-// of the core's int and the message of a value outside it (int_range.hpp), and `pair_fields`,
+// `tables`, the submodules' rows in order, each what its function is (describe_row: the formulas'
+// tables of src/formulas/ as data), `slice_elements`, the least elements of a slice of the pool
+// by function, and `max_threads`, the most threads it takes (pool.hpp), `int_bounds` and
+// `does_not_fit`, the range of the core's int and the message of a value outside it
+// (int_range.hpp), and `pair_fields`,
 // the fields of a pair of results in a struct or a frame (polars/plugin.hpp). The package
 // around this module turns each ufunc into a `function` with pyquorvant's parameter names and
 // defaults, and reads where a fallible loop failed through `elements_finished` and
@@ -180,6 +181,29 @@ PyObject* make_ufunc(const qu::Entry& e) {
   return ufunc;
 }
 
+// A row of `tables`: (name, params, result, summary, can_fail), each parameter as (name, kind,
+// default or None).
+PyObject* describe_row(const qu::Entry& e) {
+  PyObject* params = PyTuple_New(static_cast<Py_ssize_t>(e.params.size()));
+  if (params == nullptr) {
+    return nullptr;
+  }
+  Py_ssize_t k = 0;
+  for (const qu::Parameter& p : e.params) {
+    PyObject* fallback =
+        p.default_value ? PyFloat_FromDouble(*p.default_value) : Py_NewRef(Py_None);
+    PyObject* param =
+        fallback == nullptr ? nullptr : Py_BuildValue("(ssN)", p.name, p.kind, fallback);
+    if (param == nullptr) {
+      Py_DECREF(params);
+      return nullptr;
+    }
+    PyTuple_SET_ITEM(params, k++, param);
+  }
+  return Py_BuildValue("(sNssO)", e.name, params, e.result, e.summary,
+                       e.can_fail ? Py_True : Py_False);
+}
+
 int add_table(PyObject* module, PyObject* tables, PyObject* slice_elements, const char* submodule,
               const qu::Table& table) {
   PyObject* rows = PyTuple_New(static_cast<Py_ssize_t>(table.size()));
@@ -189,8 +213,7 @@ int add_table(PyObject* module, PyObject* tables, PyObject* slice_elements, cons
   Py_ssize_t i = 0;
   for (const qu::Entry& e : table) {
     PyObject* ufunc = make_ufunc(e);
-    PyObject* row =
-        ufunc == nullptr ? nullptr : Py_BuildValue("(sO)", e.name, e.can_fail ? Py_True : Py_False);
+    PyObject* row = ufunc == nullptr ? nullptr : describe_row(e);
     PyObject* least = row == nullptr ? nullptr : PyLong_FromSsize_t(qu::pool::kSliceWork / e.cost);
     if (least == nullptr || PyDict_SetItemString(slice_elements, e.name, least) < 0 ||
         PyModule_AddObjectRef(module, e.name, ufunc) < 0) {

@@ -37,9 +37,9 @@ constexpr int kMaxThreads = 256;
 // The least work worth a slice of its own, about 30 microseconds: a worker takes some tens of
 // microseconds to wake. Work is counted in elements (times the row lengths of a gufunc) times the
 // cost of an element: the arithmetic formulas take about half a nanosecond an element, those
-// whose steps call exp, log or pow (the tables' lane_entry rows) several nanoseconds. The module
-// reports kSliceWork / cost for each function (slice_elements), which set_num_threads' docstring
-// gives.
+// whose steps call exp, log or pow (the rows whose step takes a Libm, src/formulas/row.hpp) several
+// nanoseconds. The module reports kSliceWork / cost for each function (slice_elements), which
+// set_num_threads' docstring gives.
 constexpr npy_intp kSliceWork = 65536;
 enum Cost : npy_intp { kArithmetic = 1, kCallsLibm = 8 };
 

@@ -1,6 +1,7 @@
 // The machinery shared by the four tables of pyquorvant_ufunc: the inner loops numpy calls, their
-// error path and the check of the integer m. A table row names a core formula (an inline step
-// function of src/steps/); everything else about its ufunc is derived from that function's type:
+// error path and the check of the integer m. A ufunc is made from a formula's row of
+// src/formulas/ (lanes/loop.hpp's row_entry) and its inline step of src/steps/; everything else
+// about it is derived from that function's type:
 //
 //   double parameter           one float64 operand
 //   int parameter (m)          one integer operand, with a loop for int64 and one for uint64, so
@@ -30,7 +31,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -77,9 +80,21 @@ struct Loop {
   int types[kMaxOperands];  // NPY_DOUBLE, NPY_BOOL, NPY_INT64 or NPY_UINT64, operands in order
 };
 
-// A table row, complete: what module.cpp needs to build and register the ufunc.
+// A parameter as _ufuncs.tables gives it: its name, kind ("float", "int" or "sequence") and
+// default, if any.
+struct Parameter {
+  const char* name;
+  const char* kind;
+  std::optional<double> default_value;
+};
+
+// A table row, complete: what module.cpp needs to build and register the ufunc, and to describe
+// its function.
 struct Entry {
   const char* name;
+  const char* summary;            // pyquorvant's one-line docstring
+  std::vector<Parameter> params;  // the kinds of Operand, the names and defaults of the row
+  const char* result;             // "float", "bool" or "tuple[float, float]" (Result)
   int nin;
   int nout;
   bool can_fail;
@@ -122,6 +137,7 @@ struct Operand<double, Int> {
   using Stored = double;
   static constexpr int type = NPY_DOUBLE;
   static constexpr bool core = false;
+  static constexpr const char* kind = "float";
   static double read(const char* p) noexcept { return *reinterpret_cast<const double*>(p); }
 };
 template <class Int>
@@ -129,6 +145,7 @@ struct Operand<int, Int> {
   using Stored = Int;
   static constexpr int type = std::is_signed_v<Int> ? NPY_INT64 : NPY_UINT64;
   static constexpr bool core = false;
+  static constexpr const char* kind = "int";
   static int read(const char* p) { return checked_int(*reinterpret_cast<const Int*>(p)); }
 };
 template <class Int>
@@ -136,6 +153,7 @@ struct Operand<Row, Int> {
   using Stored = double;
   static constexpr int type = NPY_DOUBLE;
   static constexpr bool core = true;
+  static constexpr const char* kind = "sequence";
 };
 
 // How a native result is stored in the output operands.
@@ -143,6 +161,7 @@ template <class R>
 struct Result;
 template <>
 struct Result<double> {
+  static constexpr const char* kind = "float";
   static constexpr int count = 1;
   static constexpr int types[1] = {NPY_DOUBLE};
   static constexpr std::size_t sizes[1] = {sizeof(double)};
@@ -152,6 +171,7 @@ struct Result<double> {
 };
 template <>
 struct Result<bool> {
+  static constexpr const char* kind = "bool";
   static constexpr int count = 1;
   static constexpr int types[1] = {NPY_BOOL};
   static constexpr std::size_t sizes[1] = {sizeof(npy_bool)};
@@ -161,6 +181,7 @@ struct Result<bool> {
 };
 template <>
 struct Result<std::pair<double, double>> {
+  static constexpr const char* kind = "tuple[float, float]";
   static constexpr int count = 2;
   static constexpr int types[2] = {NPY_DOUBLE, NPY_DOUBLE};
   static constexpr std::size_t sizes[2] = {sizeof(double), sizeof(double)};
@@ -331,6 +352,12 @@ struct Kernel {
     return l;
   }
 
+  // The parameters of a row, each with the kind of its operand.
+  template <class Names, std::size_t... I>
+  static std::vector<Parameter> parameters(const Names& names, std::index_sequence<I...>) {
+    return {Parameter{names[I].name, Param<I>::kind, names[I].default_value}...};
+  }
+
   template <std::size_t... I>
   static std::string signature(std::index_sequence<I...>) {
     if constexpr (!gufunc) {
@@ -356,11 +383,23 @@ struct Kernel {
   }
 };
 
-// A table row: the ufunc named name over the inline formula F, whose elements cost Cost each.
-template <auto F, pool::Cost Cost = pool::kArithmetic>
-Entry entry(const char* name) {
+// The ufunc of the row R (src/formulas/row.hpp) over its inline formula F, whose elements cost
+// Cost each.
+template <class R, auto F, pool::Cost Cost = pool::kArithmetic>
+Entry entry() {
   using K = Kernel<F>;
-  Entry e{name, K::nin, K::nout, K::can_fail, Cost, K::signature(K::inputs), {}};
+  static_assert(std::size(R::params) == static_cast<std::size_t>(K::nin));
+  Entry e{R::name,
+          R::summary,
+          {},
+          K::Out::kind,
+          K::nin,
+          K::nout,
+          K::can_fail,
+          Cost,
+          K::signature(K::inputs),
+          {}};
+  e.params = K::parameters(R::params, K::inputs);
   e.loops.push_back(K::template make_loop<Cost>(K::inputs));
   if constexpr (K::has_int) {
     e.loops.push_back(Kernel<F, std::uint64_t>::template make_loop<Cost>(K::inputs));
