@@ -2,62 +2,67 @@
 // (the C_STRUCT ABI), so that one file loads in every DuckDB release that offers the API version
 // it was built for (CMakeLists.txt pins it). Its one exported symbol is the entry point,
 // quorvant_init_c_api, which DuckDB finds by the file's name.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
 
-#include "formulas.hpp"
+#include "formulas/equity.hpp"
+#include "formulas/forwards.hpp"
+#include "formulas/options.hpp"
+#include "formulas/rates.hpp"
 #include "function.hpp"
 
 namespace quorvant::duckdb {
 namespace {
 
-// Registers each formula as one function set: an overload for every count of the arguments that
-// pyquorvant's defaults allow, each twice over for the integer m (INTEGER and BIGINT).
+// The count of R's parameters that have defaults, which are its last (as in Python).
+template <class R>
+constexpr std::size_t defaults_of() {
+  std::size_t count = 0;
+  for (const formulas::Param& param : R::params) {
+    count += param.default_value.has_value() ? 1 : 0;
+  }
+  return count;
+}
+
+// Registers each row of the formulas' tables as one function set: an overload for every count of
+// the arguments that the row's defaults allow, each twice over for the integer m (INTEGER and
+// BIGINT).
 class Registrar {
  public:
   explicit Registrar(duckdb_connection connection) noexcept : connection_(connection) {}
   bool ok() const noexcept { return ok_; }
 
-  template <auto F>
-  void formula(const char* name) {
-    formula<F>(name, std::array<double, 0>{});
-  }
-
-  template <auto F, std::size_t D>
-  void formula(const char* name, const std::array<double, D>& defaults) {
-    duckdb_scalar_function_set set = duckdb_create_scalar_function_set(name);
-    overloads<F>(set, name, defaults, std::make_index_sequence<D + 1>{});
+  template <class R>
+  void row() {
+    duckdb_scalar_function_set set = duckdb_create_scalar_function_set(R::name);
+    overloads<R, formulas::step<R, Span>>(std::make_index_sequence<defaults_of<R>() + 1>{}, set);
     ok_ = ok_ && duckdb_register_scalar_function_set(connection_, set) == DuckDBSuccess;
     duckdb_destroy_scalar_function_set(&set);
   }
 
  private:
-  template <auto F, std::size_t D, std::size_t... Left>
-  void overloads(duckdb_scalar_function_set set, const char* name,
-                 const std::array<double, D>& defaults, std::index_sequence<Left...>) {
+  template <class R, auto F, std::size_t... Left>
+  void overloads(std::index_sequence<Left...>, duckdb_scalar_function_set set) {
     constexpr std::size_t arity = Function<F, 0>::arity;
-    static_assert(D <= arity);
-    (overload<Function<F, arity - Left>>(set, name, defaults), ...);
+    (overload<R, Function<F, arity - Left>>(set), ...);
     if constexpr (Function<F, 0>::has_int) {
-      (overload<Function<F, arity - Left, std::int64_t>>(set, name, defaults), ...);
+      (overload<R, Function<F, arity - Left, std::int64_t>>(set), ...);
     }
   }
 
   // The overload that takes the first Fn::given arguments; the defaults of the rest go with it.
-  template <class Fn, std::size_t D>
-  void overload(duckdb_scalar_function_set set, const char* name,
-                const std::array<double, D>& defaults) {
+  template <class R, class Fn>
+  void overload(duckdb_scalar_function_set set) {
     duckdb_scalar_function function = duckdb_create_scalar_function();
-    duckdb_scalar_function_set_name(function, name);
+    duckdb_scalar_function_set_name(function, R::name);
     Fn::add_parameters(function, std::make_index_sequence<Fn::given>{});
     const detail::Type result(Fn::Out::type());
     duckdb_scalar_function_set_return_type(function, result.get());
     auto* kept = new typename Fn::Defaults{};
     for (std::size_t k = Fn::given; k < Fn::arity; ++k) {
-      kept->values[k - Fn::given] = defaults[k - (Fn::arity - D)];
+      kept->values[k - Fn::given] = *R::params[k].default_value;
     }
     duckdb_scalar_function_set_extra_info(
         function, kept, [](void* p) { delete static_cast<typename Fn::Defaults*>(p); });
@@ -70,6 +75,11 @@ class Registrar {
   bool ok_ = true;
 };
 
+template <class T>
+void register_table(Registrar& registrar) {
+  formulas::for_each_row<T>([&registrar](auto row) { registrar.row<decltype(row)>(); });
+}
+
 }  // namespace
 }  // namespace quorvant::duckdb
 
@@ -77,9 +87,14 @@ class Registrar {
 // unwind into DuckDB either.
 DUCKDB_EXTENSION_ENTRYPOINT(duckdb_connection connection, duckdb_extension_info info,
                             struct duckdb_extension_access* access) {
+  namespace qd = quorvant::duckdb;
+  namespace qf = quorvant::formulas;
   try {
-    quorvant::duckdb::Registrar registrar(connection);
-    quorvant::duckdb::for_each_formula(registrar);
+    qd::Registrar registrar(connection);
+    qd::register_table<qf::equity::table>(registrar);
+    qd::register_table<qf::options::table>(registrar);
+    qd::register_table<qf::forwards::table>(registrar);
+    qd::register_table<qf::rates::table>(registrar);
     if (!registrar.ok()) {
       access->set_error(info, "quorvant: DuckDB refused to register a function");
     }

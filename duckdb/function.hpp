@@ -1,5 +1,6 @@
-// A formula as DuckDB scalar functions: everything about them is derived from the type of the
-// inline step that a row names (src/steps/signature.hpp), as the array module derives its ufuncs:
+// A formula as DuckDB scalar functions: a row of the formulas' tables (src/formulas/) gives their
+// name and defaults, and everything else is derived from the type of the row's inline step
+// (src/steps/signature.hpp), as the array module derives its ufuncs:
 //
 //   double parameter         DOUBLE
 //   int parameter (m)        INTEGER, and a BIGINT overload whose value outside 32 bits is refused

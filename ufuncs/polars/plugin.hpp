@@ -7,8 +7,7 @@
 
 namespace quorvant::ufunc::polars {
 
-// The rows the module has made ufuncs of, in the order it made them (the order of its `tables`):
-// a plugin call names its row by this position.
+// The rows the module has made ufuncs of: a plugin call names its row by the row's name.
 void add_row(const Entry& row);
 
 }  // namespace quorvant::ufunc::polars
