@@ -23,7 +23,6 @@
 
 #include "duckdb_extension.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
