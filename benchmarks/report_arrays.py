@@ -379,10 +379,12 @@ def duckdb_section(data, out):
         f"{data['threads']} thread: the extension's function (pyquorvant_ufunc.duckdb) beside "
         "DuckDB's own SQL expression of the formula's steps (its check through `error()`, where "
         "it has one), and for two cases the engines guide's arrow function. Goal: at most "
-        f"{DUCKDB_GOAL:g} x the expression. The extension computes a row's steps in one pass; "
-        "DuckDB computes each operation of its expression over the chunk in turn, with AVX2, so "
-        "that a formula whose divisions wait on a call of log or pow, or whose check stops its "
-        "loop from being vectorized, can take longer than the expression's passes.\n"
+        f"{DUCKDB_GOAL:g} x the expression. The extension computes a row's steps in one pass, four "
+        "rows at a time through the array module's vector kernels where a formula calls exp, "
+        "log or pow; DuckDB computes each operation of its expression over the chunk in turn, "
+        "with AVX2, so that a formula of arithmetic alone (market_cap), or one whose check keeps "
+        "its loop from being vectorized, can take about as long as the expression's passes or "
+        "a little longer.\n"
     )
     out.append("| case | DuckDB's expression | extension | ÷ | arrow function | ÷ | met |")
     out.append("|---|---:|---:|---:|---:|---:|:-:|")

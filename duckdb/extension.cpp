@@ -4,6 +4,7 @@
 // quorvant_init_c_api, which DuckDB finds by the file's name.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -37,16 +38,32 @@ class Registrar {
   template <class R>
   void row() {
     duckdb_scalar_function_set set = duckdb_create_scalar_function_set(R::name);
-    overloads<R, formulas::step<R, Span>>(std::make_index_sequence<defaults_of<R>() + 1>{}, set);
+    overloads<R, formulas::step<R, Span>, lane_step<R>()>(
+        std::make_index_sequence<defaults_of<R>() + 1>{}, set);
     ok_ = ok_ && duckdb_register_scalar_function_set(connection_, set) == DuckDBSuccess;
     duckdb_destroy_scalar_function_set(&set);
   }
 
  private:
-  template <class R, auto F, std::size_t... Left>
+  // R's step over Double4 and LaneLibm where it calls exp, log or pow over no sequence, else none.
+  template <class R>
+  static constexpr auto lane_step() {
+#ifdef QUORVANT_LIBM_X86
+    if constexpr (formulas::calls_libm<R> && !formulas::over_sequences<R>) {
+      return formulas::step<R, Span, lanes::LaneLibm>;
+    } else {
+      return nullptr;
+    }
+#else
+    return nullptr;
+#endif
+  }
+
+  // The BIGINT overloads of m check each m, which the lanes do not: they are the scalar steps'.
+  template <class R, auto F, auto Lanes, std::size_t... Left>
   void overloads(std::index_sequence<Left...>, duckdb_scalar_function_set set) {
     constexpr std::size_t arity = Function<F, 0>::arity;
-    (overload<R, Function<F, arity - Left>>(set), ...);
+    (overload<R, Function<F, arity - Left, std::int32_t, Lanes>>(set), ...);
     if constexpr (Function<F, 0>::has_int) {
       (overload<R, Function<F, arity - Left, std::int64_t>>(set), ...);
     }
@@ -90,6 +107,11 @@ DUCKDB_EXTENSION_ENTRYPOINT(duckdb_connection connection, duckdb_extension_info 
   namespace qd = quorvant::duckdb;
   namespace qf = quorvant::formulas;
   try {
+#ifdef QUORVANT_LIBM_X86
+    // Once in the process, for every database that loads the extension.
+    static std::once_flag probed;
+    std::call_once(probed, quorvant::libm::choose);
+#endif
     qd::Registrar registrar(connection);
     qd::register_table<qf::equity::table>(registrar);
     qd::register_table<qf::options::table>(registrar);

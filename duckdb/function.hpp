@@ -16,6 +16,12 @@
 // called on it: the extension reads the validity itself (DuckDB answers NULL on its own only for
 // a constant NULL). Every present row calls the step, so its bits are the scalar call's.
 //
+// A formula that calls exp, log or pow (and takes no sequence) computes four rows at a time where
+// the array module's probe chose its vector kernels (ufuncs/libm/probe.hpp, run at load): the
+// row's step over Double4 and LaneLibm, as the array module's lane loops run it, each lane the
+// bits of the scalar step; a group of four with a NULL row, or whose lanes part at a branch of
+// the step twice over, is the scalar steps', as are the rows after the last group.
+//
 // A step that throws (a check of the core, the range of m) stops the chunk: its message becomes
 // DuckDB's Invalid Input Error, set through the C API, and no exception leaves the function, whose
 // caller is DuckDB's C++ compiled by another compiler, with another runtime.
@@ -31,6 +37,7 @@
 #include <utility>
 
 #include "int_range.hpp"
+#include "lanes/libm.hpp"
 #include "pair_fields.hpp"
 #include "steps/signature.hpp"
 
@@ -90,6 +97,11 @@ struct Column<double, Int> {
   bool masked() const noexcept { return mask != nullptr; }
   bool valid(idx_t i) const noexcept { return detail::valid(mask, i); }
   double read(idx_t i) const noexcept { return data[i]; }
+#ifdef QUORVANT_LIBM_X86
+  [[gnu::always_inline]] QUORVANT_FMA lanes::Double4 four(idx_t i) const {
+    return lanes::Double4(libm::Avx2::load(data + i));
+  }
+#endif
 };
 
 template <class Int>
@@ -105,6 +117,18 @@ struct Column<int, Int> {
   bool masked() const noexcept { return mask != nullptr; }
   bool valid(idx_t i) const noexcept { return detail::valid(mask, i); }
   int read(idx_t i) const { return ufunc::checked_int(data[i]); }
+#ifdef QUORVANT_LIBM_X86
+  // m in the lanes as its exact doubles, as the steps over lanes take it: only an INTEGER's, which
+  // needs no check.
+  [[gnu::always_inline]] QUORVANT_FMA lanes::Double4 four(idx_t i) const {
+    static_assert(std::is_same_v<Int, std::int32_t>);
+    double m[4];
+    for (idx_t lane = 0; lane < 4; ++lane) {
+      m[lane] = static_cast<double>(data[i + lane]);
+    }
+    return lanes::Double4(libm::Avx2::load(m));
+  }
+#endif
 };
 
 template <class Int>
@@ -147,6 +171,11 @@ struct Default {
   static constexpr bool masked() noexcept { return false; }
   static constexpr bool valid(idx_t /*i*/) noexcept { return true; }
   double read(idx_t /*i*/) const noexcept { return value; }
+#ifdef QUORVANT_LIBM_X86
+  [[gnu::always_inline]] QUORVANT_FMA lanes::Double4 four(idx_t /*i*/) const {
+    return lanes::Double4(value);
+  }
+#endif
 };
 
 // The validity mask of v to write, which ensure_validity_writable makes on a vector that has none:
@@ -175,6 +204,11 @@ struct Output<double> {
   void allow_nulls() { mask = writable_mask(vector); }
   void write(idx_t i, double r) const noexcept { data[i] = r; }
   void null(idx_t i) const noexcept { set_null(mask, i); }
+#ifdef QUORVANT_LIBM_X86
+  [[gnu::always_inline]] QUORVANT_FMA void write(idx_t i, lanes::Double4 r) const {
+    libm::Avx2::store(data + i, r.v());
+  }
+#endif
 };
 
 template <>
@@ -188,6 +222,14 @@ struct Output<bool> {
   void allow_nulls() { mask = writable_mask(vector); }
   void write(idx_t i, bool r) const noexcept { data[i] = r; }
   void null(idx_t i) const noexcept { set_null(mask, i); }
+#ifdef QUORVANT_LIBM_X86
+  [[gnu::always_inline]] QUORVANT_FMA void write(idx_t i, lanes::Mask4 r) const {
+    const int set = r.lanes();
+    for (idx_t lane = 0; lane < 4; ++lane) {
+      data[i + lane] = ((set >> lane) & 1) != 0;
+    }
+  }
+#endif
 };
 
 template <>
@@ -228,8 +270,9 @@ struct Output<std::pair<double, double>> {
 }  // namespace detail
 
 // The scalar function of the formula F called with its first Given arguments (the rest are
-// defaults), whose integer column, if any, is Int.
-template <auto F, std::size_t Given, class Int = std::int32_t>
+// defaults), whose integer column, if any, is Int; Lanes, where given, is F's step over Double4
+// and LaneLibm.
+template <auto F, std::size_t Given, class Int = std::int32_t, auto Lanes = nullptr>
 struct Function {
   using Sig = steps::Signature<decltype(F)>;
   using Args = typename Sig::Args;
@@ -264,16 +307,84 @@ struct Function {
     }
   }
 
+  static constexpr bool in_lanes = !std::is_same_v<decltype(Lanes), std::nullptr_t>;
+
+  // Row i through the scalar step.
   template <bool Masked, class Columns, std::size_t... K>
-  static void rows(idx_t n, const Columns& columns, const Out& out, std::index_sequence<K...>) {
-    for (idx_t i = 0; i < n; ++i) {
+  [[gnu::always_inline]] static void row(idx_t i, const Columns& columns, const Out& out,
+                                         std::index_sequence<K...>) {
+    if constexpr (Masked) {
+      if (!(std::get<K>(columns).valid(i) && ...)) {
+        out.null(i);
+        return;
+      }
+    }
+    out.write(i, F(std::get<K>(columns).read(i)...));
+  }
+
+#ifdef QUORVANT_LIBM_X86
+  // The groups of four rows of [0, n); returns the row after the last. A group whose lanes part at
+  // a branch runs again with the branch taken by every lane, and each lane keeps the result of its
+  // own branch, as in the array module's lane loops (ufuncs/lanes/loop.hpp); where they part
+  // otherwise elsewhere, the group is the scalar steps'. DuckDB reads no floating-point flag, so
+  // none is put back.
+  template <bool Masked, class Columns, std::size_t... K>
+  [[gnu::flatten]] QUORVANT_FMA static idx_t fours(idx_t n, const Columns& columns, const Out& out,
+                                                   std::index_sequence<K...> all) {
+    lanes::Divergence& parted = lanes::divergence;
+    parted = {};
+    idx_t i = 0;
+    for (; i + 4 <= n; i += 4) {
       if constexpr (Masked) {
-        if (!(std::get<K>(columns).valid(i) && ...)) {
-          out.null(i);
+        bool present = true;
+        for (idx_t j = i; j < i + 4; ++j) {
+          present = present && (std::get<K>(columns).valid(j) && ...);
+        }
+        if (!present) {
+          for (idx_t j = i; j < i + 4; ++j) {
+            row<true>(j, columns, out, all);
+          }
           continue;
         }
       }
-      out.write(i, F(std::get<K>(columns).read(i)...));
+      const auto r = Lanes(std::get<K>(columns).four(i)...);
+      if (!parted.seen) {
+        out.write(i, r);
+        continue;
+      }
+      if (!parted.tangled) {
+        parted.again = true;
+        const auto taken = Lanes(std::get<K>(columns).four(i)...);
+        parted.again = false;
+        if (!parted.tangled) {
+          parted.seen = false;
+          out.write(i, lanes::select(parted.lanes, taken, r));
+          continue;
+        }
+      }
+      parted = {};
+      for (idx_t j = i; j < i + 4; ++j) {
+        row<false>(j, columns, out, all);
+      }
+    }
+    return i;
+  }
+#endif
+
+  template <bool Masked, class Columns, std::size_t... K>
+  static void rows(idx_t n, const Columns& columns, const Out& out, std::index_sequence<K...> all) {
+    idx_t i = 0;
+#ifdef QUORVANT_LIBM_X86
+    if constexpr (in_lanes) {
+      static_assert(Sig::nothrow && std::is_same_v<Int, std::int32_t>,
+                    "lanes serve formulas that cannot fail, m an INTEGER");
+      if (lanes::LaneLibm::ready()) {
+        i = fours<Masked>(n, columns, out, all);
+      }
+    }
+#endif
+    for (; i < n; ++i) {
+      row<Masked>(i, columns, out, all);
     }
   }
 

@@ -1,10 +1,11 @@
 """The DuckDB extension, quorvant.duckdb_extension, in the real duckdb package (scripts/test runs
 this file on two releases): every function registered with pyquorvant's names, parameters and
-defaults; every present row with the bits of the scalar pyquorvant call, NULL rows NULL and never
-computed; a failing check as DuckDB's Invalid Input Error with the toolkit's message; one symbol
+defaults; every present row with the bits of the scalar pyquorvant call (through the vector kernels
+of exp, log and pow and without them), NULL rows NULL and never computed; a failing check as DuckDB's Invalid Input Error with the toolkit's message; one symbol
 exported and DuckDB's own footer."""
 
 import math
+import os
 import subprocess
 import sys
 
@@ -199,6 +200,22 @@ def test_a_bigint_m_inside_32_bits_has_the_scalar_calls_bits(connection):
     for m in M_VALUES:
         (got,) = connection.execute(sql, [m]).fetchone()
         assert identical(function.scalar(1000.0, 0.05, m, 2.0), got), m
+
+
+def test_without_the_kernels_the_rows_are_the_scalar_steps():
+    # Under QUORVANT_SCALAR_LIBM=1 the probe chooses no kernel, and the rows of the formulas that
+    # call exp, log or pow, which go four at a time through the kernels here, are all the scalar
+    # steps': the bit tests once more, in a process of their own.
+    command = [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", __file__]
+    done = subprocess.run(
+        [*command, "-k", "test_rows_have or test_a_chunk_without"],
+        env={**os.environ, "QUORVANT_SCALAR_LIBM": "1"},
+        capture_output=True,
+        text=True,
+        check=False,
+    )
+    assert done.returncode == 0, done.stdout[-3000:]
+    assert f"{2 * len(FUNCTIONS)} passed" in done.stdout
 
 
 def test_the_extension_exports_its_entry_point_alone():
