@@ -20,7 +20,8 @@
 // the array module's probe chose its vector kernels (ufuncs/libm/probe.hpp, run at load): the
 // row's step over Double4 and LaneLibm, as the array module's lane loops run it, each lane the
 // bits of the scalar step; a group of four with a NULL row, or whose lanes part at a branch of
-// the step twice over, is the scalar steps', as are the rows after the last group.
+// the step twice over, is the scalar steps', as are the rows after the last group. The other
+// formulas' rows run there in a loop compiled for AVX2, the same statements.
 //
 // A step that throws (a check of the core, the range of m) stops the chunk: its message becomes
 // DuckDB's Invalid Input Error, set through the C API, and no exception leaves the function, whose
@@ -371,21 +372,46 @@ struct Function {
   }
 #endif
 
+  // Rows [i, n) through the scalar steps.
   template <bool Masked, class Columns, std::size_t... K>
-  static void rows(idx_t n, const Columns& columns, const Out& out, std::index_sequence<K...> all) {
-    idx_t i = 0;
-#ifdef QUORVANT_LIBM_X86
-    if constexpr (in_lanes) {
-      static_assert(Sig::nothrow && std::is_same_v<Int, std::int32_t>,
-                    "lanes serve formulas that cannot fail, m an INTEGER");
-      if (lanes::LaneLibm::ready()) {
-        i = fours<Masked>(n, columns, out, all);
-      }
-    }
-#endif
+  static void scalar(idx_t i, idx_t n, const Columns& columns, const Out& out,
+                     std::index_sequence<K...> all) {
     for (; i < n; ++i) {
       row<Masked>(i, columns, out, all);
     }
+  }
+
+#ifdef QUORVANT_LIBM_X86
+  // The same, compiled for AVX2, which the compiler may vectorize a formula of arithmetic alone
+  // with (market_cap, the payoffs), four rows to a register: + - * / round as the scalar ones do,
+  // and the project's -ffp-contract=off holds in these functions too, so no product is fused.
+  template <bool Masked, class Columns, std::size_t... K>
+  [[gnu::flatten]] QUORVANT_FMA static void scalar_avx2(idx_t i, idx_t n, const Columns& columns,
+                                                        const Out& out,
+                                                        std::index_sequence<K...> all) {
+    for (; i < n; ++i) {
+      row<Masked>(i, columns, out, all);
+    }
+  }
+#endif
+
+  // The lanes where the probe chose the kernels (on a CPU with AVX2 and FMA, which the AVX2 loop
+  // of the other formulas takes as its sign), else the scalar steps.
+  template <bool Masked, class Columns, std::size_t... K>
+  static void rows(idx_t n, const Columns& columns, const Out& out, std::index_sequence<K...> all) {
+#ifdef QUORVANT_LIBM_X86
+    if (lanes::LaneLibm::ready()) {
+      if constexpr (in_lanes) {
+        static_assert(Sig::nothrow && std::is_same_v<Int, std::int32_t>,
+                      "lanes serve formulas that cannot fail, m an INTEGER");
+        scalar<Masked>(fours<Masked>(n, columns, out, all), n, columns, out, all);
+      } else {
+        scalar_avx2<Masked>(0, n, columns, out, all);
+      }
+      return;
+    }
+#endif
+    scalar<Masked>(0, n, columns, out, all);
   }
 
   template <std::size_t... K>

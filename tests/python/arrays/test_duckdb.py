@@ -203,9 +203,10 @@ def test_a_bigint_m_inside_32_bits_has_the_scalar_calls_bits(connection):
 
 
 def test_without_the_kernels_the_rows_are_the_scalar_steps():
-    # Under QUORVANT_SCALAR_LIBM=1 the probe chooses no kernel, and the rows of the formulas that
-    # call exp, log or pow, which go four at a time through the kernels here, are all the scalar
-    # steps': the bit tests once more, in a process of their own.
+    # Under QUORVANT_SCALAR_LIBM=1 the probe chooses no kernel, and every row is the plain scalar
+    # steps': those of the formulas that call exp, log or pow, which go four at a time through the
+    # kernels here, and those of the others, which go through a loop compiled for AVX2 here. The
+    # bit tests once more, in a process of their own.
     command = [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", __file__]
     done = subprocess.run(
         [*command, "-k", "test_rows_have or test_a_chunk_without"],
