@@ -89,40 +89,41 @@ void Pair(const std::string& name, Args args, Core core) {
 }
 
 void Scalars() {
-  Pair<se::market_cap>("equity/market_cap", {{1e6, 25.5}},
-                       [](const double* x) { return eq::market_cap(x[0], x[1]); });
-  Pair<se::ownership_fraction>("equity/ownership_fraction", {{1e3, 1e6}},
-                               [](const double* x) { return eq::ownership_fraction(x[0], x[1]); });
-  Pair<se::return_simple>("equity/return_simple", {{110.0, 100.0}},
-                          [](const double* x) { return eq::return_simple(x[0], x[1]); });
+  Pair<se::market_cap<>>("equity/market_cap", {{1e6, 25.5}},
+                         [](const double* x) { return eq::market_cap(x[0], x[1]); });
+  Pair<se::ownership_fraction<>>("equity/ownership_fraction", {{1e3, 1e6}}, [](const double* x) {
+    return eq::ownership_fraction(x[0], x[1]);
+  });
+  Pair<se::return_simple<>>("equity/return_simple", {{110.0, 100.0}},
+                            [](const double* x) { return eq::return_simple(x[0], x[1]); });
   Pair<se::profit_simple<>>(
       "equity/profit_simple", {{100.0, 110.0, 0.05, 0.5}},
       [](const double* x) { return eq::profit_simple(x[0], x[1], x[2], x[3]); });
   Pair<se::profit_with_costs<>>(
       "equity/profit_with_costs", {{100.0, 110.0, 0.05, 0.5, 2.0, 101.0}},
       [](const double* x) { return eq::profit_with_costs(x[0], x[1], x[2], x[3], x[4], x[5]); });
-  Pair<se::ddm_single_period>(
+  Pair<se::ddm_single_period<>>(
       "equity/ddm_single_period", {{2.0, 102.0, 0.08}},
       [](const double* x) { return eq::ddm_single_period(x[0], x[1], x[2]); });
-  Pair<se::cost_of_equity>("equity/cost_of_equity", {{2.0, 102.0, 100.0}},
-                           [](const double* x) { return eq::cost_of_equity(x[0], x[1], x[2]); });
-  Pair<se::ddm_gordon_growth>("equity/ddm_gordon_growth", {{2.0, 0.08, 0.03}}, [](const double* x) {
-    return eq::ddm_gordon_growth(x[0], x[1], x[2]);
-  });
+  Pair<se::cost_of_equity<>>("equity/cost_of_equity", {{2.0, 102.0, 100.0}},
+                             [](const double* x) { return eq::cost_of_equity(x[0], x[1], x[2]); });
+  Pair<se::ddm_gordon_growth<>>(
+      "equity/ddm_gordon_growth", {{2.0, 0.08, 0.03}},
+      [](const double* x) { return eq::ddm_gordon_growth(x[0], x[1], x[2]); });
 
   Pair<so::payoff_call<>>("options/payoff_call", {{110.0, 100.0}},
                           [](const double* x) { return op::payoff_call(x[0], x[1]); });
-  Pair<so::payoff_put>("options/payoff_put", {{90.0, 100.0}},
-                       [](const double* x) { return op::payoff_put(x[0], x[1]); });
-  Pair<so::payoff_asian_call>("options/payoff_asian_call", {{105.0, 100.0}},
-                              [](const double* x) { return op::payoff_asian_call(x[0], x[1]); });
-  Pair<so::payoff_binomial_call>(
+  Pair<so::payoff_put<>>("options/payoff_put", {{90.0, 100.0}},
+                         [](const double* x) { return op::payoff_put(x[0], x[1]); });
+  Pair<so::payoff_asian_call<>>("options/payoff_asian_call", {{105.0, 100.0}},
+                                [](const double* x) { return op::payoff_asian_call(x[0], x[1]); });
+  Pair<so::payoff_binomial_call<>>(
       "options/payoff_binomial_call", {{120.0, 80.0, 100.0}},
       [](const double* x) { return op::payoff_binomial_call(x[0], x[1], x[2]); });
-  Pair<so::hedge_ratio_binomial>(
+  Pair<so::hedge_ratio_binomial<>>(
       "options/hedge_ratio_binomial", {{20.0, 0.0, 120.0, 80.0}},
       [](const double* x) { return op::hedge_ratio_binomial(x[0], x[1], x[2], x[3]); });
-  Pair<so::loan_binomial>(
+  Pair<so::loan_binomial<>>(
       "options/loan_binomial", {{20.0, 0.0, 120.0, 80.0, 0.05}},
       [](const double* x) { return op::loan_binomial(x[0], x[1], x[2], x[3], x[4]); });
   Pair<so::price_binomial_one_period<>>(
