@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "grad/formulas.hpp"
 #include "grad/sequence.hpp"
 #include "steps/equity.hpp"
 
@@ -10,28 +11,24 @@ namespace quorvant::equity::grad {
 
 namespace st = steps::equity;
 using quorvant::grad::Direction;
-using quorvant::grad::Dual;
+namespace fl = quorvant::grad::equity;
 using quorvant::grad::DualLibm;
 using quorvant::grad::partials;
 using quorvant::grad::Seeded;
 
 market_cap_result market_cap(double shares_outstanding, double price) noexcept {
-  using Num = Dual<2>;
-  const Num y = st::market_cap(Num::seeded(shares_outstanding, 0), Num::seeded(price, 1));
-  return {y.v, y.d[0], y.d[1]};
+  const auto y = fl::market_cap::run(shares_outstanding, price);
+  return {y[0], y[1], y[2]};
 }
 
 ownership_fraction_result ownership_fraction(double shares_owned, double shares_outstanding) {
-  using Num = Dual<2>;
-  const Num y =
-      st::ownership_fraction(Num::seeded(shares_owned, 0), Num::seeded(shares_outstanding, 1));
-  return {y.v, y.d[0], y.d[1]};
+  const auto y = fl::ownership_fraction::run(shares_owned, shares_outstanding);
+  return {y[0], y[1], y[2]};
 }
 
 return_simple_result return_simple(double Pt, double Pt_prev) {
-  using Num = Dual<2>;
-  const Num y = st::return_simple(Num::seeded(Pt, 0), Num::seeded(Pt_prev, 1));
-  return {y.v, y.d[0], y.d[1]};
+  const auto y = fl::return_simple::run(Pt, Pt_prev);
+  return {y[0], y[1], y[2]};
 }
 
 index_price_weighted_result index_price_weighted(const std::vector<double>& prices, double D) {
@@ -91,25 +88,19 @@ index_value_line_arith_result index_value_line_arith(double prev_index,
 }
 
 profit_simple_result profit_simple(double S0, double ST, double r, double tau) noexcept {
-  using Num = Dual<4>;
-  const Num y = st::profit_simple<DualLibm<4>>(Num::seeded(S0, 0), Num::seeded(ST, 1),
-                                               Num::seeded(r, 2), Num::seeded(tau, 3));
-  return {y.v, y.d[0], y.d[1], y.d[2], y.d[3]};
+  const auto y = fl::profit_simple::run(S0, ST, r, tau);
+  return {y[0], y[1], y[2], y[3], y[4]};
 }
 
 profit_with_costs_result profit_with_costs(double S0, double ST, double r, double tau, double D_tau,
                                            double C0) noexcept {
-  using Num = Dual<6>;
-  const Num y = st::profit_with_costs<DualLibm<6>>(Num::seeded(S0, 0), Num::seeded(ST, 1),
-                                                   Num::seeded(r, 2), Num::seeded(tau, 3),
-                                                   Num::seeded(D_tau, 4), Num::seeded(C0, 5));
-  return {y.v, y.d[0], y.d[1], y.d[2], y.d[3], y.d[4], y.d[5]};
+  const auto y = fl::profit_with_costs::run(S0, ST, r, tau, D_tau, C0);
+  return {y[0], y[1], y[2], y[3], y[4], y[5], y[6]};
 }
 
 ddm_single_period_result ddm_single_period(double D1, double S1, double r) noexcept {
-  using Num = Dual<3>;
-  const Num y = st::ddm_single_period(Num::seeded(D1, 0), Num::seeded(S1, 1), Num::seeded(r, 2));
-  return {y.v, y.d[0], y.d[1], y.d[2]};
+  const auto y = fl::ddm_single_period::run(D1, S1, r);
+  return {y[0], y[1], y[2], y[3]};
 }
 
 ddm_multi_period_result ddm_multi_period(const std::vector<double>& dividends, double ST,
@@ -138,14 +129,12 @@ ddm_infinite_result ddm_infinite(const std::vector<double>& dividends, double r)
 }
 
 cost_of_equity_result cost_of_equity(double D1, double S1, double S0) {
-  using Num = Dual<3>;
-  const Num y = st::cost_of_equity(Num::seeded(D1, 0), Num::seeded(S1, 1), Num::seeded(S0, 2));
-  return {y.v, y.d[0], y.d[1], y.d[2]};
+  const auto y = fl::cost_of_equity::run(D1, S1, S0);
+  return {y[0], y[1], y[2], y[3]};
 }
 
 ddm_gordon_growth_result ddm_gordon_growth(double D1, double r, double g) {
-  using Num = Dual<3>;
-  const Num y = st::ddm_gordon_growth(Num::seeded(D1, 0), Num::seeded(r, 1), Num::seeded(g, 2));
-  return {y.v, y.d[0], y.d[1], y.d[2]};
+  const auto y = fl::ddm_gordon_growth::run(D1, r, g);
+  return {y[0], y[1], y[2], y[3]};
 }
 }  // namespace quorvant::equity::grad
