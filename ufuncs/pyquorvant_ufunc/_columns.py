@@ -17,10 +17,23 @@ from collections.abc import Callable
 
 import numpy as np
 
+from pyquorvant_ufunc import _ufuncs
+
 # The published function of each ufunc, filled by _mirror as it publishes them: every value a
 # path computes goes through it, so that the bits, the checks and their positions are those of a
 # numpy call.
 published: dict[np.ufunc, object] = {}
+
+# The names of the outputs of each ufunc of partials (<name>_grad), filled by _mirror: "value"
+# and the floating-point parameters, each as "<name>_up" and "<name>_down" for a pair result.
+# The frames and structs of several columns are named by them, as a pair's by _ufuncs.pair_fields.
+grad_fields: dict[np.ufunc, tuple[str, ...]] = {}
+
+
+def result_fields(ufunc: np.ufunc) -> tuple[str, ...]:
+    """The names of a ufunc's outputs, for a result of more than one."""
+    return grad_fields.get(ufunc, _ufuncs.pair_fields)
+
 
 # A failure's position at the end of its message: "(first at index (3,))", or with what follows
 # the position, "(first at index (3,), label 'x')".

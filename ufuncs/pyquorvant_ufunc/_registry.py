@@ -55,6 +55,11 @@ class Function:
         """The raw ufunc of _ufuncs behind it."""
         return getattr(_ufuncs, self.name)
 
+    @property
+    def grad_ufunc(self) -> object | None:
+        """The ufunc of its value and partials, or None where it has none."""
+        return getattr(_ufuncs, f"{self.name}_grad", None)
+
 
 def _default(node: ast.expr | None) -> tuple[float | None, str | None]:
     if node is None:
