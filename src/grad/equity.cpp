@@ -4,17 +4,12 @@
 #include <vector>
 
 #include "grad/formulas.hpp"
-#include "grad/sequence.hpp"
-#include "steps/equity.hpp"
 
 namespace quorvant::equity::grad {
 
-namespace st = steps::equity;
-using quorvant::grad::Direction;
 namespace fl = quorvant::grad::equity;
-using quorvant::grad::DualLibm;
+using quorvant::grad::Direction;
 using quorvant::grad::partials;
-using quorvant::grad::Seeded;
 
 market_cap_result market_cap(double shares_outstanding, double price) noexcept {
   const auto y = fl::market_cap::run(shares_outstanding, price);
@@ -32,9 +27,7 @@ return_simple_result return_simple(double Pt, double Pt_prev) {
 }
 
 index_price_weighted_result index_price_weighted(const std::vector<double>& prices, double D) {
-  const auto pass = [&](Direction at) {
-    return st::index_price_weighted(at.sequence(0, prices), at.scalar(1, D));
-  };
+  const auto pass = [&](Direction at) { return fl::index_price_weighted(at, prices, D); };
   index_price_weighted_result out;
   out.value = pass(Direction::none()).v;
   out.prices = partials(pass, 0, prices.size());
@@ -45,8 +38,7 @@ index_price_weighted_result index_price_weighted(const std::vector<double>& pric
 index_cap_weighted_result index_cap_weighted(double prev_index, const std::vector<double>& caps_now,
                                              const std::vector<double>& caps_prev, double J) {
   const auto pass = [&](Direction at) {
-    return st::index_cap_weighted(at.scalar(0, prev_index), at.sequence(1, caps_now),
-                                  at.sequence(2, caps_prev), at.scalar(3, J));
+    return fl::index_cap_weighted(at, prev_index, caps_now, caps_prev, J);
   };
   index_cap_weighted_result out;
   out.value = pass(Direction::none()).v;
@@ -61,8 +53,7 @@ index_value_line_geo_result index_value_line_geo(double prev_index,
                                                  const std::vector<double>& prices_now,
                                                  const std::vector<double>& prices_prev) {
   const auto pass = [&](Direction at) {
-    return st::index_value_line_geo<Seeded, DualLibm<1>>(
-        at.scalar(0, prev_index), at.sequence(1, prices_now), at.sequence(2, prices_prev));
+    return fl::index_value_line_geo(at, prev_index, prices_now, prices_prev);
   };
   index_value_line_geo_result out;
   out.value = pass(Direction::none()).v;
@@ -76,8 +67,7 @@ index_value_line_arith_result index_value_line_arith(double prev_index,
                                                      const std::vector<double>& prices_now,
                                                      const std::vector<double>& prices_prev) {
   const auto pass = [&](Direction at) {
-    return st::index_value_line_arith(at.scalar(0, prev_index), at.sequence(1, prices_now),
-                                      at.sequence(2, prices_prev));
+    return fl::index_value_line_arith(at, prev_index, prices_now, prices_prev);
   };
   index_value_line_arith_result out;
   out.value = pass(Direction::none()).v;
@@ -105,10 +95,7 @@ ddm_single_period_result ddm_single_period(double D1, double S1, double r) noexc
 
 ddm_multi_period_result ddm_multi_period(const std::vector<double>& dividends, double ST,
                                          double r) {
-  const auto pass = [&](Direction at) {
-    return st::ddm_multi_period<Seeded, DualLibm<1>>(at.sequence(0, dividends), at.scalar(1, ST),
-                                                     at.scalar(2, r));
-  };
+  const auto pass = [&](Direction at) { return fl::ddm_multi_period(at, dividends, ST, r); };
   ddm_multi_period_result out;
   out.value = pass(Direction::none()).v;
   out.dividends = partials(pass, 0, dividends.size());
@@ -118,9 +105,7 @@ ddm_multi_period_result ddm_multi_period(const std::vector<double>& dividends, d
 }
 
 ddm_infinite_result ddm_infinite(const std::vector<double>& dividends, double r) {
-  const auto pass = [&](Direction at) {
-    return st::ddm_infinite<Seeded, DualLibm<1>>(at.sequence(0, dividends), at.scalar(1, r));
-  };
+  const auto pass = [&](Direction at) { return fl::ddm_infinite(at, dividends, r); };
   ddm_infinite_result out;
   out.value = pass(Direction::none()).v;
   out.dividends = partials(pass, 0, dividends.size());

@@ -1,10 +1,12 @@
-// The formulas over scalars and the instantiation of their steps that gives every partial at once
-// (partials.hpp): the one list of them that the public functions of quorvant/grad.hpp and the
-// array module's loops expand. The formulas over sequences take one direction a pass
-// (sequence.hpp) and are not listed here.
+// The partials of every formula, the one list of them that the public functions of
+// quorvant/grad.hpp and the array module's loops expand: for a formula over scalars, the
+// instantiation of its step that gives every partial at once (partials.hpp); for one over
+// sequences, its pass along one direction (sequence.hpp), over any sequence type, each call of
+// which the caller makes once for the value and once per parameter and element.
 #pragma once
 
 #include "grad/partials.hpp"
+#include "grad/sequence.hpp"
 #include "steps/equity.hpp"
 #include "steps/forwards.hpp"
 #include "steps/options.hpp"
@@ -22,6 +24,43 @@ using profit_with_costs = Partials<&st::profit_with_costs<DualLibm<6>>>;
 using ddm_single_period = Partials<&st::ddm_single_period<Dual<3>>>;
 using cost_of_equity = Partials<&st::cost_of_equity<Dual<3>>>;
 using ddm_gordon_growth = Partials<&st::ddm_gordon_growth<Dual<3>>>;
+
+template <class Seq>
+Dual1 index_price_weighted(Direction at, const Seq& prices, double D) noexcept {
+  return st::index_price_weighted(at.sequence(0, prices), at.scalar(1, D));
+}
+
+template <class Seq>
+Dual1 index_cap_weighted(Direction at, double prev_index, const Seq& caps_now, const Seq& caps_prev,
+                         double J) noexcept {
+  return st::index_cap_weighted(at.scalar(0, prev_index), at.sequence(1, caps_now),
+                                at.sequence(2, caps_prev), at.scalar(3, J));
+}
+
+template <class Seq>
+Dual1 index_value_line_geo(Direction at, double prev_index, const Seq& prices_now,
+                           const Seq& prices_prev) {
+  return st::index_value_line_geo<Seeded<Seq>, DualLibm<1>>(
+      at.scalar(0, prev_index), at.sequence(1, prices_now), at.sequence(2, prices_prev));
+}
+
+template <class Seq>
+Dual1 index_value_line_arith(Direction at, double prev_index, const Seq& prices_now,
+                             const Seq& prices_prev) {
+  return st::index_value_line_arith(at.scalar(0, prev_index), at.sequence(1, prices_now),
+                                    at.sequence(2, prices_prev));
+}
+
+template <class Seq>
+Dual1 ddm_multi_period(Direction at, const Seq& dividends, double ST, double r) noexcept {
+  return st::ddm_multi_period<Seeded<Seq>, DualLibm<1>>(at.sequence(0, dividends), at.scalar(1, ST),
+                                                        at.scalar(2, r));
+}
+
+template <class Seq>
+Dual1 ddm_infinite(Direction at, const Seq& dividends, double r) noexcept {
+  return st::ddm_infinite<Seeded<Seq>, DualLibm<1>>(at.sequence(0, dividends), at.scalar(1, r));
+}
 
 }  // namespace quorvant::grad::equity
 

@@ -14,36 +14,38 @@ namespace quorvant::grad {
 
 using Dual1 = Dual<1>;
 
-// A caller's sequence read as constants, but for the element `seed`, whose tangent is 1: the
-// sequence type of the steps for a pass.
+// No element or parameter: the direction of the pass that gives the value.
+inline constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// A caller's sequence (a std::vector<double>, a row of an array) read as constants, but for the
+// element `seed`, whose tangent is 1: the sequence type of the steps for a pass.
+template <class Seq>
 class Seeded {
  public:
-  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-
-  Seeded(const std::vector<double>& values, std::size_t seed) noexcept
-      : values_(values), seed_(seed) {}
+  Seeded(const Seq& values, std::size_t seed) noexcept : values_(values), seed_(seed) {}
   [[nodiscard]] std::size_t size() const noexcept { return values_.size(); }
   Dual1 operator[](std::size_t i) const noexcept {
     return i == seed_ ? Dual1::seeded(values_[i], 0) : Dual1(values_[i]);
   }
 
  private:
-  const std::vector<double>& values_;
+  const Seq& values_;
   std::size_t seed_;
 };
 
 // The direction of a pass: the formula's parameter `parameter` (counted from 0 in its order), and
 // for a sequence its element `element`; none for the pass that gives the value.
 struct Direction {
-  std::size_t parameter = Seeded::kNone;
+  std::size_t parameter = kNone;
   std::size_t element = 0;
 
   static Direction none() noexcept { return {}; }
   [[nodiscard]] Dual1 scalar(std::size_t k, double x) const noexcept {
     return k == parameter ? Dual1::seeded(x, 0) : Dual1(x);
   }
-  [[nodiscard]] Seeded sequence(std::size_t k, const std::vector<double>& xs) const noexcept {
-    return Seeded(xs, k == parameter ? element : Seeded::kNone);
+  template <class Seq>
+  [[nodiscard]] Seeded<Seq> sequence(std::size_t k, const Seq& xs) const noexcept {
+    return Seeded<Seq>(xs, k == parameter ? element : kNone);
   }
 };
 

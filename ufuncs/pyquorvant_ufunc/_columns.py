@@ -53,12 +53,14 @@ _FLAGS = {
 
 
 @functools.cache
-def core_dimensions(ufunc: np.ufunc) -> tuple[int, ...]:
-    """How many core dimensions each input of ufunc has (0 or 1 here)."""
+def core_dimensions(ufunc: np.ufunc, outputs: bool = False) -> tuple[int, ...]:
+    """How many core dimensions each input of ufunc has (0 or 1 here), or each output: a row of
+    partials of a .grad has one."""
     if ufunc.signature is None:
-        return (0,) * ufunc.nin
-    inputs = ufunc.signature.partition("->")[0]
-    return tuple(0 if part == "" else 1 for part in re.findall(r"\(([^)]*)\)", inputs))
+        return (0,) * (ufunc.nout if outputs else ufunc.nin)
+    inputs, _, results = ufunc.signature.partition("->")
+    parts = re.findall(r"\(([^)]*)\)", results if outputs else inputs)
+    return tuple(0 if part == "" else 1 for part in parts)
 
 
 @functools.cache

@@ -381,6 +381,7 @@ def _grad(module: str, registered: _registry.Function) -> object:
     bound.__name__ = "bound"
     bound.__qualname__ = f"{name}.grad.bound"
     bound.__module__ = module
+    bound.__signature__ = _signature(registered)
     _columns.published[ufunc] = bound
     pair = registered.result == "tuple[float, float]"
     _columns.grad_fields[ufunc] = (

@@ -38,7 +38,14 @@ _PLUGIN_FUNCTIONS = {(1, False): "float64", (1, True): "bool", (2, False): "pair
 def _dtype(ufunc: np.ufunc) -> object:
     dtypes = _columns.result_dtypes(ufunc)
     if len(dtypes) > 1:
-        return pl.Struct({field: pl.Float64 for field in _columns.result_fields(ufunc)})
+        # A row of partials (a .grad over sequences) is a List: its length is the rows'.
+        rows = _columns.core_dimensions(ufunc, outputs=True)
+        return pl.Struct(
+            {
+                field: pl.List(pl.Float64) if row else pl.Float64
+                for field, row in zip(_columns.result_fields(ufunc), rows, strict=True)
+            }
+        )
     return pl.Boolean if dtypes[0] == bool else pl.Float64
 
 
@@ -108,6 +115,8 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict, struct: bool = False) -> ob
     ]
     if ufunc in _columns.grad_fields and not struct:  # a named tuple of Series (_mirror)
         return tuple(field.rename(name or "") for field in fields)
+    if struct:  # as _dtype declares it
+        fields = [f.cast(pl.List(pl.Float64)) if f.dtype == pl.Array else f for f in fields]
     return pl.DataFrame(fields).to_struct(name or "")
 
 

@@ -19,29 +19,50 @@ from pyquorvant_ufunc import _registry
 GRADS = [f for f in _registry.FUNCTIONS if f.grad_ufunc is not None]
 IDS = [f.qualname for f in GRADS]
 M = 12  # m of compound_discrete, as grad_dump's table calls it
+LENGTH = 3  # the elements of a sequence, as grad_dump's table reads them
 
 
 def function(registered):
     return getattr(getattr(pyquorvant_ufunc, registered.submodule), registered.name)
 
 
-def floats(registered):
-    return [p for p in registered.params if p.kind == "float"]
+def width(param):
+    """The flat inputs of a parameter, and its partials: none for m."""
+    return {"float": 1, "sequence": LENGTH, "int": 0}[param.kind]
 
 
 def arguments(registered, columns):
-    """The function's arguments: the float columns in order, m where it goes."""
-    given = iter(columns)
-    return [M if p.kind == "int" else next(given) for p in registered.params]
+    """The function's arguments from the flat input columns: a sequence's columns as the rows of
+    its last axis, m where it goes."""
+    args, k = [], 0
+    for p in registered.params:
+        if p.kind == "int":
+            args.append(M)
+        elif p.kind == "sequence":
+            args.append(np.stack(columns[k : k + LENGTH], axis=-1))
+        else:
+            args.append(columns[k])
+        k += width(p)
+    return args
 
 
 def flat(result, n):
-    """The outputs of a .grad result as n arrays (a pair's up then down of each field)."""
+    """The outputs of a .grad result as n arrays: a pair's up then down of each field, a row of
+    partials element by element."""
+    value = result[0][0] if isinstance(result[0], tuple) else result[0]
+    base = np.ndim(np.asarray(value))
     outputs = []
     for field in result:
-        outputs.extend(field if isinstance(field, tuple) else (field,))
+        if isinstance(field, tuple):
+            outputs.extend(np.asarray(f, dtype=np.float64) for f in field)
+            continue
+        array = np.asarray(field, dtype=np.float64)
+        if array.ndim > base:
+            outputs.extend(array[..., e] for e in range(array.shape[-1]))
+        else:
+            outputs.append(array)
     assert len(outputs) == n
-    return [np.asarray(o, dtype=np.float64) for o in outputs]
+    return outputs
 
 
 def cpp(registered, rows):
@@ -78,7 +99,7 @@ def case(request):
     """A function, inputs of every magnitude on which it does not fail, and the C++ bits."""
     registered = request.param
     rng = np.random.default_rng(30)
-    n = len(floats(registered))
+    n = sum(width(p) for p in registered.params)
     rows = doubles(rng, (2000, n)).tolist()
     # Moderate inputs too, where the partials are finite and distinct, and the kinks of the
     # payoffs: a strike equal to the price.
@@ -87,7 +108,7 @@ def case(request):
     want = cpp(registered, rows)
     kept = [k for k, w in enumerate(want) if not isinstance(w, str)]
     assert len(kept) > 1000
-    columns = np.array([rows[k] for k in kept]).T.copy()
+    columns = list(np.array([rows[k] for k in kept]).T.copy())
     expected = np.array([want[k] for k in kept]).T.copy()
     return registered, columns, expected
 
@@ -113,44 +134,70 @@ def test_the_value_has_the_bits_of_the_function(case):
 def test_the_scalar_path_has_the_same_bits(case):
     registered, columns, expected = case
     grad = function(registered).grad
-    for k in range(0, columns.shape[1], 25):
-        result = grad(*arguments(registered, [float(c) for c in columns[:, k]]))
-        agree(flat(result, len(expected)), expected[:, k : k + 1])
+    for k in range(0, len(columns[0]), 25):
+        args = [
+            a.tolist() if isinstance(a, np.ndarray) else a
+            for a in arguments(registered, [c[k] for c in columns])
+        ]
+        agree(flat(grad(*args), len(expected)), expected[:, k])
+
+
+def spaced(a):
+    """a's elements, rows included, every other one of an array twice as large."""
+    a = np.repeat(a, 2, axis=0)[::2]
+    return np.repeat(a, 2, axis=-1)[..., ::2] if a.ndim > 1 else a
 
 
 @pytest.mark.parametrize("layout", ["strided", "fortran", "broadcast", "out"])
 def test_every_layout_has_the_same_bits(case, layout):
     registered, columns, expected = case
     grad = function(registered).grad
-    n = columns.shape[1] // 2 * 2
-    columns, expected = columns[:, :n], expected[:, :n]
+    n = len(columns[0]) // 2 * 2
+    columns, expected = [c[:n] for c in columns], expected[:, :n]
+    args = arguments(registered, columns)
+    arrays = [k for k, a in enumerate(args) if isinstance(a, np.ndarray)]
     if layout == "strided":
-        spaced = np.repeat(columns, 2, axis=1)
-        got = flat(grad(*arguments(registered, spaced[:, ::2])), len(expected))
+        got = flat(
+            grad(*(spaced(a) if k in arrays else a for k, a in enumerate(args))), len(expected)
+        )
     elif layout == "fortran":
-        shaped = [np.asfortranarray(c.reshape(2, -1)) for c in columns]
-        got = [g.reshape(-1) for g in flat(grad(*arguments(registered, shaped)), len(expected))]
+        shaped = [
+            np.asfortranarray(a.reshape(2, -1, *a.shape[1:])) if k in arrays else a
+            for k, a in enumerate(args)
+        ]
+        got = [g.reshape(-1) for g in flat(grad(*shaped), len(expected))]
     elif layout == "broadcast":
-        # The first input as one column against a row of the others: the outer product's
+        # The first array as one column against a row of the others: the outer product's
         # diagonal is the call on the pairs.
         m = 64
-        shaped = [columns[0][:m, None]] + [c[None, :m] for c in columns[1:]]
-        outs = flat(grad(*arguments(registered, shaped)), len(expected))
-        got = [np.diagonal(o) for o in outs]
+        first = arrays[0]
+        shaped = [
+            (a[:m, None] if k == first else a[None, :m]) if k in arrays else a
+            for k, a in enumerate(args)
+        ]
+        got = [np.diagonal(o) if o.ndim == 2 else o for o in flat(grad(*shaped), len(expected))]
         expected = expected[:, :m]
     else:
-        out = tuple(np.empty(n) for _ in range(len(expected)))
-        result = grad(*arguments(registered, columns), out=out)
+        value = grad(*args)
+        out = tuple(np.empty_like(np.asarray(f)) for f in value if not isinstance(f, tuple))
+        if len(out) < len(value):  # a pair: up and down of each field
+            out = tuple(np.empty(n) for _ in range(len(expected)))
+        result = grad(*args, out=out)
+        assert all(r is o for r, o in zip(flat_fields(result), out, strict=True))
         got = flat(result, len(expected))
-        assert all(g is o for g, o in zip(got, out, strict=True))
     agree(got, expected)
+
+
+def flat_fields(result):
+    """The arrays of a .grad result as its ufunc returns them, a pair's unpacked."""
+    return [a for field in result for a in (field if isinstance(field, tuple) else (field,))]
 
 
 @pytest.mark.parametrize("threads", [1, 4])
 def test_threads_give_the_same_bits(case, threads):
     registered, columns, expected = case
     times = 60  # several slices of the pool, tens for those that call exp, log or pow
-    tiled = np.tile(columns, times)
+    tiled = [np.tile(c, times) for c in columns]
     previous = pyquorvant_ufunc.set_num_threads(threads)
     try:
         got = flat(function(registered).grad(*arguments(registered, tiled)), len(expected))
@@ -159,38 +206,55 @@ def test_threads_give_the_same_bits(case, threads):
     agree(got, np.tile(expected, times))
 
 
+def wrap(make, a):
+    """A library's object of an array argument; m as it is."""
+    return make(a) if isinstance(a, np.ndarray) else a
+
+
 @pytest.mark.parametrize("library", ["pandas", "polars", "polars-expression", "dask", "xarray"])
 def test_data_libraries_give_the_same_bits(case, library):
     registered, columns, expected = case
     grad = function(registered).grad
+    args = arguments(registered, columns)
+    rows = [isinstance(a, np.ndarray) and a.ndim == 2 for a in args]
     if library == "pandas":
         pd = pytest.importorskip("pandas")
-        result = grad(*arguments(registered, [pd.Series(c) for c in columns]))
-        got = flat(result, len(expected))
+        # A sequence's rows are a frame's, as the function takes them, beside numpy's columns:
+        # pandas applies no ufunc to a frame and a Series together.
+        shaped = (
+            pd.DataFrame(a) if r else a if any(rows) else wrap(pd.Series, a)
+            for a, r in zip(args, rows, strict=True)
+        )
+        result = grad(*shaped)
     elif library == "polars":
         pl = pytest.importorskip("polars")
-        result = grad(*arguments(registered, [pl.Series(c) for c in columns]))
-        got = flat(result, len(expected))
+        result = grad(*(wrap(pl.Series, a) for a in args))
     elif library == "polars-expression":
         pl = pytest.importorskip("polars")
-        frame = pl.DataFrame({f"x{k}": c for k, c in enumerate(columns)})
-        expression = grad(*arguments(registered, [pl.col(f"x{k}") for k in range(len(columns))]))
-        got = [c.to_numpy() for c in frame.select(expression.alias("g")).unnest("g")]
+        frame = pl.DataFrame({f"x{k}": a for k, a in enumerate(args) if isinstance(a, np.ndarray)})
+        expression = grad(
+            *(pl.col(f"x{k}") if isinstance(a, np.ndarray) else a for k, a in enumerate(args))
+        )
+        fields = frame.select(expression.alias("g")).unnest("g")
+        result = [np.array(c.to_list(), dtype=np.float64) for c in fields.iter_columns()]
     elif library == "dask":
         da = pytest.importorskip("dask.array")
-        result = grad(*arguments(registered, [da.from_array(c, chunks=700) for c in columns]))
-        got = flat(result, len(expected))
+        result = grad(
+            *(wrap(lambda a: da.from_array(a, chunks=(700, *a.shape[1:])), a) for a in args)
+        )
     else:
         xr = pytest.importorskip("xarray")
-        result = grad(*arguments(registered, [xr.DataArray(c, dims="x") for c in columns]))
-        got = flat(result, len(expected))
-    agree(got, expected)
+        if any(rows):
+            pytest.skip("xarray takes no sequence of the functions themselves (apply_ufunc does)")
+        result = grad(*(wrap(lambda a: xr.DataArray(a, dims="x"), a) for a in args))
+    agree(flat(result, len(expected)), expected)
 
 
 @pytest.mark.parametrize("registered", GRADS, ids=IDS)
 def test_a_named_tuple_of_the_function_s_parameters(registered):
     fn = function(registered)
-    assert fn.grad.result._fields == ("value", *(p.name for p in floats(registered)))
+    floats = [p.name for p in registered.params if p.kind != "int"]
+    assert fn.grad.result._fields == ("value", *floats)
     assert inspect.signature(fn.grad) == inspect.signature(fn)
     assert fn.grad.__qualname__ == f"{registered.name}.grad"
 
