@@ -1,10 +1,13 @@
-// The ufuncs of the partials, one per formula, named <name>_grad, whose outputs are the value and
+// The ufuncs of the partials, one per row of the formulas' tables with a floating-point result
+// (src/formulas/), in their order, named <name>_grad, whose outputs are the value and
 // the partial along each floating-point parameter in order (for a pair result, the first and
 // second of each in turn; for a sequence, a row of one partial per element, along the core
 // dimension of the sequence). Each element runs what the public functions of quorvant/grad.hpp
 // run (src/grad/formulas.hpp), compiled with the same floating-point flags, so every layout and
 // thread count gives their bits; exp, log and pow are the C library's calls.
 #include <cstddef>
+#include <deque>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -12,6 +15,7 @@
 #include <utility>
 
 #include "grad/formulas.hpp"
+#include "lanes/loop.hpp"
 #include "ufunc.hpp"
 
 namespace quorvant::ufunc {
@@ -100,9 +104,9 @@ struct RowsGrad<Pass, Dual1 (*)(Direction, A...) noexcept(Nothrow)> {
         elements_finished += dims[0];
         return 0;
       } catch (const std::invalid_argument& e) {
-        return raise(PyExc_ValueError, e.what(), elements_finished + i);
+        return fail(PyExc_ValueError, e.what(), elements_finished + i);
       } catch (const std::bad_alloc&) {
-        return raise_no_memory();
+        return fail_no_memory();
       }
     }
   }
@@ -123,67 +127,54 @@ struct RowsGrad<Pass, Dual1 (*)(Direction, A...) noexcept(Nothrow)> {
   }
 };
 
-template <auto Pass>
-Entry rows_entry(const char* name) {
-  using G = RowsGrad<Pass>;
-  Entry e{name, G::nin, G::nout, G::can_fail, pool::kCallsLibm, G::signature(), {}};
-  Loop l{&G::loop, {}};
-  for (int k = 0; k < G::nargs; ++k) {
-    l.types[k] = NPY_DOUBLE;
+// "<name>_grad", kept for good: a ufunc keeps a pointer to its name.
+const char* grad_name(const char* name) {
+  static std::deque<std::string> names;
+  return names.emplace_back(std::string(name) + "_grad").c_str();
+}
+
+// The ufunc of the partials of row R (src/formulas/row.hpp).
+template <class R>
+Entry grad_entry() {
+  if constexpr (formulas::over_sequences<R>) {
+    using G = RowsGrad<&grad::Pass<R, Row>::run>;
+    static_assert(std::size(R::params) == static_cast<std::size_t>(G::nin));
+    Entry e{grad_name(R::name), R::summary,     {}, "partials", G::nin, G::nout, G::can_fail,
+            cost_of<R>,         G::signature(), {}};
+    for (std::size_t k = 0; k < std::size(R::params); ++k) {
+      e.params.push_back(
+          {R::params[k].name, G::row[k] ? "sequence" : "float", R::params[k].default_value});
+    }
+    Loop l{&G::loop, {}};
+    for (int k = 0; k < G::nargs; ++k) {
+      l.types[k] = NPY_DOUBLE;
+    }
+    e.loops.push_back(l);
+    return e;
+  } else {
+    Entry e = entry<R, &grad::ScalarPartials<R>::run, cost_of<R>>();
+    e.name = grad_name(R::name);
+    return e;
   }
-  e.loops.push_back(l);
-  return e;
+}
+
+// The ufuncs of the partials of the table T's rows with a floating-point result, in its order.
+template <class T>
+Table grad_table_of() {
+  Table entries;
+  formulas::for_each_row<T>([&entries](auto row) {
+    if constexpr (grad::has_partials<decltype(row)>) {
+      entries.push_back(grad_entry<decltype(row)>());
+    }
+  });
+  return entries;
 }
 
 }  // namespace
 
-const Table grad_equity = {
-    entry<&grad::equity::market_cap::run>("market_cap_grad"),
-    entry<&grad::equity::ownership_fraction::run>("ownership_fraction_grad"),
-    entry<&grad::equity::return_simple::run>("return_simple_grad"),
-    rows_entry<&grad::equity::index_price_weighted<Row>>("index_price_weighted_grad"),
-    rows_entry<&grad::equity::index_cap_weighted<Row>>("index_cap_weighted_grad"),
-    rows_entry<&grad::equity::index_value_line_geo<Row>>("index_value_line_geo_grad"),
-    rows_entry<&grad::equity::index_value_line_arith<Row>>("index_value_line_arith_grad"),
-    entry<&grad::equity::profit_simple::run, pool::kCallsLibm>("profit_simple_grad"),
-    entry<&grad::equity::profit_with_costs::run, pool::kCallsLibm>("profit_with_costs_grad"),
-    entry<&grad::equity::ddm_single_period::run>("ddm_single_period_grad"),
-    rows_entry<&grad::equity::ddm_multi_period<Row>>("ddm_multi_period_grad"),
-    rows_entry<&grad::equity::ddm_infinite<Row>>("ddm_infinite_grad"),
-    entry<&grad::equity::cost_of_equity::run>("cost_of_equity_grad"),
-    entry<&grad::equity::ddm_gordon_growth::run>("ddm_gordon_growth_grad"),
-};
-
-const Table grad_options = {
-    entry<&grad::options::payoff_call::run>("payoff_call_grad"),
-    entry<&grad::options::payoff_put::run>("payoff_put_grad"),
-    entry<&grad::options::payoff_asian_call::run>("payoff_asian_call_grad"),
-    entry<&grad::options::payoff_binomial_call::run>("payoff_binomial_call_grad"),
-    entry<&grad::options::hedge_ratio_binomial::run>("hedge_ratio_binomial_grad"),
-    entry<&grad::options::loan_binomial::run>("loan_binomial_grad"),
-    entry<&grad::options::price_binomial_one_period::run, pool::kCallsLibm>(
-        "price_binomial_one_period_grad"),
-    entry<&grad::options::price_risk_neutral_one_period::run, pool::kCallsLibm>(
-        "price_risk_neutral_one_period_grad"),
-    entry<&grad::options::profit_call::run, pool::kCallsLibm>("profit_call_grad"),
-};
-
-const Table grad_forwards = {
-    entry<&grad::forwards::forward_price_no_div::run, pool::kCallsLibm>(
-        "forward_price_no_div_grad"),
-    entry<&grad::forwards::forward_price_with_div::run, pool::kCallsLibm>(
-        "forward_price_with_div_grad"),
-    entry<&grad::forwards::forward_price_cont_yield::run, pool::kCallsLibm>(
-        "forward_price_cont_yield_grad"),
-};
-
-const Table grad_rates = {
-    entry<&grad::rates::compound_discrete::run, pool::kCallsLibm>("compound_discrete_grad"),
-    entry<&grad::rates::compound_continuous::run, pool::kCallsLibm>("compound_continuous_grad"),
-    entry<&grad::rates::roll_forward_cont::run, pool::kCallsLibm>("roll_forward_cont_grad"),
-    entry<&grad::rates::roll_back_cont::run, pool::kCallsLibm>("roll_back_cont_grad"),
-    entry<&grad::rates::nominal_to_continuous::run, pool::kCallsLibm>("nominal_to_continuous_grad"),
-    entry<&grad::rates::continuous_to_nominal::run, pool::kCallsLibm>("continuous_to_nominal_grad"),
-};
+const Table grad_equity = grad_table_of<formulas::equity::table>();
+const Table grad_options = grad_table_of<formulas::options::table>();
+const Table grad_forwards = grad_table_of<formulas::forwards::table>();
+const Table grad_rates = grad_table_of<formulas::rates::table>();
 
 }  // namespace quorvant::ufunc

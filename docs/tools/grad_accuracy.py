@@ -27,11 +27,11 @@ import numpy as np
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "benchmarks"))
 
-import functions as benchmark_functions  # noqa: E402
-from array_inputs import make_inputs  # noqa: E402
+import functions as benchmark_functions
+from array_inputs import make_inputs
 
-import pyquorvant_ufunc  # noqa: E402
-from pyquorvant_ufunc import _registry  # noqa: E402
+import pyquorvant_ufunc
+from pyquorvant_ufunc import _registry
 
 decimal.getcontext().prec = 50
 OUTPUT = ROOT / "docs" / "guide" / "sensitivities-accuracy.csv"
@@ -149,23 +149,22 @@ MATHEMATICS = {
     "ownership_fraction": lambda o, s: o / s,
     "return_simple": lambda a, b: a / b - 1,
     "index_price_weighted": lambda prices, D: sum(prices[1:], prices[0]) / D,
-    "index_cap_weighted": lambda i, now, prev, J: sum(now[1:], now[0])
-    / (sum(prev[1:], prev[0]) + J)
-    * i,
-    "index_value_line_geo": lambda i, now, prev: exp(
-        log(_product([a / b for a, b in zip(now, prev, strict=True)])) / len(now)
-    )
-    * i,
-    "index_value_line_arith": lambda i, now, prev: sum(
-        (a / b for a, b in zip(now, prev, strict=True)), Dual.lift(0, len(i.d))
-    )
-    / len(now)
-    * i,
+    "index_cap_weighted": lambda i, now, prev, J: (
+        sum(now[1:], now[0]) / (sum(prev[1:], prev[0]) + J) * i
+    ),
+    "index_value_line_geo": lambda i, now, prev: (
+        exp(log(_product([a / b for a, b in zip(now, prev, strict=True)])) / len(now)) * i
+    ),
+    "index_value_line_arith": lambda i, now, prev: (
+        sum((a / b for a, b in zip(now, prev, strict=True)), Dual.lift(0, len(i.d))) / len(now) * i
+    ),
     "profit_simple": lambda S0, ST, r, tau: ST - exp(r * tau) * S0,
     "profit_with_costs": lambda S0, ST, r, tau, D, C0: ST + D - exp(r * tau) * C0,
     "ddm_single_period": lambda D1, S1, r: (D1 + S1) / (1 + r),
-    "ddm_multi_period": lambda div, ST, r: ST / power(1 + r, len(div))
-    + sum((c / power(1 + r, k + 1) for k, c in enumerate(div)), Dual.lift(0, len(r.d))),
+    "ddm_multi_period": lambda div, ST, r: (
+        ST / power(1 + r, len(div))
+        + sum((c / power(1 + r, k + 1) for k, c in enumerate(div)), Dual.lift(0, len(r.d)))
+    ),
     "ddm_infinite": lambda div, r: sum(
         (c / power(1 + r, k + 1) for k, c in enumerate(div)), Dual.lift(0, len(r.d))
     ),
@@ -177,8 +176,7 @@ MATHEMATICS = {
     "payoff_binomial_call": lambda Su, Sd, K: (excess(Su, K), excess(Sd, K)),
     "hedge_ratio_binomial": lambda Cu, Cd, Su, Sd: (Cu - Cd) / (Su - Sd),
     "loan_binomial": lambda Cu, Cd, Su, Sd, r: ((Cu - Cd) / (Su - Sd) * Sd - Cd) / (1 + r),
-    "price_binomial_one_period": lambda S0, Delta, B, r, tau: S0 * Delta
-    - power(1 + r, tau) * B,
+    "price_binomial_one_period": lambda S0, Delta, B, r, tau: S0 * Delta - power(1 + r, tau) * B,
     "price_risk_neutral_one_period": _risk_neutral,
     "profit_call": lambda ST, K, premium, r, tau: excess(ST, K) - exp(r * tau) * premium,
     "forward_price_no_div": lambda S, r, tau: exp(r * tau) * S,
@@ -245,9 +243,13 @@ def measure(registered, count: int, rng) -> list[tuple[str, float]]:
             k = 0
             for field, w in zip(fields[1:], widths, strict=True):
                 field_values = getattr(result, field)
-                field_values = field_values[part] if isinstance(field_values, tuple) else field_values
+                field_values = (
+                    field_values[part] if isinstance(field_values, tuple) else field_values
+                )
                 for j in range(w):
-                    got = field_values[e] if w == 1 and field_values.ndim == 1 else field_values[e, j]
+                    got = (
+                        field_values[e] if w == 1 and field_values.ndim == 1 else field_values[e, j]
+                    )
                     worst[field] = max(worst[field], ulps(float(got), want.d[k + j]))
                 k += w
     return list(worst.items())

@@ -69,6 +69,7 @@ class Tangent {
 
 template <std::size_t N>
 struct Dual {
+  static constexpr std::size_t directions = N;
   double v = 0.0;
   std::array<double, N> d{};  // +0.0 each: a constant
 

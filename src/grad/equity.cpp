@@ -7,27 +7,31 @@
 
 namespace quorvant::equity::grad {
 
-namespace fl = quorvant::grad::equity;
+namespace fr = formulas::equity;
 using quorvant::grad::Direction;
 using quorvant::grad::partials;
+using quorvant::grad::Pass;
+using quorvant::grad::ScalarPartials;
 
 market_cap_result market_cap(double shares_outstanding, double price) noexcept {
-  const auto y = fl::market_cap::run(shares_outstanding, price);
+  const auto y = ScalarPartials<fr::market_cap>::run(shares_outstanding, price);
   return {y[0], y[1], y[2]};
 }
 
 ownership_fraction_result ownership_fraction(double shares_owned, double shares_outstanding) {
-  const auto y = fl::ownership_fraction::run(shares_owned, shares_outstanding);
+  const auto y = ScalarPartials<fr::ownership_fraction>::run(shares_owned, shares_outstanding);
   return {y[0], y[1], y[2]};
 }
 
 return_simple_result return_simple(double Pt, double Pt_prev) {
-  const auto y = fl::return_simple::run(Pt, Pt_prev);
+  const auto y = ScalarPartials<fr::return_simple>::run(Pt, Pt_prev);
   return {y[0], y[1], y[2]};
 }
 
 index_price_weighted_result index_price_weighted(const std::vector<double>& prices, double D) {
-  const auto pass = [&](Direction at) { return fl::index_price_weighted(at, prices, D); };
+  const auto pass = [&](Direction at) {
+    return Pass<fr::index_price_weighted, std::vector<double>>::run(at, prices, D);
+  };
   index_price_weighted_result out;
   out.value = pass(Direction::none()).v;
   out.prices = partials(pass, 0, prices.size());
@@ -38,7 +42,8 @@ index_price_weighted_result index_price_weighted(const std::vector<double>& pric
 index_cap_weighted_result index_cap_weighted(double prev_index, const std::vector<double>& caps_now,
                                              const std::vector<double>& caps_prev, double J) {
   const auto pass = [&](Direction at) {
-    return fl::index_cap_weighted(at, prev_index, caps_now, caps_prev, J);
+    return Pass<fr::index_cap_weighted, std::vector<double>>::run(at, prev_index, caps_now,
+                                                                  caps_prev, J);
   };
   index_cap_weighted_result out;
   out.value = pass(Direction::none()).v;
@@ -53,7 +58,8 @@ index_value_line_geo_result index_value_line_geo(double prev_index,
                                                  const std::vector<double>& prices_now,
                                                  const std::vector<double>& prices_prev) {
   const auto pass = [&](Direction at) {
-    return fl::index_value_line_geo(at, prev_index, prices_now, prices_prev);
+    return Pass<fr::index_value_line_geo, std::vector<double>>::run(at, prev_index, prices_now,
+                                                                    prices_prev);
   };
   index_value_line_geo_result out;
   out.value = pass(Direction::none()).v;
@@ -67,7 +73,8 @@ index_value_line_arith_result index_value_line_arith(double prev_index,
                                                      const std::vector<double>& prices_now,
                                                      const std::vector<double>& prices_prev) {
   const auto pass = [&](Direction at) {
-    return fl::index_value_line_arith(at, prev_index, prices_now, prices_prev);
+    return Pass<fr::index_value_line_arith, std::vector<double>>::run(at, prev_index, prices_now,
+                                                                      prices_prev);
   };
   index_value_line_arith_result out;
   out.value = pass(Direction::none()).v;
@@ -78,24 +85,26 @@ index_value_line_arith_result index_value_line_arith(double prev_index,
 }
 
 profit_simple_result profit_simple(double S0, double ST, double r, double tau) noexcept {
-  const auto y = fl::profit_simple::run(S0, ST, r, tau);
+  const auto y = ScalarPartials<fr::profit_simple>::run(S0, ST, r, tau);
   return {y[0], y[1], y[2], y[3], y[4]};
 }
 
 profit_with_costs_result profit_with_costs(double S0, double ST, double r, double tau, double D_tau,
                                            double C0) noexcept {
-  const auto y = fl::profit_with_costs::run(S0, ST, r, tau, D_tau, C0);
+  const auto y = ScalarPartials<fr::profit_with_costs>::run(S0, ST, r, tau, D_tau, C0);
   return {y[0], y[1], y[2], y[3], y[4], y[5], y[6]};
 }
 
 ddm_single_period_result ddm_single_period(double D1, double S1, double r) noexcept {
-  const auto y = fl::ddm_single_period::run(D1, S1, r);
+  const auto y = ScalarPartials<fr::ddm_single_period>::run(D1, S1, r);
   return {y[0], y[1], y[2], y[3]};
 }
 
 ddm_multi_period_result ddm_multi_period(const std::vector<double>& dividends, double ST,
                                          double r) {
-  const auto pass = [&](Direction at) { return fl::ddm_multi_period(at, dividends, ST, r); };
+  const auto pass = [&](Direction at) {
+    return Pass<fr::ddm_multi_period, std::vector<double>>::run(at, dividends, ST, r);
+  };
   ddm_multi_period_result out;
   out.value = pass(Direction::none()).v;
   out.dividends = partials(pass, 0, dividends.size());
@@ -105,7 +114,9 @@ ddm_multi_period_result ddm_multi_period(const std::vector<double>& dividends, d
 }
 
 ddm_infinite_result ddm_infinite(const std::vector<double>& dividends, double r) {
-  const auto pass = [&](Direction at) { return fl::ddm_infinite(at, dividends, r); };
+  const auto pass = [&](Direction at) {
+    return Pass<fr::ddm_infinite, std::vector<double>>::run(at, dividends, r);
+  };
   ddm_infinite_result out;
   out.value = pass(Direction::none()).v;
   out.dividends = partials(pass, 0, dividends.size());
@@ -114,12 +125,12 @@ ddm_infinite_result ddm_infinite(const std::vector<double>& dividends, double r)
 }
 
 cost_of_equity_result cost_of_equity(double D1, double S1, double S0) {
-  const auto y = fl::cost_of_equity::run(D1, S1, S0);
+  const auto y = ScalarPartials<fr::cost_of_equity>::run(D1, S1, S0);
   return {y[0], y[1], y[2], y[3]};
 }
 
 ddm_gordon_growth_result ddm_gordon_growth(double D1, double r, double g) {
-  const auto y = fl::ddm_gordon_growth::run(D1, r, g);
+  const auto y = ScalarPartials<fr::ddm_gordon_growth>::run(D1, r, g);
   return {y[0], y[1], y[2], y[3]};
 }
 }  // namespace quorvant::equity::grad

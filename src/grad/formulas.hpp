@@ -1,104 +1,170 @@
-// The partials of every formula, the one list of them that the public functions of
-// quorvant/grad.hpp and the array module's loops expand: for a formula over scalars, the
-// instantiation of its step that gives every partial at once (partials.hpp); for one over
-// sequences, its pass along one direction (sequence.hpp), over any sequence type, each call of
-// which the caller makes once for the value and once per parameter and element.
+// The partials of each row of the formulas' tables (src/formulas/), which the public functions of
+// quorvant/grad.hpp and the array module's loops expand: for a formula over scalars, its step
+// instantiated for Dual<N> (N its floating-point parameters) and run with every argument seeded
+// (partials.hpp); for one over sequences, its step on Dual<1> over seeded sequences, one
+// direction a pass (sequence.hpp).
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "formulas/equity.hpp"
+#include "formulas/forwards.hpp"
+#include "formulas/options.hpp"
+#include "formulas/rates.hpp"
 #include "grad/partials.hpp"
 #include "grad/sequence.hpp"
-#include "steps/equity.hpp"
-#include "steps/forwards.hpp"
-#include "steps/options.hpp"
-#include "steps/rates.hpp"
 
-namespace quorvant::grad::equity {
+namespace quorvant::grad {
 
-namespace st = steps::equity;
+// The step of row R on the dual numbers Num over the sequence type Seq. A row's step is written
+// for doubles: one that takes a Libm takes the duals' own; one that is a plain template on its
+// number type (src/steps/) is named for its row below.
+template <class R, class Num, class Seq>
+struct DualStep {
+  static_assert(formulas::calls_libm<R>, "a row whose step takes no Libm is named below");
+  static constexpr auto value = formulas::step<R, Seq, DualLibm<Num::directions>>;
+};
 
-using market_cap = Partials<&st::market_cap<Dual<2>>>;
-using ownership_fraction = Partials<&st::ownership_fraction<Dual<2>>>;
-using return_simple = Partials<&st::return_simple<Dual<2>>>;
-using profit_simple = Partials<&st::profit_simple<DualLibm<4>>>;
-using profit_with_costs = Partials<&st::profit_with_costs<DualLibm<6>>>;
-using ddm_single_period = Partials<&st::ddm_single_period<Dual<3>>>;
-using cost_of_equity = Partials<&st::cost_of_equity<Dual<3>>>;
-using ddm_gordon_growth = Partials<&st::ddm_gordon_growth<Dual<3>>>;
+namespace detail {
+namespace fe = formulas::equity;
+namespace fo = formulas::options;
+namespace se = steps::equity;
+namespace so = steps::options;
+}  // namespace detail
 
+// m stays the int it is: the step makes it a number of the lanes' type only for the lane loops.
+template <class Num, class Seq>
+struct DualStep<formulas::rates::compound_discrete, Num, Seq> {
+  static constexpr auto value =
+      &steps::rates::compound_discrete<DualLibm<Num::directions>, Num, int>;
+};
+
+template <class Num, class Seq>
+struct DualStep<detail::fe::market_cap, Num, Seq> {
+  static constexpr auto value = &detail::se::market_cap<Num>;
+};
+template <class Num, class Seq>
+struct DualStep<detail::fe::ownership_fraction, Num, Seq> {
+  static constexpr auto value = &detail::se::ownership_fraction<Num>;
+};
+template <class Num, class Seq>
+struct DualStep<detail::fe::return_simple, Num, Seq> {
+  static constexpr auto value = &detail::se::return_simple<Num>;
+};
+template <class Num, class Seq>
+struct DualStep<detail::fe::index_price_weighted, Num, Seq> {
+  static constexpr auto value = &detail::se::index_price_weighted<Seq, Num>;
+};
+template <class Num, class Seq>
+struct DualStep<detail::fe::index_cap_weighted, Num, Seq> {
+  static constexpr auto value = &detail::se::index_cap_weighted<Seq, Num>;
+};
+template <class Num, class Seq>
+struct DualStep<detail::fe::index_value_line_arith, Num, Seq> {
+  static constexpr auto value = &detail::se::index_value_line_arith<Seq, Num>;
+};
+template <class Num, class Seq>
+struct DualStep<detail::fe::ddm_single_period, Num, Seq> {
+  static constexpr auto value = &detail::se::ddm_single_period<Num>;
+};
+template <class Num, class Seq>
+struct DualStep<detail::fe::cost_of_equity, Num, Seq> {
+  static constexpr auto value = &detail::se::cost_of_equity<Num>;
+};
+template <class Num, class Seq>
+struct DualStep<detail::fe::ddm_gordon_growth, Num, Seq> {
+  static constexpr auto value = &detail::se::ddm_gordon_growth<Num>;
+};
+template <class Num, class Seq>
+struct DualStep<detail::fo::payoff_call, Num, Seq> {
+  static constexpr auto value = &detail::so::payoff_call<Num>;
+};
+template <class Num, class Seq>
+struct DualStep<detail::fo::payoff_put, Num, Seq> {
+  static constexpr auto value = &detail::so::payoff_put<Num>;
+};
+template <class Num, class Seq>
+struct DualStep<detail::fo::payoff_asian_call, Num, Seq> {
+  static constexpr auto value = &detail::so::payoff_asian_call<Num>;
+};
+template <class Num, class Seq>
+struct DualStep<detail::fo::payoff_binomial_call, Num, Seq> {
+  static constexpr auto value = &detail::so::payoff_binomial_call<Num>;
+};
+template <class Num, class Seq>
+struct DualStep<detail::fo::hedge_ratio_binomial, Num, Seq> {
+  static constexpr auto value = &detail::so::hedge_ratio_binomial<Num>;
+};
+template <class Num, class Seq>
+struct DualStep<detail::fo::loan_binomial, Num, Seq> {
+  static constexpr auto value = &detail::so::loan_binomial<Num>;
+};
+
+namespace detail {
+
+template <class P>
+struct Function;
+template <class Result, class... A, bool Nothrow>
+struct Function<Result (*)(A...) noexcept(Nothrow)> {
+  using Value = Result;
+  static constexpr std::size_t doubles = (std::size_t{std::is_same_v<A, double>} + ... + 0);
+};
+
+// A parameter of the public function over a sequence as a pass takes it, over Seq.
+template <class A, class Seq>
+struct PassParam {
+  using type = A;  // double
+};
 template <class Seq>
-Dual1 index_price_weighted(Direction at, const Seq& prices, double D) noexcept {
-  return st::index_price_weighted(at.sequence(0, prices), at.scalar(1, D));
-}
+struct PassParam<const std::vector<double>&, Seq> {
+  using type = const Seq&;
+};
 
-template <class Seq>
-Dual1 index_cap_weighted(Direction at, double prev_index, const Seq& caps_now, const Seq& caps_prev,
-                         double J) noexcept {
-  return st::index_cap_weighted(at.scalar(0, prev_index), at.sequence(1, caps_now),
-                                at.sequence(2, caps_prev), at.scalar(3, J));
-}
+}  // namespace detail
 
-template <class Seq>
-Dual1 index_value_line_geo(Direction at, double prev_index, const Seq& prices_now,
-                           const Seq& prices_prev) {
-  return st::index_value_line_geo<Seeded<Seq>, DualLibm<1>>(
-      at.scalar(0, prev_index), at.sequence(1, prices_now), at.sequence(2, prices_prev));
-}
+// Whether row R has partials: a floating-point result (all but check_put_call_parity).
+template <class R>
+inline constexpr bool has_partials =
+    !std::is_same_v<typename detail::Function<std::remove_const_t<decltype(R::function)>>::Value,
+                    bool>;
 
-template <class Seq>
-Dual1 index_value_line_arith(Direction at, double prev_index, const Seq& prices_now,
-                             const Seq& prices_prev) {
-  return st::index_value_line_arith(at.scalar(0, prev_index), at.sequence(1, prices_now),
-                                    at.sequence(2, prices_prev));
-}
+// All partials of row R over scalars at once: Partials<...>::run, the value then one partial per
+// floating-point parameter (partials.hpp).
+template <class R>
+using ScalarPartials = Partials<
+    DualStep<R, Dual<detail::Function<std::remove_const_t<decltype(R::function)>>::doubles>,
+             std::vector<double>>::value>;
 
-template <class Seq>
-Dual1 ddm_multi_period(Direction at, const Seq& dividends, double ST, double r) noexcept {
-  return st::ddm_multi_period<Seeded<Seq>, DualLibm<1>>(at.sequence(0, dividends), at.scalar(1, ST),
-                                                        at.scalar(2, r));
-}
+// One pass of row R over sequences of type Seq: run(at, arguments...) with the public function's
+// parameters (a sequence as a Seq), the partial along `at` in its tangent and the value in its
+// value; it throws where the formula throws.
+template <class R, class Seq, class P = std::remove_const_t<decltype(R::function)>>
+struct Pass;
 
-template <class Seq>
-Dual1 ddm_infinite(Direction at, const Seq& dividends, double r) noexcept {
-  return st::ddm_infinite<Seeded<Seq>, DualLibm<1>>(at.sequence(0, dividends), at.scalar(1, r));
-}
+template <class R, class Seq, class... A, bool Nothrow>
+struct Pass<R, Seq, double (*)(A...) noexcept(Nothrow)> {
+  static Dual1 run(Direction at, typename detail::PassParam<A, Seq>::type... x) noexcept(Nothrow) {
+    return call(at, std::index_sequence_for<A...>{}, x...);
+  }
 
-}  // namespace quorvant::grad::equity
+ private:
+  template <std::size_t K, class X>
+  static auto seed(Direction at, const X& x) noexcept {
+    if constexpr (std::is_same_v<X, double>) {
+      return at.scalar(K, x);
+    } else {
+      return at.sequence(K, x);
+    }
+  }
 
-namespace quorvant::grad::options {
+  template <std::size_t... K>
+  static Dual1 call(Direction at, std::index_sequence<K...>,
+                    typename detail::PassParam<A, Seq>::type... x) noexcept(Nothrow) {
+    return DualStep<R, Dual1, Seeded<Seq>>::value(seed<K>(at, x)...);
+  }
+};
 
-namespace st = steps::options;
-
-using payoff_call = Partials<&st::payoff_call<Dual<2>>>;
-using payoff_put = Partials<&st::payoff_put<Dual<2>>>;
-using payoff_asian_call = Partials<&st::payoff_asian_call<Dual<2>>>;
-using payoff_binomial_call = Partials<&st::payoff_binomial_call<Dual<3>>>;
-using hedge_ratio_binomial = Partials<&st::hedge_ratio_binomial<Dual<4>>>;
-using loan_binomial = Partials<&st::loan_binomial<Dual<5>>>;
-using price_binomial_one_period = Partials<&st::price_binomial_one_period<DualLibm<5>>>;
-using price_risk_neutral_one_period = Partials<&st::price_risk_neutral_one_period<DualLibm<7>>>;
-using profit_call = Partials<&st::profit_call<DualLibm<5>>>;
-
-}  // namespace quorvant::grad::options
-
-namespace quorvant::grad::forwards {
-
-namespace st = steps::forwards;
-
-using forward_price_no_div = Partials<&st::forward_price_no_div<DualLibm<3>>>;
-using forward_price_with_div = Partials<&st::forward_price_with_div<DualLibm<4>>>;
-using forward_price_cont_yield = Partials<&st::forward_price_cont_yield<DualLibm<4>>>;
-
-}  // namespace quorvant::grad::forwards
-
-namespace quorvant::grad::rates {
-
-namespace st = steps::rates;
-
-using compound_discrete = Partials<&st::compound_discrete<DualLibm<3>>>;
-using compound_continuous = Partials<&st::compound_continuous<DualLibm<3>>>;
-using roll_forward_cont = Partials<&st::roll_forward_cont<DualLibm<3>>>;
-using roll_back_cont = Partials<&st::roll_back_cont<DualLibm<3>>>;
-using nominal_to_continuous = Partials<&st::nominal_to_continuous<DualLibm<2>>>;
-using continuous_to_nominal = Partials<&st::continuous_to_nominal<DualLibm<2>>>;
-
-}  // namespace quorvant::grad::rates
+}  // namespace quorvant::grad

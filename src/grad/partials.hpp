@@ -61,7 +61,7 @@ struct Flat<std::pair<Dual<N>, Dual<N>>> {
 
 }  // namespace detail
 
-template <auto Step, class Sig = decltype(Step)>
+template <auto Step, class Sig = std::remove_const_t<decltype(Step)>>
 struct Partials;
 
 template <auto Step, class R, class... A, bool Nothrow>

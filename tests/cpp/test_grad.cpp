@@ -1,7 +1,7 @@
 // The partials of <quorvant/grad.hpp>: the value to the bit of the formula's own call, every
 // partial to the bit of a step-by-step model of the derivative rules (grad_table.hpp), the edges
-// the rules promise, the checks, and a formula of the public headers without its partials
-// failing by its name.
+// the rules promise, the checks, and a row of the formulas' tables without its partials failing
+// by its name.
 #include <cmath>
 #include <cstddef>
 #include <fstream>
@@ -15,6 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "formulas/equity.hpp"
+#include "formulas/forwards.hpp"
+#include "formulas/options.hpp"
+#include "formulas/rates.hpp"
+#include "grad/formulas.hpp"
 #include "grad_table.hpp"
 #include "ieee.hpp"
 #include "quorvant/quorvant.hpp"
@@ -134,12 +139,12 @@ TEST(GradEdges, ChecksAndMessagesAreTheFormulas) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Every formula of the public headers with a floating-point result has its partials (a struct
-// <name>_result and a function <name> in grad.hpp) and a model above: a formula without them
-// fails here by its name.
+// Every row of the formulas' tables with a floating-point result has its partials (a struct
+// <name>_result and a function <name> in grad.hpp) and a model in grad_table.hpp: a formula
+// without them fails here by its name.
 
-std::string ReadHeader(const std::string& name) {
-  std::ifstream in(std::string(QUORVANT_INCLUDE_DIR) + "/quorvant/" + name);
+std::string ReadGradHeader() {
+  std::ifstream in(std::string(QUORVANT_INCLUDE_DIR) + "/quorvant/grad.hpp");
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -147,17 +152,15 @@ std::string ReadHeader(const std::string& name) {
 
 std::vector<std::string> FloatingFormulas() {
   std::vector<std::string> names;
-  const std::regex declared(R"(QUORVANT_API (?:double|std::pair<double, double>) ([a-z_]+)\()");
-  for (const char* header : {"equity.hpp", "options.hpp", "forwards.hpp", "rates.hpp"}) {
-    const std::string text = ReadHeader(header);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), declared);
-         it != std::sregex_iterator(); ++it) {
-      const std::string name = (*it)[1];
-      if (name.size() < 2 || name.compare(name.size() - 2, 2, "_n") != 0) {
-        names.push_back(name);
-      }
+  const auto add = [&names](auto row) {
+    if constexpr (quorvant::grad::has_partials<decltype(row)>) {
+      names.emplace_back(decltype(row)::name);
     }
-  }
+  };
+  quorvant::formulas::for_each_row<quorvant::formulas::equity::table>(add);
+  quorvant::formulas::for_each_row<quorvant::formulas::options::table>(add);
+  quorvant::formulas::for_each_row<quorvant::formulas::forwards::table>(add);
+  quorvant::formulas::for_each_row<quorvant::formulas::rates::table>(add);
   return names;
 }
 
@@ -165,7 +168,7 @@ class GradCoverage : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GradCoverage, HasPartialsAndModel) {
   const std::string& name = GetParam();
-  const std::string grad = ReadHeader("grad.hpp");
+  const std::string grad = ReadGradHeader();
   EXPECT_TRUE(std::regex_search(grad, std::regex("struct " + name + "_result \\{")))
       << "no struct " << name << "_result";
   EXPECT_TRUE(std::regex_search(grad, std::regex(name + "_result\\s+" + name + "\\(")))
@@ -183,7 +186,7 @@ struct HeaderName {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Headers, GradCoverage, ::testing::ValuesIn(FloatingFormulas()),
+INSTANTIATE_TEST_SUITE_P(Tables, GradCoverage, ::testing::ValuesIn(FloatingFormulas()),
                          HeaderName());
 
 TEST(GradCoverage, EveryFormulaIsSeen) { EXPECT_EQ(FloatingFormulas().size(), 32U); }
