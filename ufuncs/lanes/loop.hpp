@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -67,15 +68,26 @@ struct LaneLoop {
     K::dispatch(at, size, steps, &failed);
   }
 
+  static constexpr auto kIntItem = static_cast<npy_intp>(sizeof(Int));
+
   // Whether the m of a group fit in 32 bits: their doubles are then exact, and the scalar loop
-  // names the first that does not.
-  template <std::size_t k, int kLanes>
-  static bool fits(const char* p, npy_intp step) {
+  // names the first that does not. Contiguous m are tested in a register, as unsigned
+  // differences from the lowest int (m - INT_MIN < 2^32; an unsigned m below 2^31).
+  template <std::size_t k, class V>
+  [[gnu::always_inline]] static bool fits(const char* p, npy_intp step) {
     if constexpr (K::template Param<k>::type == NPY_DOUBLE) {
       return true;
     } else {
+      if (step == kIntItem) {
+        const typename V::I m = V::load_bits(p);
+        const typename V::Mask in =
+            std::is_signed_v<Int>
+                ? V::below(V::isub(m, V::isplat(std::int64_t{INT_MIN})), std::int64_t{1} << 32)
+                : V::below(m, std::int64_t{1} << 31);
+        return V::lanes(in) == (1 << V::kLanes) - 1;
+      }
       bool in = true;
-      for (int lane = 0; lane < kLanes; ++lane) {
+      for (int lane = 0; lane < V::kLanes; ++lane) {
         const Int m = *reinterpret_cast<const Int*>(p + lane * step);
         in = in && fits_int(m);
       }
@@ -83,12 +95,16 @@ struct LaneLoop {
     }
   }
 
-  // Operand k of a group: its doubles, or its m as their exact doubles.
+  // Operand k of a group: its doubles, or its m (which fit in 32 bits) as their exact doubles.
   template <std::size_t k, class V>
   [[gnu::always_inline]] static lanes::Double<V> operand(const char* p, npy_intp step) {
     if constexpr (K::template Param<k>::type == NPY_DOUBLE) {
       if (step == kItem) {
         return lanes::Double<V>(V::load(reinterpret_cast<const double*>(p)));
+      }
+    } else {
+      if (step == kIntItem) {
+        return lanes::Double<V>(V::from_int32s(V::load_bits(p)));
       }
     }
     double x[V::kLanes];
@@ -158,7 +174,7 @@ struct LaneLoop {
     npy_intp i = begin;
     for (; i + kLanes <= n; i += kLanes) {
       if constexpr (K::has_int) {
-        if (!(fits<I, V::kLanes>(at(I, i), stride<Contiguous>(steps, I)) && ...)) {
+        if (!(fits<I, V>(at(I, i), stride<Contiguous>(steps, I)) && ...)) {
           break;
         }
       }

@@ -9,9 +9,10 @@
 //   bits and from_bits (reinterpretations), iadd, isub, iand, ixor, shift_right, shift_left;
 //   greater and equal (signed), below (unsigned, against a constant); both, either, and_not
 //   (~a & b), lanes (the set as bits 0 to kLanes - 1) and mask_of (the reverse), keep (x where
-//   set, +0 elsewhere), blend (where ? where : otherwise); load, store (unaligned); pairs and
-//   quads (table entries: a Pair of the two doubles of 16-byte entries, a Quad of the first,
-//   third and fourth of 32-byte ones); muladd<M> (a * b + c in the order M).
+//   set, +0 elsewhere), blend (where ? where : otherwise); load, store (unaligned), load_bits
+//   (64-bit integers, unaligned) and from_int32s (the exact doubles of integers within 32 bits);
+//   pairs and quads (table entries: a Pair of the two doubles of 16-byte entries, a Quad of the
+//   first, third and fourth of 32-byte ones); muladd<M> (a * b + c in the order M).
 // Each is one IEEE-754 operation per lane, or exact, so an algorithm written once over V gives the
 // same bits at every width. The algorithms carry no target attribute: each is always inlined into
 // a caller that carries its lane type's (a block kernel, a lane loop), so that it is compiled for

@@ -89,6 +89,14 @@ struct Avx2 {
 
   QUORVANT_FMA static D load(const double* p) { return _mm256_loadu_pd(p); }
   QUORVANT_FMA static void store(double* p, D v) { _mm256_storeu_pd(p, v); }
+  QUORVANT_FMA static I load_bits(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+  }
+  // The doubles of 64-bit integers that each fit in 32 bits (signed), exactly: their low halves.
+  QUORVANT_FMA static D from_int32s(I a) {
+    const __m256i low = _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    return _mm256_cvtepi32_pd(_mm256_castsi256_si128(low));
+  }
 
   struct Pair {
     D first, second;

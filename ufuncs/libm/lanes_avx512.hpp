@@ -90,6 +90,12 @@ struct Avx512 {
 
   QUORVANT_AVX512 static D load(const double* p) { return _mm512_loadu_pd(p); }
   QUORVANT_AVX512 static void store(double* p, D v) { _mm512_storeu_pd(p, v); }
+  QUORVANT_AVX512 static I load_bits(const void* p) { return _mm512_loadu_si512(p); }
+  // (Masked, every lane set, for the reason the shuffles below give.)
+  QUORVANT_AVX512 static D from_int32s(I a) {
+    const __m256i low = _mm512_mask_cvtepi64_epi32(_mm256_setzero_si256(), 0xff, a);
+    return _mm512_mask_cvtepi32_pd(_mm512_setzero_pd(), 0xff, low);
+  }
 
   struct Pair {
     D first, second;
