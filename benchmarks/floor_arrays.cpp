@@ -2,11 +2,12 @@
 // plain C++ loop over C-contiguous arrays, out[i] = formula(in0[i], in1[i], ...), with the
 // formula's inline steps of src/steps/ expanded in place: the same statements the ufuncs and the
 // core run, compiled with the project's flags, and nothing of numpy's machinery around them.
-// The formulas that call exp, log or pow take eight elements at a time (where the kernels run
-// eight lanes wide), then four, through the same steps on the lane types of ufuncs/lanes/
-// (Double8 and LaneLibm8, Double4 and LaneLibm, the kernels the probe chose at import), as the
-// ufunc's lane loops do, and the rest one by one through the scalar steps; where the probe chose
-// no kernel (QUORVANT_SCALAR_LIBM=1, or a machine without them) every element is scalar.
+// The formulas that call exp, log or pow take sixteen elements at a time (where the kernels run
+// eight lanes wide, two registers side by side), then four, through the same steps on the lane
+// types of ufuncs/lanes/ (Double16 and LaneLibm8, Double4 and LaneLibm, the kernels the probe
+// chose at import), as the ufunc's lane loops do, and the rest one by one through the scalar
+// steps; where the probe chose no kernel (QUORVANT_SCALAR_LIBM=1, or a machine without them)
+// every element is scalar.
 //
 //   f(in0, in1, ..., out0[, out1])   inputs and outputs as numpy arrays of one length n
 //
@@ -54,8 +55,8 @@ using quorvant::lanes::LaneLibm8;
 #ifdef QUORVANT_LIBM_X86
 
 using quorvant::lanes::Double;
+using quorvant::lanes::Double16;
 using quorvant::lanes::Double4;
-using quorvant::lanes::Double8;
 using quorvant::lanes::Mask;
 
 // Four consecutive rows of one width, one per lane: element j is the j-th value of each row.
@@ -78,7 +79,7 @@ class Span4 {
 // No lane types on this machine: their names stand for the scalar ones, and every floor is the
 // scalar loop (LaneFloor below).
 using Double4 = double;
-using Double8 = double;
+using Double16 = double;
 using Span4 = Span;
 
 #endif
@@ -180,10 +181,7 @@ struct Store<bool> {
 #ifdef QUORVANT_LIBM_X86
   template <class V>
   [[gnu::always_inline]] void put_lanes(std::size_t i, Mask<V> r) const {
-    const int set = r.lanes();
-    for (int lane = 0; lane < V::kLanes; ++lane) {
-      p[i + static_cast<std::size_t>(lane)] = (set >> lane & 1) != 0;
-    }
+    V::store_bools(p + i, r.bits());
   }
 #endif
 };
@@ -208,10 +206,10 @@ struct Formula<R (*)(A...)> {
 template <class R, class... A>
 struct Formula<R (*)(A...) noexcept> : Formula<R (*)(A...)> {};
 
-// Lanes and Lanes8: the formula's steps on Double4 and LaneLibm and on Double8 and LaneLibm8 (a
+// Lanes and Lanes16: the formula's steps on Double4 and LaneLibm and on Double16 and LaneLibm8 (a
 // sequence's on Span4 and LaneLibm only), or nullptr for a formula that calls none of exp, log
 // and pow, whose scalar loop the compiler vectorises as it can.
-template <auto F, auto Lanes = nullptr, auto Lanes8 = nullptr>
+template <auto F, auto Lanes = nullptr, auto Lanes16 = nullptr>
 struct Floor {
   using Args = typename Formula<decltype(F)>::Args;
   using Result = typename Formula<decltype(F)>::Result;
@@ -221,12 +219,11 @@ struct Floor {
 
 #ifdef QUORVANT_LIBM_X86
   // The groups of V::kLanes of elements [begin, n); returns the element after the last they
-  // hold. A group whose lanes part at a branch of the steps runs again with the branch taken by
-  // every lane and keeps each lane's own, or, where that raised a flag, is done again by the
-  // scalar steps with the flags put back as they stood at the branch, as the ufunc's loop does.
-  // The pointers are copied into locals, so that they stay in registers across the thread-local
-  // read of each group, which the compiler cannot see through.
-  template <class V, auto Steps, std::size_t... I>
+  // hold. A group whose lanes part at a branch of the steps is Parted's, out of this function as
+  // in the ufunc's loop (ufuncs/lanes/loop.hpp). The pointers are copied into locals, so that
+  // they stay in registers across the thread-local read of each group, which the compiler cannot
+  // see through.
+  template <class V, auto Steps, auto Parted, std::size_t... I>
   [[gnu::always_inline]] static std::size_t groups(const Columns<I...>& given,
                                                    const Store<Result>& store, std::size_t begin,
                                                    std::size_t n) {
@@ -242,23 +239,50 @@ struct Floor {
         out.put_lanes(i, r);
         continue;
       }
-      if (!parted.tangled) {
-        parted.again = true;
-        const auto taken = Steps(std::get<I>(in).template lanes<V>(i)...);
-        parted.again = false;
-        if (!parted.tangled && ((_mm_getcsr() ^ parted.csr) & 0x3f) == 0) {
-          parted.seen = false;
-          out.put_lanes(i, quorvant::lanes::select(parted.lanes, taken, r));
-          continue;
-        }
-      }
-      _mm_setcsr(parted.csr);
-      parted = {};
-      for (std::size_t k = i; k < i + kLanes; ++k) {
-        out.put(k, F(std::get<I>(in).at(k)...));
-      }
+      quorvant::lanes::Kept first;
+      quorvant::lanes::keep(first, r);
+      Parted(in, out, i, first);
     }
     return i;
+  }
+
+  // The group at i whose lanes parted, first its result on the first run: it runs again with the
+  // branch taken by every lane and keeps each lane's own, or, where that raised a flag, is done
+  // again by the scalar steps with the flags put back as they stood at the branch.
+  template <class V, auto Steps, std::size_t... I>
+  [[gnu::always_inline]] static void part(const Columns<I...>& in, Store<Result> out, std::size_t i,
+                                          const quorvant::lanes::Kept& first) {
+    quorvant::lanes::Divergence& parted = quorvant::lanes::divergence;
+    if (!parted.tangled) {
+      parted.again = true;
+      const auto taken = Steps(std::get<I>(in).template lanes<V>(i)...);
+      parted.again = false;
+      if (!parted.tangled && ((_mm_getcsr() ^ parted.csr) & 0x3f) == 0) {
+        parted.seen = false;
+        out.put_lanes(i, quorvant::lanes::select(parted.lanes, taken,
+                                                 quorvant::lanes::kept_as(first, taken)));
+        return;
+      }
+    }
+    _mm_setcsr(parted.csr);
+    parted = {};
+    for (std::size_t k = i; k < i + static_cast<std::size_t>(V::kLanes); ++k) {
+      out.put(k, F(std::get<I>(in).at(k)...));
+    }
+  }
+
+  template <std::size_t... I>
+  [[gnu::noinline, gnu::flatten]] QUORVANT_FMA static void fours_parted(
+      const Columns<I...>& in, const Store<Result>& out, std::size_t i,
+      const quorvant::lanes::Kept& first) {
+    part<quorvant::libm::Avx2, Lanes, I...>(in, out, i, first);
+  }
+
+  template <std::size_t... I>
+  [[gnu::noinline, gnu::flatten]] QUORVANT_AVX512 static void sixteens_parted(
+      const Columns<I...>& in, const Store<Result>& out, std::size_t i,
+      const quorvant::lanes::Kept& first) {
+    part<quorvant::libm::Avx512x2, Lanes16, I...>(in, out, i, first);
   }
 
   template <std::size_t... I>
@@ -266,15 +290,15 @@ struct Floor {
                                                          const Store<Result>& out,
                                                          std::size_t begin, std::size_t n,
                                                          std::index_sequence<I...>) {
-    return groups<quorvant::libm::Avx2, Lanes, I...>(in, out, begin, n);
+    return groups<quorvant::libm::Avx2, Lanes, fours_parted<I...>, I...>(in, out, begin, n);
   }
 
   template <std::size_t... I>
-  [[gnu::flatten]] QUORVANT_AVX512 static std::size_t eights(const Columns<I...>& in,
-                                                             const Store<Result>& out,
-                                                             std::size_t n,
-                                                             std::index_sequence<I...>) {
-    return groups<quorvant::libm::Avx512, Lanes8, I...>(in, out, 0, n);
+  [[gnu::flatten]] QUORVANT_AVX512 static std::size_t sixteens(const Columns<I...>& in,
+                                                               const Store<Result>& out,
+                                                               std::size_t n,
+                                                               std::index_sequence<I...>) {
+    return groups<quorvant::libm::Avx512x2, Lanes16, sixteens_parted<I...>, I...>(in, out, 0, n);
   }
 #endif
 
@@ -302,9 +326,9 @@ struct Floor {
     std::size_t i = 0;
 #ifdef QUORVANT_LIBM_X86
     if constexpr (!std::is_same_v<decltype(Lanes), std::nullptr_t>) {
-      if constexpr (!std::is_same_v<decltype(Lanes8), std::nullptr_t>) {
+      if constexpr (!std::is_same_v<decltype(Lanes16), std::nullptr_t>) {
         if (LaneLibm8::ready()) {
-          i = eights(in, out, n, std::index_sequence<I...>{});
+          i = sixteens(in, out, n, std::index_sequence<I...>{});
         }
       }
       if (LaneLibm::ready()) {
@@ -327,10 +351,10 @@ namespace rt = quorvant::steps::rates;
 
 // The floor of a formula that calls exp, log or pow: its lane steps where there are lane types.
 #ifdef QUORVANT_LIBM_X86
-template <auto F, auto Lanes, auto Lanes8 = nullptr>
-using LaneFloor = Floor<F, Lanes, Lanes8>;
+template <auto F, auto Lanes, auto Lanes16 = nullptr>
+using LaneFloor = Floor<F, Lanes, Lanes16>;
 #else
-template <auto F, auto Lanes, auto Lanes8 = nullptr>
+template <auto F, auto Lanes, auto Lanes16 = nullptr>
 using LaneFloor = Floor<F>;
 #endif
 
@@ -388,7 +412,7 @@ PYBIND11_MODULE(quorvant_ufloor, m) {
 
   m.def("compound_discrete",
         &LaneFloor<rt::compound_discrete<>, rt::compound_discrete<LaneLibm, Double4, Double4>,
-                   rt::compound_discrete<LaneLibm8, Double8, Double8>>::run);
+                   rt::compound_discrete<LaneLibm8, Double16, Double16>>::run);
   m.def("compound_continuous",
         &LaneFloor<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>,
                    rt::compound_continuous<LaneLibm8>>::run);

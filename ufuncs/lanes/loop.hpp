@@ -1,13 +1,13 @@
-// The loops of the formulas that call exp, log or pow: eight elements at a time through the steps
-// of src/steps/ instantiated with Double8 and LaneLibm8 where the kernels run eight lanes wide,
-// then four (four rows of a gufunc, one per lane) with Double4 and LaneLibm, so that every
-// operation of a formula is its scalar statement on every lane and each exp, log or pow is the
-// probe's kernel in registers. The tail of one to three elements, and a group whose lanes part at
-// a branch that the group cannot settle (doubles.hpp), are the scalar steps with the C library's
-// functions, and so is everything from a group whose check fails (m beyond 32 bits, rows of
-// unequal lengths), which the scalar loop then names. Strided and broadcast operands are read
-// lane by lane. Where the probe chose no kernel for one of exp, log and pow, the loop is the
-// ordinary scalar one; so it is on a machine other than x86-64.
+// The loops of the formulas that call exp, log or pow: sixteen elements at a time through the
+// steps of src/steps/ instantiated with Double16 and LaneLibm8 where the kernels run eight lanes
+// wide (two registers side by side), then four (four rows of a gufunc, one per lane) with Double4
+// and LaneLibm, so that every operation of a formula is its scalar statement on every lane and
+// each exp, log or pow is the probe's kernel in registers. The tail of one to three elements, and
+// a group whose lanes part at a branch that the group cannot settle (doubles.hpp), are the scalar
+// steps with the C library's functions, and so is everything from a group whose check fails (m
+// beyond 32 bits, rows of unequal lengths), which the scalar loop then names. Strided and
+// broadcast operands are read lane by lane. Where the probe chose no kernel for one of exp, log
+// and pow, the loop is the ordinary scalar one; so it is on a machine other than x86-64.
 #pragma once
 
 #include <algorithm>
@@ -48,8 +48,8 @@ int scalar_from(npy_intp done, PyArrayMethod_Context* context, char* const data[
   return K::loop(context, rest, size, steps, auxdata);
 }
 
-// Lanes4 and Lanes8 are F's steps over Double4 and LaneLibm and over Double8 and LaneLibm8.
-template <auto F, auto Lanes4, auto Lanes8, class Int = std::int64_t>
+// Lanes4 and Lanes16 are F's steps over Double4 and LaneLibm and over Double16 and LaneLibm8.
+template <auto F, auto Lanes4, auto Lanes16, class Int = std::int64_t>
 struct LaneLoop {
   using K = Kernel<F, Int>;
   static_assert(!K::gufunc && K::Sig::nothrow && K::nout == 1,
@@ -133,6 +133,10 @@ struct LaneLoop {
 
   template <class V>
   [[gnu::always_inline]] static void store(char* p, npy_intp step, lanes::Mask<V> r) {
+    if (step == sizeof(npy_bool)) {
+      V::store_bools(p, r.bits());
+      return;
+    }
     const int set = r.lanes();
     for (int lane = 0; lane < V::kLanes; ++lane) {
       *reinterpret_cast<npy_bool*>(p + lane * step) = (set >> lane & 1) != 0 ? NPY_TRUE : NPY_FALSE;
@@ -152,16 +156,12 @@ struct LaneLoop {
 
   // The groups of V::kLanes of elements [begin, n) up to the first whose m does not fit; returns
   // the element after the last they hold. Every input of a group is read before its output is
-  // written: an output may be an input. A group whose lanes part at a branch runs again with the
-  // branch taken by every lane, and each lane keeps the result of its own branch; where the two
-  // runs raised a flag between them, or the lanes parted otherwise elsewhere, the group is the
-  // scalar steps', with the flags put back as they were where the lanes parted.
-  template <class V, auto Lanes, bool Contiguous, std::size_t... I>
+  // written: an output may be an input. A group whose lanes part at a branch is Parted's.
+  template <class V, auto Lanes, auto Parted, bool Contiguous, std::size_t... I>
   [[gnu::always_inline]] static npy_intp groups(char* const* given_data,
                                                 const npy_intp* given_steps, npy_intp begin,
                                                 npy_intp n) {
     constexpr npy_intp kLanes = V::kLanes;
-    constexpr unsigned kFlags = 0x3f;  // MXCSR's flags
     char* data[K::nargs];
     npy_intp steps[K::nargs];
     for (int k = 0; k < K::nargs; ++k) {
@@ -183,43 +183,77 @@ struct LaneLoop {
         store(at(K::nin, i), stride<Contiguous>(steps, K::nin), r);
         continue;
       }
-      if (!parted.tangled) {
-        parted.again = true;
-        const auto taken = Lanes(operand<I, V>(at(I, i), stride<Contiguous>(steps, I))...);
-        parted.again = false;
-        if (!parted.tangled && ((_mm_getcsr() ^ parted.csr) & kFlags) == 0) {
-          parted.seen = false;
-          store(at(K::nin, i), stride<Contiguous>(steps, K::nin),
-                lanes::select(parted.lanes, taken, r));
-          continue;
-        }
-      }
-      _mm_setcsr(parted.csr);
-      parted = {};
-      scalar(data, steps, i, kLanes);
+      lanes::Kept first;
+      lanes::keep(first, r);
+      Parted(data, steps, i, first);
     }
     return i;
+  }
+
+  // The group at i whose lanes parted at a branch, first its result on the first run: it runs
+  // again with the branch taken by every lane, and each lane keeps the result of its own branch;
+  // where the two runs raised a flag between them, or the lanes parted otherwise elsewhere, the
+  // group is the scalar steps', with the flags put back as they were where the lanes parted. Out
+  // of the groups' loop (fours_parted, sixteens_parted): with the steps twice in one function GCC
+  // keeps Avx512x2's registers on the stack, every group paying for what few groups need.
+  template <class V, auto Lanes, bool Contiguous, std::size_t... I>
+  [[gnu::always_inline]] static void part(char* const* data, const npy_intp* steps, npy_intp i,
+                                          const lanes::Kept& first) {
+    constexpr unsigned kFlags = 0x3f;  // MXCSR's flags
+    const auto at = [&](int k) { return data[k] + i * stride<Contiguous>(steps, k); };
+    lanes::Divergence& parted = lanes::divergence;
+    if (!parted.tangled) {
+      parted.again = true;
+      const auto taken = Lanes(operand<I, V>(at(I), stride<Contiguous>(steps, I))...);
+      parted.again = false;
+      if (!parted.tangled && ((_mm_getcsr() ^ parted.csr) & kFlags) == 0) {
+        parted.seen = false;
+        store(at(K::nin), stride<Contiguous>(steps, K::nin),
+              lanes::select(parted.lanes, taken, lanes::kept_as(first, taken)));
+        return;
+      }
+    }
+    _mm_setcsr(parted.csr);
+    parted = {};
+    scalar(data, steps, i, V::kLanes);
+  }
+
+  template <bool Contiguous, std::size_t... I>
+  [[gnu::noinline, gnu::flatten]] QUORVANT_FMA static void fours_parted(char* const* data,
+                                                                        const npy_intp* steps,
+                                                                        npy_intp i,
+                                                                        const lanes::Kept& first) {
+    part<libm::Avx2, Lanes4, Contiguous, I...>(data, steps, i, first);
+  }
+
+  template <bool Contiguous, std::size_t... I>
+  [[gnu::noinline, gnu::flatten]] QUORVANT_AVX512 static void sixteens_parted(
+      char* const* data, const npy_intp* steps, npy_intp i, const lanes::Kept& first) {
+    part<libm::Avx512x2, Lanes16, Contiguous, I...>(data, steps, i, first);
   }
 
   template <bool Contiguous, std::size_t... I>
   [[gnu::flatten]] QUORVANT_FMA static npy_intp fours(char* const* data, const npy_intp* steps,
                                                       npy_intp begin, npy_intp n,
                                                       std::index_sequence<I...>) {
-    return groups<libm::Avx2, Lanes4, Contiguous, I...>(data, steps, begin, n);
+    return groups<libm::Avx2, Lanes4, fours_parted<Contiguous, I...>, Contiguous, I...>(data, steps,
+                                                                                        begin, n);
   }
 
   template <bool Contiguous, std::size_t... I>
-  [[gnu::flatten]] QUORVANT_AVX512 static npy_intp eights(char* const* data, const npy_intp* steps,
-                                                          npy_intp n, std::index_sequence<I...>) {
-    return groups<libm::Avx512, Lanes8, Contiguous, I...>(data, steps, 0, n);
+  [[gnu::flatten]] QUORVANT_AVX512 static npy_intp sixteens(char* const* data,
+                                                            const npy_intp* steps, npy_intp n,
+                                                            std::index_sequence<I...>) {
+    return groups<libm::Avx512x2, Lanes16, sixteens_parted<Contiguous, I...>, Contiguous, I...>(
+        data, steps, 0, n);
   }
 
-  // Groups of eight where the kernels run eight lanes wide, then of four, then the scalar loop.
+  // Groups of sixteen where the kernels run eight lanes wide, then of four, then the scalar loop.
   template <bool Contiguous>
   static npy_intp in_groups(char* const* data, const npy_intp* steps, npy_intp n) {
-    const npy_intp eight =
-        lanes::LaneLibm8::ready() ? eights<Contiguous>(data, steps, n, K::inputs) : 0;
-    return fours<Contiguous>(data, steps, eight, n, K::inputs);
+    const npy_intp sixteen =
+        lanes::LaneLibm8::ready() ? sixteens<Contiguous>(data, steps, n, K::inputs) : 0;
+    return fours<Contiguous>(data, steps, sixteen, n, K::inputs);
   }
 
   static int loop(PyArrayMethod_Context* context, char* const data[], const npy_intp dims[],
@@ -314,10 +348,10 @@ struct RowLaneLoop {
 
 // The lane loop as numpy is given it: through the thread pool, which counts an element of these
 // formulas as several of the arithmetic ones.
-template <auto F, auto Lanes, auto Lanes8, class Int>
+template <auto F, auto Lanes, auto Lanes16, class Int>
 PyArrayMethod_StridedLoop* pooled_lane_loop() {
   using K = Kernel<F, Int>;
-  using L = std::conditional_t<K::gufunc, RowLaneLoop<F, Lanes>, LaneLoop<F, Lanes, Lanes8, Int>>;
+  using L = std::conditional_t<K::gufunc, RowLaneLoop<F, Lanes>, LaneLoop<F, Lanes, Lanes16, Int>>;
   return &pool::loop<&L::loop, K::nargs, K::nin, K::cores, static_cast<npy_intp>(K::Out::sizes[0]),
                      pool::kCallsLibm>;
 }
@@ -330,18 +364,18 @@ using Row4 = Row;
 #endif
 
 // A table row whose formula calls exp, log or pow: F is its steps over double and the C library,
-// Lanes the same steps over Double4 and LaneLibm (a gufunc's over Row4), Lanes8 over Double8 and
+// Lanes the same steps over Double4 and LaneLibm (a gufunc's over Row4), Lanes16 over Double16 and
 // LaneLibm8 (none for a gufunc, whose rows run four at a time); its elements cost the pool's
 // kCallsLibm each, lanes or not.
-template <auto F, auto Lanes, auto Lanes8 = nullptr>
+template <auto F, auto Lanes, auto Lanes16 = nullptr>
 Entry lane_entry(const char* name) {
   Entry e = entry<F, pool::kCallsLibm>(name);
 #ifdef QUORVANT_LIBM_X86
-  static_assert(Kernel<F>::gufunc == std::is_same_v<decltype(Lanes8), std::nullptr_t>,
-                "an element-wise row has its steps over eight lanes, a gufunc's none");
-  e.loops[0].strided = pooled_lane_loop<F, Lanes, Lanes8, std::int64_t>();
+  static_assert(Kernel<F>::gufunc == std::is_same_v<decltype(Lanes16), std::nullptr_t>,
+                "an element-wise row has its steps over sixteen lanes, a gufunc's none");
+  e.loops[0].strided = pooled_lane_loop<F, Lanes, Lanes16, std::int64_t>();
   if (e.loops.size() > 1) {  // m's second loop, of uint64
-    e.loops[1].strided = pooled_lane_loop<F, Lanes, Lanes8, std::uint64_t>();
+    e.loops[1].strided = pooled_lane_loop<F, Lanes, Lanes16, std::uint64_t>();
   }
 #endif
   return e;

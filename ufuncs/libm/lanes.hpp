@@ -1,7 +1,8 @@
 // What the kernels of exp, log and pow share over a lane type V: the two orders of glibc's builds,
 // the scalar call for special lanes, and the walk over a block a register at a time. A lane type
-// (Avx2 of lanes_avx2.hpp, four lanes; Avx512 of lanes_avx512.hpp, eight) holds the types D (the
-// doubles of one register), I (their bits as 64-bit integers) and Mask (a set of lanes), and
+// (Avx2 of lanes_avx2.hpp, four lanes; Avx512 of lanes_avx512.hpp, eight; Avx512x2, two of those
+// registers side by side) holds kLanes, kWidth (the lanes of one register), the types D (the
+// doubles of its lanes), I (their bits as 64-bit integers) and Mask (a set of lanes), and
 // under the same names in each the operations the algorithms and the lane loops' number types
 // (ufuncs/lanes/doubles.hpp) use:
 //   splat, constant (from bits), isplat, zero; add, sub, mul, div, fmadd, fmsub, bit_and,
@@ -10,7 +11,8 @@
 //   greater and equal (signed), below (unsigned, against a constant); both, either, and_not
 //   (~a & b), lanes (the set as bits 0 to kLanes - 1) and mask_of (the reverse), keep (x where
 //   set, +0 elsewhere), blend (where ? where : otherwise); load, store (unaligned), load_bits
-//   (64-bit integers, unaligned) and from_int32s (the exact doubles of integers within 32 bits);
+//   (64-bit integers, unaligned), from_int32s (the exact doubles of integers within 32 bits) and
+//   store_bools (one byte per lane, 1 where the mask is set);
 //   pairs and quads (table entries: a Pair of the two doubles of 16-byte entries, a Quad of the
 //   first, third and fourth of 32-byte ones); muladd<M> (a * b + c in the order M).
 // Each is one IEEE-754 operation per lane, or exact, so an algorithm written once over V gives the

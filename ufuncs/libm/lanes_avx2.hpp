@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "libm/lanes.hpp"
 
@@ -24,6 +25,7 @@ namespace {
 
 struct Avx2 {
   static constexpr int kLanes = 4;
+  static constexpr int kWidth = kLanes;  // the lanes of one register
   QUORVANT_LANE_REGISTER(D, __m256d, QUORVANT_FMA);
   QUORVANT_LANE_REGISTER(I, __m256i, QUORVANT_FMA);
   QUORVANT_LANE_REGISTER(Mask, __m256i, QUORVANT_FMA);  // every bit of a lane set, or none
@@ -89,6 +91,11 @@ struct Avx2 {
 
   QUORVANT_FMA static D load(const double* p) { return _mm256_loadu_pd(p); }
   QUORVANT_FMA static void store(double* p, D v) { _mm256_storeu_pd(p, v); }
+  QUORVANT_FMA static void store_bools(void* p, Mask m) {
+    // Bit j of the mask to bit 0 of byte j: the product's terms fall on distinct bits.
+    const std::uint32_t bytes = (static_cast<std::uint32_t>(lanes(m)) * 0x204081u) & 0x01010101u;
+    std::memcpy(p, &bytes, sizeof bytes);
+  }
   QUORVANT_FMA static I load_bits(const void* p) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(p));
   }

@@ -16,9 +16,9 @@ def kernels() -> dict[str, tuple[str, str]]:
     import a probe takes a kernel only for glibc 2.29 to 2.41 on x86-64 with AVX2 and FMA, where
     the kernel's order of operations is that of the build glibc picked and a self-check of a few
     thousand values agrees with the C library, at four lanes and, for the eight-lane kernel, at
-    eight; ``reason`` says what it found. The functions that call these run eight elements at a
-    time where all three run eight lanes wide, then four (the sequence functions four rows at a
-    time) where all three have a kernel. Setting the environment variable
+    eight; ``reason`` says what it found. The functions that call these run sixteen elements at a
+    time (two registers of eight lanes) where all three run eight lanes wide, then four (the
+    sequence functions four rows at a time) where all three have a kernel. Setting the environment variable
     ``QUORVANT_SCALAR_LIBM=1`` before the import keeps the scalar calls, and
     ``QUORVANT_LIBM_LANES=4`` the four-lane kernels.
     """

@@ -32,13 +32,14 @@ def test_no_vector_math_library():
 # instructions (v...) may appear only in the functions that run where the probe found AVX2 and
 # FMA (or AVX-512F), never in a loop or helper the scalar path also calls. By their mangled names:
 # the lane types and their library (quorvant::lanes), the kernels (quorvant::libm), and the lane
-# loops' groups of four (of elements, and of rows) and of eight (of elements).
+# loops' groups of four (of elements, and of rows) and of sixteen (of elements), and the reruns
+# of the groups of elements whose lanes parted.
 AVX_HOMES = ("_ZN8quorvant5lanes", "_ZNK8quorvant5lanes", "_ZN8quorvant4libm")
 LANE_LOOPS = (
     "_ZN8quorvant5ufunc12_GLOBAL__N_18LaneLoop",
     "_ZN8quorvant5ufunc12_GLOBAL__N_111RowLaneLoop",
 )
-LANE_GROUPS = ("E5foursI", "E6eightsI")
+LANE_GROUPS = ("E5foursI", "E8sixteensI", "E12fours_partedI", "E15sixteens_partedI")
 
 
 @pytest.mark.skipif(

@@ -241,7 +241,7 @@ def test_an_m_beyond_32_bits_is_named_after_the_lane_groups_before_it(dtype, val
     assert out[:done].tobytes() == want[:done].tobytes()
 
 
-# m at a 32-bit int's edges, and 0 and -1, in every lane of groups of eight and of four: read as
+# m at a 32-bit int's edges, and 0 and -1, in every lane of groups of sixteen and of four: read as
 # a register's integers, each has the exact double the scalar call makes of it.
 @pytest.mark.parametrize("dtype", [np.int64, np.uint64])
 def test_m_at_the_32_bit_edges_in_lane_groups_is_the_scalar_call(dtype):
@@ -307,12 +307,12 @@ def test_the_warnings_are_those_of_the_scalar_calls():
 
 
 # check_put_call_parity takes one of two branches by whether q is NaN. Groups of eight elements
-# with q NaN in each of the 256 patterns (as groups of four, each of the 16 patterns many times),
-# then a group of four and a tail of three. A group whose lanes part runs again with the branch
-# taken by every lane, and keeps each lane's own branch, unless that raised a flag: where q is
-# NaN the scalar steps raise nothing, while the other branch would overflow in Kd + C; where r is
-# -800 the exp before the branch overflows on either path, and neither branch raises more; of
-# everyday size, neither raises anything but inexact. The results and warnings of each call are
+# with q NaN in each of the 256 patterns (two to a group of sixteen; as groups of four, each of
+# the 16 patterns many times), then a group of four and a tail of three. A group whose lanes part
+# runs again with the branch taken by every lane, and keeps each lane's own branch, unless that
+# raised a flag: where q is NaN the scalar steps raise nothing, while the other branch would
+# overflow in Kd + C; where r is -800 the exp before the branch overflows on either path, and
+# neither branch raises more; of everyday size, neither raises anything but inexact. The results and warnings of each call are
 # compared with a process whose loops are the scalar ones.
 PARTED = """
 import json
