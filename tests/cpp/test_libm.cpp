@@ -1,10 +1,11 @@
 // The exp, log and pow kernels against the C library's functions in the same process, bit for bit
 // (NaN payloads included) and flag for flag, at four lanes and, where the CPU has AVX-512F, at
-// eight. The kernels under test are those of the order of the build that glibc picked; ctest runs
-// this program once per build glibc may pick here (GLIBC_TUNABLES), with QUORVANT_EXPECT_KERNEL
-// naming the four-lane kernels of the order the probe must take. Built a second time with one
-// entry of each table off by one ulp (QUORVANT_PLANTED_DEFECT), it must see the defects at both
-// widths.
+// eight, and the same algorithms over sixteen lanes, two registers of eight (Avx512x2), as the
+// formulas' lane loops evaluate them. The kernels under test are those of the order of the build
+// that glibc picked; ctest runs this program once per build glibc may pick here (GLIBC_TUNABLES),
+// with QUORVANT_EXPECT_KERNEL naming the four-lane kernels of the order the probe must take.
+// Built a second time with one entry of each table off by one ulp (QUORVANT_PLANTED_DEFECT), it
+// must see the defects at every width.
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -22,6 +23,13 @@
 #include "libm/log.hpp"
 #include "libm/pow.hpp"
 #include "libm/probe.hpp"
+
+#ifdef QUORVANT_LIBM_X86
+#include "libm/exp_lanes.hpp"
+#include "libm/lanes_avx512.hpp"
+#include "libm/log_lanes.hpp"
+#include "libm/pow_lanes.hpp"
+#endif
 
 namespace {
 
@@ -96,6 +104,8 @@ struct Function {
   BlockFunction unfused;
   BlockFunction fused8;
   BlockFunction unfused8;
+  BlockFunction fused16;
+  BlockFunction unfused16;
 };
 
 // pow's: two arguments.
@@ -107,31 +117,94 @@ struct PairFunction {
   PairBlockFunction unfused;
   PairBlockFunction fused8;
   PairBlockFunction unfused8;
+  PairBlockFunction fused16;
+  PairBlockFunction unfused16;
 };
 
 namespace ql = quorvant::libm;
 
 #ifdef QUORVANT_LIBM_X86
-const Function kExp{
-    "Exp", libc_exp, ql::exp_fused, ql::exp_unfused, ql::exp_fused_avx512, ql::exp_unfused_avx512};
-const Function kLog{
-    "Log", libc_log, ql::log_fused, ql::log_unfused, ql::log_fused_avx512, ql::log_unfused_avx512};
-const PairFunction kPow{
-    "Pow", libc_pow, ql::pow_fused, ql::pow_unfused, ql::pow_fused_avx512, ql::pow_unfused_avx512};
+
+// The algorithms over Avx512x2, as block functions: a register pair at a time, the last part of
+// one beside harmless inputs, as the kernels' own blocks (and pow's output possibly an input).
+template <class M>
+QUORVANT_AVX512 ql::Avx512x2::D exp16(ql::Avx512x2::D x) {
+  return ql::ExpLanes<ql::Avx512x2, M>::lanes(x);
+}
+
+template <class M>
+QUORVANT_AVX512 ql::Avx512x2::D log16(ql::Avx512x2::D x) {
+  return ql::LogLanes<ql::Avx512x2, M>::lanes(x);
+}
+
+template <class M>
+QUORVANT_AVX512 void exp16_block(const double* x, double* y, std::size_t n) {
+  ql::in_blocks<ql::Avx512x2, exp16<M>>(x, y, n, 0.0);
+}
+
+template <class M>
+QUORVANT_AVX512 void log16_block(const double* x, double* y, std::size_t n) {
+  ql::in_blocks<ql::Avx512x2, log16<M>>(x, y, n, 1.0);
+}
+
+template <class M>
+QUORVANT_AVX512 void pow16_block(const double* x, const double* y, double* out, std::size_t n) {
+  using V = ql::Avx512x2;
+  constexpr auto kLanes = static_cast<std::size_t>(V::kLanes);
+  for (std::size_t i = 0; i < n; i += kLanes) {
+    double xs[kLanes];
+    double ys[kLanes];
+    double result[kLanes];
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      xs[j] = i + j < n ? x[i + j] : 1.0;
+      ys[j] = i + j < n ? y[i + j] : 1.0;
+    }
+    V::store(result, ql::PowLanes<V, M>::lanes(V::load(xs), V::load(ys)));
+    for (std::size_t j = i; j < n && j < i + kLanes; ++j) {
+      out[j] = result[j - i];
+    }
+  }
+}
+
+const Function kExp{"Exp",
+                    libc_exp,
+                    ql::exp_fused,
+                    ql::exp_unfused,
+                    ql::exp_fused_avx512,
+                    ql::exp_unfused_avx512,
+                    exp16_block<ql::Fused>,
+                    exp16_block<ql::Unfused>};
+const Function kLog{"Log",
+                    libc_log,
+                    ql::log_fused,
+                    ql::log_unfused,
+                    ql::log_fused_avx512,
+                    ql::log_unfused_avx512,
+                    log16_block<ql::Fused>,
+                    log16_block<ql::Unfused>};
+const PairFunction kPow{"Pow",
+                        libc_pow,
+                        ql::pow_fused,
+                        ql::pow_unfused,
+                        ql::pow_fused_avx512,
+                        ql::pow_unfused_avx512,
+                        pow16_block<ql::Fused>,
+                        pow16_block<ql::Unfused>};
 #else
-const Function kExp{"Exp", libc_exp, nullptr, nullptr, nullptr, nullptr};
-const Function kLog{"Log", libc_log, nullptr, nullptr, nullptr, nullptr};
-const PairFunction kPow{"Pow", libc_pow, nullptr, nullptr, nullptr, nullptr};
+const Function kExp{"Exp", libc_exp, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const Function kLog{"Log", libc_log, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const PairFunction kPow{"Pow", libc_pow, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 #endif
 
-// The kernel of the order name ("avx2-fma" or "avx2-unfused") at lanes lanes.
+// The kernel of the order name ("avx2-fma" or "avx2-unfused") at lanes lanes (16: two registers
+// of eight).
 template <class F>
 auto kernel_named(const F& f, const std::string& name, int lanes = 4) -> decltype(f.fused) {
   if (name == "avx2-fma") {
-    return lanes == 8 ? f.fused8 : f.fused;
+    return lanes == 16 ? f.fused16 : lanes == 8 ? f.fused8 : f.fused;
   }
   if (name == "avx2-unfused") {
-    return lanes == 8 ? f.unfused8 : f.unfused;
+    return lanes == 16 ? f.unfused16 : lanes == 8 ? f.unfused8 : f.unfused;
   }
   return nullptr;
 }
@@ -390,7 +463,7 @@ class LibmKernel : public ::testing::TestWithParam<Case> {
     if (!cpu_has_kernels()) {
       GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
     }
-    if (GetParam().lanes == 8 && !cpu_has_eight_lanes()) {
+    if (GetParam().lanes > 4 && !cpu_has_eight_lanes()) {
       GTEST_SKIP() << kNoEightLanes;
     }
     ASSERT_NE(kernel_named(kExp, expected_kernel()), nullptr) << expected_kernel();
@@ -437,11 +510,11 @@ class LibmKernel : public ::testing::TestWithParam<Case> {
 
   // QUORVANT_LIBM_RANDOM values of each distribution to the nearest (default 25,000,000), a 25th
   // of that in each other rounding mode, shared between the widths that run here: the suite
-  // takes as long with eight lanes as without.
+  // takes as long with AVX-512F as without.
   static std::uint64_t random_count() {
     const auto each =
         static_cast<std::uint64_t>(from_environment("QUORVANT_LIBM_RANDOM", 25'000'000));
-    const std::uint64_t widths = cpu_has_eight_lanes() ? 2 : 1;
+    const std::uint64_t widths = cpu_has_eight_lanes() ? 3 : 1;
     return (GetParam().mode.mode == FE_TONEAREST ? each : each / 25) / widths;
   }
 
@@ -651,20 +724,20 @@ TEST_P(LibmKernel, LogRandomValues) {
   expect_clean(d);
 }
 
-// The widths: four lanes, and eight where the CPU has AVX-512F.
+// The widths: four lanes, and eight and sixteen where the CPU has AVX-512F.
 class LibmWidth : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     if (!cpu_has_kernels()) {
       GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
     }
-    if (GetParam() == 8 && !cpu_has_eight_lanes()) {
+    if (GetParam() > 4 && !cpu_has_eight_lanes()) {
       GTEST_SKIP() << kNoEightLanes;
     }
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Lanes, LibmWidth, ::testing::Values(4, 8),
+INSTANTIATE_TEST_SUITE_P(Lanes, LibmWidth, ::testing::Values(4, 8, 16),
                          [](const auto& p) { return std::to_string(p.param); });
 
 // pow's block function over every length from 0 to 140 (whole runs of registers, a part of one,
@@ -709,7 +782,7 @@ TEST_P(LibmWidth, TheOtherOrderDiffers) {
 
 std::vector<Case> cases() {
   std::vector<Case> all;
-  for (int lanes : {4, 8}) {
+  for (int lanes : {4, 8, 16}) {
     for (const Mode& m : kModes) {
       all.push_back({m, lanes});
     }
@@ -725,13 +798,13 @@ INSTANTIATE_TEST_SUITE_P(RoundingModes, LibmKernel, ::testing::ValuesIn(cases())
 #else
 
 // The tables with 2^(1/128)'s bits and the first logc of log's and of pow's one ulp off: the
-// kernels of both widths must disagree with glibc, and the probe must refuse them.
+// kernels of every width must disagree with glibc, and the probe must refuse them.
 TEST(PlantedDefect, IsCaughtByTheDifferentialAndTheProbe) {
   if (!cpu_has_kernels()) {
     GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
   }
-  for (int lanes : {4, 8}) {
-    if (lanes == 8 && !cpu_has_eight_lanes()) {
+  for (int lanes : {4, 8, 16}) {
+    if (lanes > 4 && !cpu_has_eight_lanes()) {
       continue;  // the four-lane kernels alone, as the probe would take them here
     }
     SCOPED_TRACE(lanes);
