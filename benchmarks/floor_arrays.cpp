@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "int_range.hpp"
-#include "lanes/libm.hpp"
-#include "libm/probe.hpp"
+#include "lanes/kernel_calls.hpp"
+#include "kernels/probe.hpp"
 #include "steps/equity.hpp"
 #include "steps/forwards.hpp"
 #include "steps/options.hpp"
@@ -52,7 +52,7 @@ class Span {
 using quorvant::lanes::LaneLibm;  // the C library's functions where there are no kernels
 using quorvant::lanes::LaneLibm8;
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 
 using quorvant::lanes::Double;
 using quorvant::lanes::Double16;
@@ -91,7 +91,7 @@ template <>
 struct Column<double> {
   const double* p;
   double at(std::size_t i) const noexcept { return p[i]; }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   template <class V>
   [[gnu::always_inline]] Double<V> lanes(std::size_t i) const {
     return Double<V>(V::load(p + i));
@@ -102,7 +102,7 @@ template <>
 struct Column<int> {
   const std::int64_t* p;
   int at(std::size_t i) const { return quorvant::ufunc::checked_int(p[i]); }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   // The m of the group as their exact doubles, each checked as at() checks it.
   template <class V>
   [[gnu::always_inline]] Double<V> lanes(std::size_t i) const {
@@ -119,7 +119,7 @@ struct Column<Span> {
   const double* p;
   std::size_t width;
   Span at(std::size_t i) const noexcept { return {p + i * width, width}; }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   template <class V>
   Span4 lanes(std::size_t i) const noexcept {
     return {p + i * width, width};
@@ -166,7 +166,7 @@ struct Store<double> {
   static constexpr int count = 1;
   double* p;
   void put(std::size_t i, double r) noexcept { p[i] = r; }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   template <class V>
   [[gnu::always_inline]] void put_lanes(std::size_t i, Double<V> r) const {
     V::store(p + i, r.v());
@@ -178,7 +178,7 @@ struct Store<bool> {
   static constexpr int count = 1;
   bool* p;
   void put(std::size_t i, bool r) noexcept { p[i] = r; }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   template <class V>
   [[gnu::always_inline]] void put_lanes(std::size_t i, Mask<V> r) const {
     V::store_bools(p + i, r.bits());
@@ -217,7 +217,7 @@ struct Floor {
   template <std::size_t... I>
   using Columns = std::tuple<Column<std::tuple_element_t<I, Args>>...>;
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   // The groups of V::kLanes of elements [begin, n); returns the element after the last they
   // hold. A group whose lanes part at a branch of the steps is Parted's, out of this function as
   // in the ufunc's loop (ufuncs/lanes/loop.hpp). The pointers are copied into locals, so that
@@ -275,14 +275,14 @@ struct Floor {
   [[gnu::noinline, gnu::flatten]] QUORVANT_FMA static void fours_parted(
       const Columns<I...>& in, const Store<Result>& out, std::size_t i,
       const quorvant::lanes::Kept& first) {
-    part<quorvant::libm::Avx2, Lanes, I...>(in, out, i, first);
+    part<quorvant::kernels::Avx2, Lanes, I...>(in, out, i, first);
   }
 
   template <std::size_t... I>
   [[gnu::noinline, gnu::flatten]] QUORVANT_AVX512 static void sixteens_parted(
       const Columns<I...>& in, const Store<Result>& out, std::size_t i,
       const quorvant::lanes::Kept& first) {
-    part<quorvant::libm::Avx512x2, Lanes16, I...>(in, out, i, first);
+    part<quorvant::kernels::Avx512x2, Lanes16, I...>(in, out, i, first);
   }
 
   template <std::size_t... I>
@@ -290,7 +290,7 @@ struct Floor {
                                                          const Store<Result>& out,
                                                          std::size_t begin, std::size_t n,
                                                          std::index_sequence<I...>) {
-    return groups<quorvant::libm::Avx2, Lanes, fours_parted<I...>, I...>(in, out, begin, n);
+    return groups<quorvant::kernels::Avx2, Lanes, fours_parted<I...>, I...>(in, out, begin, n);
   }
 
   template <std::size_t... I>
@@ -298,7 +298,7 @@ struct Floor {
                                                                const Store<Result>& out,
                                                                std::size_t n,
                                                                std::index_sequence<I...>) {
-    return groups<quorvant::libm::Avx512x2, Lanes16, sixteens_parted<I...>, I...>(in, out, 0, n);
+    return groups<quorvant::kernels::Avx512x2, Lanes16, sixteens_parted<I...>, I...>(in, out, 0, n);
   }
 #endif
 
@@ -324,7 +324,7 @@ struct Floor {
     // The buffers stay valid: the caller holds the arrays for the whole call.
     py::gil_scoped_release unlocked;
     std::size_t i = 0;
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
     if constexpr (!std::is_same_v<decltype(Lanes), std::nullptr_t>) {
       if constexpr (!std::is_same_v<decltype(Lanes16), std::nullptr_t>) {
         if (LaneLibm8::ready()) {
@@ -350,7 +350,7 @@ namespace fw = quorvant::steps::forwards;
 namespace rt = quorvant::steps::rates;
 
 // The floor of a formula that calls exp, log or pow: its lane steps where there are lane types.
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 template <auto F, auto Lanes, auto Lanes16 = nullptr>
 using LaneFloor = Floor<F, Lanes, Lanes16>;
 #else
@@ -362,7 +362,7 @@ using LaneFloor = Floor<F>;
 
 PYBIND11_MODULE(quorvant_ufloor, m) {
   // The kernels of the lane floors, chosen as the ufunc module chooses its own at import.
-  quorvant::libm::choose();
+  quorvant::kernels::choose();
   m.def("market_cap", &Floor<eq::market_cap>::run);
   m.def("ownership_fraction", &Floor<eq::ownership_fraction>::run);
   m.def("return_simple", &Floor<eq::return_simple>::run);

@@ -10,7 +10,7 @@
 #include <Python.h>
 
 #include "lanes/loop.hpp"
-#include "libm/probe.hpp"
+#include "kernels/probe.hpp"
 #include "steps/equity.hpp"
 #include "steps/rates.hpp"
 #include "ufunc.hpp"
@@ -193,7 +193,7 @@ PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
 }  // namespace
 
 PyMODINIT_FUNC PyInit_quorvant_pool_floor() {
-  quorvant::libm::choose();
+  quorvant::kernels::choose();
   pool = new Pool;
   return PyModule_Create(&module_def);
 }

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 constexpr int kExpN = 128;  // table entries, 2^(i/N) for i = 0..N-1
 
@@ -28,11 +28,11 @@ extern const std::uint64_t exp_table[2 * kExpN];
 using BlockFunction = void (*)(const double* x, double* y, std::size_t n);
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUORVANT_LIBM_X86 1
+#define QUORVANT_KERNELS_X86 1
 void exp_fused(const double* x, double* y, std::size_t n);
 void exp_unfused(const double* x, double* y, std::size_t n);
 void exp_fused_avx512(const double* x, double* y, std::size_t n);
 void exp_unfused_avx512(const double* x, double* y, std::size_t n);
 #endif
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

@@ -2,14 +2,14 @@
 // Avx2. The build compiles this file, and the other *_avx512.cpp, with AVX-512F's own target flags
 // and -ffp-contract=off (CMakeLists.txt); they include no header with an inline function that a
 // caller elsewhere could take from here, only the kernels' own, internal to this file.
-#include "libm/exp.hpp"
+#include "kernels/exp.hpp"
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 
-#include "libm/exp_lanes.hpp"
-#include "libm/lanes_avx512.hpp"
+#include "kernels/exp_lanes.hpp"
+#include "kernels/lanes_avx512.hpp"
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 namespace {
 
@@ -28,6 +28,6 @@ QUORVANT_AVX512 void exp_unfused_avx512(const double* x, double* y, std::size_t 
   in_blocks<Avx512, lanes<Unfused>>(x, y, n, 0.0);
 }
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels
 
 #endif

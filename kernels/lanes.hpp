@@ -41,7 +41,7 @@
 #define QUORVANT_LANE_REGISTER(Name, Vector, Target) using Name = Vector
 #endif
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 // a * b + c as glibc's FMA build computes it where GCC contracted it: one fused operation.
 struct Fused {
@@ -101,4 +101,4 @@ template <class V, typename V::D (*Lanes)(typename V::D)>
 
 }  // namespace
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

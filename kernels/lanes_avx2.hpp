@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "libm/lanes.hpp"
+#include "kernels/lanes.hpp"
 
 // Both orders need AVX2 and FMA; the unfused one uses no FMA instruction (-ffp-contract=off),
 // but one attribute for both keeps each kernel one template.
 #define QUORVANT_FMA __attribute__((target("avx2,fma")))
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 namespace {
 
@@ -153,4 +153,4 @@ struct Avx2 {
 
 }  // namespace
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

@@ -13,11 +13,11 @@
 
 #include <cstdint>
 
-#include "libm/lanes.hpp"
+#include "kernels/lanes.hpp"
 
 #define QUORVANT_AVX512 __attribute__((target("avx512f,avx2,fma")))
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 namespace {
 
@@ -300,4 +300,4 @@ struct Avx512x2 {
 
 }  // namespace
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

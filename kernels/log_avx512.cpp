@@ -1,13 +1,13 @@
 // The eight-lane block kernels of log.hpp: log_lanes.hpp over Avx512, built as exp_avx512.cpp is
 // (AVX-512F's target flags, -ffp-contract=off).
-#include "libm/log.hpp"
+#include "kernels/log.hpp"
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 
-#include "libm/lanes_avx512.hpp"
-#include "libm/log_lanes.hpp"
+#include "kernels/lanes_avx512.hpp"
+#include "kernels/log_lanes.hpp"
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 namespace {
 
@@ -26,6 +26,6 @@ QUORVANT_AVX512 void log_unfused_avx512(const double* x, double* y, std::size_t 
   in_blocks<Avx512, lanes<Unfused>>(x, y, n, 1.0);
 }
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels
 
 #endif

@@ -1,7 +1,7 @@
 // The probe of probe.hpp.
-#include "libm/probe.hpp"
+#include "kernels/probe.hpp"
 
-#include "libm/log.hpp"
+#include "kernels/log.hpp"
 
 #include <algorithm>
 #include <cfenv>
@@ -16,11 +16,11 @@
 #include <gnu/libc-version.h>
 #endif
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 #include <cpuid.h>
 #endif
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 BlockFunction exp_kernel = nullptr;
 BlockFunction log_kernel = nullptr;
@@ -293,7 +293,7 @@ std::string no_eight_lanes() {
   if (lanes != nullptr && std::strcmp(lanes, "4") == 0) {
     return "QUORVANT_LIBM_LANES is 4";
   }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   unsigned a = 0;
   unsigned b = 0;
   unsigned c = 0;
@@ -324,7 +324,7 @@ std::string unsupported(const char* name, std::string& running) {
   if (force != nullptr && force[0] != '\0' && std::strcmp(force, "0") != 0) {
     return "QUORVANT_SCALAR_LIBM is set";
   }
-#if !defined(QUORVANT_LIBM_X86)
+#if !defined(QUORVANT_KERNELS_X86)
   return "the kernels are written for x86-64 only";
 #elif !defined(__GLIBC__)
   return "the C library is not glibc";
@@ -398,7 +398,7 @@ auto probe(const F& f) -> KernelChoice<decltype(f.fused)> {
   return c;
 }
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 // exp's edges: the main path's (2^-54, 512), overflow, the first subnormal result, underflow.
 constexpr std::uint64_t kExpEdges[] = {0x3c90000000000000, 0x4080000000000000, 0x40862e42fefa39ef,
                                        0xc086232bdd7abcd2, 0xc0874910d52d3051};
@@ -436,7 +436,7 @@ const PowFunction kPow{"pow", pow_fused, pow_unfused, pow_fused_avx512, pow_unfu
 void choose() {
   std::fexcept_t flags;
   std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   exp_chosen = probe(kExp);
   log_chosen = probe(kLog);
   pow_chosen = probe(kPow);
@@ -458,4 +458,4 @@ const Choice& log_choice() noexcept { return log_chosen; }
 
 const PairChoice& pow_choice() noexcept { return pow_chosen; }
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

@@ -1,11 +1,11 @@
-// _ufuncs.kernels(), which reports the probe's choice (report.cpp).
+// _ufuncs.kernels(), which reports the probe's choice (kernels_report.cpp).
 #pragma once
 
 #include <Python.h>
 
-namespace quorvant::libm {
+namespace quorvant::ufunc {
 
 // kernels() -> dict: for exp, log and pow, (kernel, reason).
-PyObject* kernels(PyObject* module, PyObject* unused);
+PyObject* kernels_report(PyObject* module, PyObject* unused);
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::ufunc

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "ieee.hpp"  // refuses the flags that would change the steps
-#include "libm.hpp"
+#include "c_library.hpp"
 
 namespace quorvant::steps::equity {
 

@@ -19,22 +19,22 @@
 #include <string>
 #include <vector>
 
-#include "libm/exp.hpp"
-#include "libm/log.hpp"
-#include "libm/pow.hpp"
-#include "libm/probe.hpp"
+#include "kernels/exp.hpp"
+#include "kernels/log.hpp"
+#include "kernels/pow.hpp"
+#include "kernels/probe.hpp"
 
-#ifdef QUORVANT_LIBM_X86
-#include "libm/exp_lanes.hpp"
-#include "libm/lanes_avx512.hpp"
-#include "libm/log_lanes.hpp"
-#include "libm/pow_lanes.hpp"
+#ifdef QUORVANT_KERNELS_X86
+#include "kernels/exp_lanes.hpp"
+#include "kernels/lanes_avx512.hpp"
+#include "kernels/log_lanes.hpp"
+#include "kernels/pow_lanes.hpp"
 #endif
 
 namespace {
 
-using quorvant::libm::BlockFunction;
-using quorvant::libm::PairBlockFunction;
+using quorvant::kernels::BlockFunction;
+using quorvant::kernels::PairBlockFunction;
 
 double from_bits(std::uint64_t bits) {
   double x = 0.0;
@@ -72,7 +72,7 @@ const char* expected_kernel() {
 }
 
 bool cpu_has_kernels() {
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
@@ -84,7 +84,7 @@ bool cpu_has_kernels() {
 // registers (GCC's reading of the CPU checks XCR0 for it), read apart from the probe, so that a
 // probe that refused a sound kernel fails the tests rather than skipping them.
 bool cpu_has_eight_lanes() {
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f");
 #else
@@ -121,9 +121,9 @@ struct PairFunction {
   PairBlockFunction unfused16;
 };
 
-namespace ql = quorvant::libm;
+namespace ql = quorvant::kernels;
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 
 // The algorithms over Avx512x2, as block functions: a register pair at a time, the last part of
 // one beside harmless inputs, as the kernels' own blocks (and pow's output possibly an input).
@@ -483,13 +483,13 @@ class LibmKernel : public ::testing::TestWithParam<Case> {
     EXPECT_EQ(d.flag_mismatches, 0U) << d.checked << " checked:" << d.first.str();
   }
 
-  // Both signs of every threshold, QUORVANT_LIBM_SWEEP ulps either side (default 65536), each
+  // Both signs of every threshold, QUORVANT_KERNELS_SWEEP ulps either side (default 65536), each
   // value alone so that its own flags are compared; every NaN payload class, quiet and
   // signaling.
   static void around_thresholds(const Function& f, const std::uint64_t* thresholds,
                                 std::size_t count) {
     Differ<Function> d = differ(f);
-    const std::int64_t ulps = from_environment("QUORVANT_LIBM_SWEEP", 65536);
+    const std::int64_t ulps = from_environment("QUORVANT_KERNELS_SWEEP", 65536);
     for (std::size_t t = 0; t < count; ++t) {
       for (std::uint64_t sign : {std::uint64_t{0}, std::uint64_t{1} << 63}) {
         for (std::int64_t k = -ulps; k <= ulps; ++k) {
@@ -508,12 +508,12 @@ class LibmKernel : public ::testing::TestWithParam<Case> {
     expect_clean(d);
   }
 
-  // QUORVANT_LIBM_RANDOM values of each distribution to the nearest (default 25,000,000), a 25th
+  // QUORVANT_KERNELS_RANDOM values of each distribution to the nearest (default 25,000,000), a 25th
   // of that in each other rounding mode, shared between the widths that run here: the suite
   // takes as long with AVX-512F as without.
   static std::uint64_t random_count() {
     const auto each =
-        static_cast<std::uint64_t>(from_environment("QUORVANT_LIBM_RANDOM", 25'000'000));
+        static_cast<std::uint64_t>(from_environment("QUORVANT_KERNELS_RANDOM", 25'000'000));
     const std::uint64_t widths = cpu_has_eight_lanes() ? 3 : 1;
     return (GetParam().mode.mode == FE_TONEAREST ? each : each / 25) / widths;
   }
@@ -537,7 +537,7 @@ TEST(LibmProbe, TakesTheKernelsOfTheBuildGlibcPicked) {
   }
   for (const char* lanes_told : {"", "4"}) {
     ASSERT_EQ(setenv("QUORVANT_LIBM_LANES", lanes_told, 1), 0);
-    quorvant::libm::choose();
+    quorvant::kernels::choose();
     unsetenv("QUORVANT_LIBM_LANES");
     const int lanes = cpu_has_eight_lanes() && lanes_told[0] == '\0' ? 8 : 4;
     const std::string name = at_width(expected_kernel(), lanes);
@@ -560,18 +560,18 @@ TEST(LibmProbe, TakesTheKernelsOfTheBuildGlibcPicked) {
 
 TEST(LibmProbe, TheEnvironmentVariableKeepsTheScalarCalls) {
   ASSERT_EQ(setenv("QUORVANT_SCALAR_LIBM", "1", 1), 0);
-  quorvant::libm::choose();
+  quorvant::kernels::choose();
   unsetenv("QUORVANT_SCALAR_LIBM");
-  for (const auto* c : {&quorvant::libm::exp_choice(), &quorvant::libm::log_choice()}) {
+  for (const auto* c : {&quorvant::kernels::exp_choice(), &quorvant::kernels::log_choice()}) {
     EXPECT_STREQ(c->name, "scalar");
     EXPECT_EQ(c->reason, "QUORVANT_SCALAR_LIBM is set");
   }
-  EXPECT_STREQ(quorvant::libm::pow_choice().name, "scalar");
-  EXPECT_EQ(quorvant::libm::pow_choice().reason, "QUORVANT_SCALAR_LIBM is set");
-  EXPECT_EQ(quorvant::libm::exp_kernel, nullptr);
-  EXPECT_EQ(quorvant::libm::log_kernel, nullptr);
-  EXPECT_EQ(quorvant::libm::pow_kernel, nullptr);
-  EXPECT_EQ(quorvant::libm::lane_orders.lanes, 0);
+  EXPECT_STREQ(quorvant::kernels::pow_choice().name, "scalar");
+  EXPECT_EQ(quorvant::kernels::pow_choice().reason, "QUORVANT_SCALAR_LIBM is set");
+  EXPECT_EQ(quorvant::kernels::exp_kernel, nullptr);
+  EXPECT_EQ(quorvant::kernels::log_kernel, nullptr);
+  EXPECT_EQ(quorvant::kernels::pow_kernel, nullptr);
+  EXPECT_EQ(quorvant::kernels::lane_orders.lanes, 0);
 }
 
 TEST_P(LibmKernel, ExpAroundEveryThresholdAndSpecialValue) {
@@ -648,10 +648,10 @@ TEST_P(LibmKernel, PowSpecialValues) {
   expect_clean(d);
 }
 
-// Each sweep QUORVANT_LIBM_SWEEP / 8 ulps either side (default 8192), each pair alone.
+// Each sweep QUORVANT_KERNELS_SWEEP / 8 ulps either side (default 8192), each pair alone.
 TEST_P(LibmKernel, PowAroundEveryThreshold) {
   Differ<PairFunction> d = differ(kPow);
-  const std::int64_t ulps = from_environment("QUORVANT_LIBM_SWEEP", 65536) / 8;
+  const std::int64_t ulps = from_environment("QUORVANT_KERNELS_SWEEP", 65536) / 8;
   for (const PowSweep& s : pow_sweeps()) {
     const std::uint64_t at = bits_of(s.of_x ? s.x : s.y);
     for (std::int64_t k = -ulps; k <= ulps; ++k) {
@@ -812,10 +812,13 @@ TEST(PlantedDefect, IsCaughtByTheDifferentialAndTheProbe) {
     EXPECT_GT(everyday_mismatches(kLog, kernel_named(kLog, expected_kernel(), lanes)), 1000U);
     EXPECT_GT(everyday_mismatches(kPow, kernel_named(kPow, expected_kernel(), lanes)), 1000U);
   }
-  quorvant::libm::choose();
-  EXPECT_STREQ(quorvant::libm::exp_choice().name, "scalar") << quorvant::libm::exp_choice().reason;
-  EXPECT_STREQ(quorvant::libm::log_choice().name, "scalar") << quorvant::libm::log_choice().reason;
-  EXPECT_STREQ(quorvant::libm::pow_choice().name, "scalar") << quorvant::libm::pow_choice().reason;
+  quorvant::kernels::choose();
+  EXPECT_STREQ(quorvant::kernels::exp_choice().name, "scalar")
+      << quorvant::kernels::exp_choice().reason;
+  EXPECT_STREQ(quorvant::kernels::log_choice().name, "scalar")
+      << quorvant::kernels::log_choice().reason;
+  EXPECT_STREQ(quorvant::kernels::pow_choice().name, "scalar")
+      << quorvant::kernels::pow_choice().reason;
 }
 
 #endif

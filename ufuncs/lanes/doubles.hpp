@@ -1,4 +1,4 @@
-// Double<V>, the doubles of the lanes of a lane type V (ufuncs/libm/lanes.hpp): Double4 of four
+// Double<V>, the doubles of the lanes of a lane type V (kernels/lanes.hpp): Double4 of four
 // lanes (AVX2), Double16 of sixteen (two AVX-512F registers, Avx512x2). They are the number types
 // the lane loops instantiate the steps of src/steps/ with: each operator is the step's IEEE-754
 // operation on every lane, rounded as the scalar one is, so each lane gives the bits and flags of
@@ -22,8 +22,8 @@
 
 #include <immintrin.h>
 
-#include "libm/lanes_avx2.hpp"
-#include "libm/lanes_avx512.hpp"
+#include "kernels/lanes_avx2.hpp"
+#include "kernels/lanes_avx512.hpp"
 
 namespace quorvant::lanes {
 
@@ -133,7 +133,7 @@ template <class V>
 // A group's result held in memory, where the loops run a group whose lanes parted once more out
 // of their own function: its doubles, or the lanes set of its mask.
 struct Kept {
-  alignas(64) double values[libm::Avx512x2::kLanes];
+  alignas(64) double values[kernels::Avx512x2::kLanes];
   int set;
 };
 
@@ -158,10 +158,10 @@ template <class V>
   return Mask<V>(V::mask_of(kept.set));
 }
 
-using Double4 = Double<libm::Avx2>;
-using Mask4 = Mask<libm::Avx2>;
-using Double16 = Double<libm::Avx512x2>;
-using Mask16 = Mask<libm::Avx512x2>;
+using Double4 = Double<kernels::Avx2>;
+using Mask4 = Mask<kernels::Avx2>;
+using Double16 = Double<kernels::Avx512x2>;
+using Mask16 = Mask<kernels::Avx512x2>;
 
 }  // namespace
 

@@ -1,75 +1,75 @@
-// LaneLibm and LaneLibm8, the steps' seam to exp, log and pow (src/steps/libm.hpp) for Double4
+// LaneLibm and LaneLibm8, the steps' seam to exp, log and pow (src/steps/c_library.hpp) for Double4
 // and Double16: each call is the kernel of the C library's build that the probe found running
-// (ufuncs/libm/probe.hpp), on the lanes in registers; special lanes go to the C library's own
+// (kernels/probe.hpp), on the lanes in registers; special lanes go to the C library's own
 // function inside the kernel. The lane loops run four lanes wide where the probe chose a kernel for
 // all three functions, and sixteen wide, two registers of eight, where all three run eight lanes
 // (LaneLibm8: AVX-512F's, named for its registers' eight lanes).
 #pragma once
 
-#include "libm/exp.hpp"
-#include "steps/libm.hpp"
+#include "kernels/exp.hpp"
+#include "steps/c_library.hpp"
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 #include "lanes/doubles.hpp"
-#include "libm/exp_lanes.hpp"
-#include "libm/log.hpp"
-#include "libm/log_lanes.hpp"
-#include "libm/pow.hpp"
-#include "libm/pow_lanes.hpp"
-#include "libm/probe.hpp"
+#include "kernels/exp_lanes.hpp"
+#include "kernels/log.hpp"
+#include "kernels/log_lanes.hpp"
+#include "kernels/pow.hpp"
+#include "kernels/pow_lanes.hpp"
+#include "kernels/probe.hpp"
 #endif
 
 namespace quorvant::lanes {
 
 namespace {
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 
 template <class V>
 struct LaneLibmOf {
   using Value = Double<V>;
 
   [[gnu::always_inline]] static Value exp(Value x) {
-    if (libm::lane_orders.exp_fused) {
-      return Value(libm::ExpLanes<V, libm::Fused>::lanes(x.v()));
+    if (kernels::lane_orders.exp_fused) {
+      return Value(kernels::ExpLanes<V, kernels::Fused>::lanes(x.v()));
     }
     if constexpr (kInMemory) {
-      return in_memory(libm::exp_unfused_avx512, x);
+      return in_memory(kernels::exp_unfused_avx512, x);
     } else {
-      return Value(libm::ExpLanes<V, libm::Unfused>::lanes(x.v()));
+      return Value(kernels::ExpLanes<V, kernels::Unfused>::lanes(x.v()));
     }
   }
 
   [[gnu::always_inline]] static Value log(Value x) {
-    if (libm::lane_orders.log_fused) {
-      return Value(libm::LogLanes<V, libm::Fused>::lanes(x.v()));
+    if (kernels::lane_orders.log_fused) {
+      return Value(kernels::LogLanes<V, kernels::Fused>::lanes(x.v()));
     }
     if constexpr (kInMemory) {
-      return in_memory(libm::log_unfused_avx512, x);
+      return in_memory(kernels::log_unfused_avx512, x);
     } else {
-      return Value(libm::LogLanes<V, libm::Unfused>::lanes(x.v()));
+      return Value(kernels::LogLanes<V, kernels::Unfused>::lanes(x.v()));
     }
   }
 
   [[gnu::always_inline]] static Value pow(Value x, Value y) {
-    if (libm::lane_orders.pow_fused) {
-      return Value(libm::PowLanes<V, libm::Fused>::lanes(x.v(), y.v()));
+    if (kernels::lane_orders.pow_fused) {
+      return Value(kernels::PowLanes<V, kernels::Fused>::lanes(x.v(), y.v()));
     }
     if constexpr (kInMemory) {
       alignas(64) double xs[V::kLanes];
       alignas(64) double ys[V::kLanes];
       V::store(xs, x.v());
       V::store(ys, y.v());
-      libm::pow_unfused_avx512(xs, ys, xs, V::kLanes);
+      kernels::pow_unfused_avx512(xs, ys, xs, V::kLanes);
       return Value(V::load(xs));
     } else {
-      return Value(libm::PowLanes<V, libm::Unfused>::lanes(x.v(), y.v()));
+      return Value(kernels::PowLanes<V, kernels::Unfused>::lanes(x.v(), y.v()));
     }
   }
 
   // Whether the probe chose kernels of this width, or wider, for each of the three: the lane
   // loops run only then, since a formula's calls are not known here.
-  static bool ready() noexcept { return libm::lane_orders.lanes >= V::kWidth; }
+  static bool ready() noexcept { return kernels::lane_orders.lanes >= V::kWidth; }
 
  private:
   // Over two registers (Avx512x2) the order of glibc's builds without FMA, which a CPU with
@@ -78,7 +78,7 @@ struct LaneLibmOf {
   // the stack, and the order that does run was two to three times slower.
   static constexpr bool kInMemory = V::kLanes > V::kWidth;
 
-  [[gnu::always_inline]] static Value in_memory(libm::BlockFunction kernel, Value x) {
+  [[gnu::always_inline]] static Value in_memory(kernels::BlockFunction kernel, Value x) {
     alignas(64) double lanes[V::kLanes];
     V::store(lanes, x.v());
     kernel(lanes, lanes, V::kLanes);
@@ -86,8 +86,8 @@ struct LaneLibmOf {
   }
 };
 
-using LaneLibm = LaneLibmOf<libm::Avx2>;
-using LaneLibm8 = LaneLibmOf<libm::Avx512x2>;
+using LaneLibm = LaneLibmOf<kernels::Avx2>;
+using LaneLibm8 = LaneLibmOf<kernels::Avx512x2>;
 
 #else
 

@@ -17,14 +17,14 @@
 #include <type_traits>
 #include <utility>
 
-#include "lanes/libm.hpp"
+#include "lanes/kernel_calls.hpp"
 #include "ufunc.hpp"
 
 namespace quorvant::ufunc {
 
 namespace {
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 
 // What a lane loop leaves from its element done on (the tail, or from the group whose check
 // fails): the scalar loop of K, which checks and counts what it finishes after the elements done
@@ -223,28 +223,28 @@ struct LaneLoop {
                                                                         const npy_intp* steps,
                                                                         npy_intp i,
                                                                         const lanes::Kept& first) {
-    part<libm::Avx2, Lanes4, Contiguous, I...>(data, steps, i, first);
+    part<kernels::Avx2, Lanes4, Contiguous, I...>(data, steps, i, first);
   }
 
   template <bool Contiguous, std::size_t... I>
   [[gnu::noinline, gnu::flatten]] QUORVANT_AVX512 static void sixteens_parted(
       char* const* data, const npy_intp* steps, npy_intp i, const lanes::Kept& first) {
-    part<libm::Avx512x2, Lanes16, Contiguous, I...>(data, steps, i, first);
+    part<kernels::Avx512x2, Lanes16, Contiguous, I...>(data, steps, i, first);
   }
 
   template <bool Contiguous, std::size_t... I>
   [[gnu::flatten]] QUORVANT_FMA static npy_intp fours(char* const* data, const npy_intp* steps,
                                                       npy_intp begin, npy_intp n,
                                                       std::index_sequence<I...>) {
-    return groups<libm::Avx2, Lanes4, fours_parted<Contiguous, I...>, Contiguous, I...>(data, steps,
-                                                                                        begin, n);
+    return groups<kernels::Avx2, Lanes4, fours_parted<Contiguous, I...>, Contiguous, I...>(
+        data, steps, begin, n);
   }
 
   template <bool Contiguous, std::size_t... I>
   [[gnu::flatten]] QUORVANT_AVX512 static npy_intp sixteens(char* const* data,
                                                             const npy_intp* steps, npy_intp n,
                                                             std::index_sequence<I...>) {
-    return groups<libm::Avx512x2, Lanes16, sixteens_parted<Contiguous, I...>, Contiguous, I...>(
+    return groups<kernels::Avx512x2, Lanes16, sixteens_parted<Contiguous, I...>, Contiguous, I...>(
         data, steps, 0, n);
   }
 
@@ -370,7 +370,7 @@ using Row4 = Row;
 template <auto F, auto Lanes, auto Lanes16 = nullptr>
 Entry lane_entry(const char* name) {
   Entry e = entry<F, pool::kCallsLibm>(name);
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   static_assert(Kernel<F>::gufunc == std::is_same_v<decltype(Lanes16), std::nullptr_t>,
                 "an element-wise row has its steps over sixteen lanes, a gufunc's none");
   e.loops[0].strided = pooled_lane_loop<F, Lanes, Lanes16, std::int64_t>();

@@ -211,7 +211,7 @@ def test_importing_pyquorvant_ufunc_imports_neither_pandas_nor_dask():
 # path of that library's module, which computes through _columns; the extension _ufuncs and
 # pyquorvant lie below them all.
 LAYERS = [
-    {"_columns", "_registry", "_libm", "_threads"},
+    {"_columns", "_registry", "_kernels", "_threads"},
     {"_pandas", "_polars", "_dask", "_arrow"},
     {"_adapters"},
     {"_mirror"},
