@@ -99,6 +99,31 @@ template <class V, typename V::D (*Lanes)(typename V::D)>
   }
 }
 
+// out[i] = Lanes(x[i], y[i]) over the block a register at a time, the last part of one beside
+// x = y = 1, as in_blocks. out may be x or y.
+template <class V, typename V::D (*Lanes)(typename V::D, typename V::D)>
+[[gnu::always_inline]] inline void in_pair_blocks(const double* x, const double* y, double* out,
+                                                  std::size_t n) {
+  constexpr auto kLanes = static_cast<std::size_t>(V::kLanes);
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    V::store(out + i, Lanes(V::load(x + i), V::load(y + i)));
+  }
+  if (i < n) {
+    double xs[kLanes];
+    double ys[kLanes];
+    double result[kLanes];
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      xs[j] = i + j < n ? x[i + j] : 1.0;
+      ys[j] = i + j < n ? y[i + j] : 1.0;
+    }
+    V::store(result, Lanes(V::load(xs), V::load(ys)));
+    for (std::size_t j = i; j < n; ++j) {
+      out[j] = result[j - i];
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace quorvant::kernels

@@ -34,6 +34,8 @@ void log_fused(const double* x, double* y, std::size_t n);
 void log_unfused(const double* x, double* y, std::size_t n);
 void log_fused_avx512(const double* x, double* y, std::size_t n);
 void log_unfused_avx512(const double* x, double* y, std::size_t n);
+void log_fused_avx512x2(const double* x, double* y, std::size_t n);
+void log_unfused_avx512x2(const double* x, double* y, std::size_t n);
 #endif
 
 }  // namespace quorvant::kernels

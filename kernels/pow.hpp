@@ -36,6 +36,10 @@ void pow_fused(const double* x, const double* y, double* out, std::size_t n);
 void pow_unfused(const double* x, const double* y, double* out, std::size_t n);
 void pow_fused_avx512(const double* x, const double* y, double* out, std::size_t n);
 void pow_unfused_avx512(const double* x, const double* y, double* out, std::size_t n);
+// Two registers at a time, a pair of registers' lanes through PowLanes::lanes each, as the lane
+// loops call it.
+void pow_fused_avx512x2(const double* x, const double* y, double* out, std::size_t n);
+void pow_unfused_avx512x2(const double* x, const double* y, double* out, std::size_t n);
 #endif
 
 }  // namespace quorvant::kernels

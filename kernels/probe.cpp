@@ -98,8 +98,8 @@ struct Bits {
   double unit() { return static_cast<double>((*this)() >> 11) * 0x1p-53; }  // [0, 1)
 };
 
-// One function of the C library, with the kernels of its two orders at four lanes and at eight,
-// and what tells the orders apart.
+// One function of the C library, with the kernels of its two orders at four lanes, at eight and at
+// eight two registers at a time, and what tells the orders apart.
 struct Function {
   const char* name;
   double (*scalar)(double);
@@ -107,6 +107,8 @@ struct Function {
   BlockFunction unfused;
   BlockFunction fused8;
   BlockFunction unfused8;
+  BlockFunction fused8x2;
+  BlockFunction unfused8x2;
   const std::uint64_t* tell_apart;
   std::size_t tell_apart_count;
   double (*spread)(double unit);  // [0, 1) onto the function's inputs of everyday size
@@ -183,6 +185,8 @@ struct PowFunction {
   PairBlockFunction unfused;
   PairBlockFunction fused8;
   PairBlockFunction unfused8;
+  PairBlockFunction fused8x2;
+  PairBlockFunction unfused8x2;
 };
 
 bool agrees(PairBlockFunction kernel, const double* x, const double* y, std::size_t n) {
@@ -352,7 +356,8 @@ std::string unsupported(const char* name, std::string& running) {
 }
 
 // The order by the four-lane kernels, proven with them; then, where eight lanes may run, the
-// eight-lane kernel of that order, proven alike.
+// eight-lane kernel of that order, proven alike, alone and two registers at a time (as the lane
+// loops run it).
 template <class F>
 auto probe(const F& f) -> KernelChoice<decltype(f.fused)> {
   using Choice = KernelChoice<decltype(f.fused)>;
@@ -385,8 +390,10 @@ auto probe(const F& f) -> KernelChoice<decltype(f.fused)> {
     return c;
   }
   const auto wide = c.fused ? f.fused8 : f.unfused8;
+  const auto twice = c.fused ? f.fused8x2 : f.unfused8x2;
   const char* name = c.fused ? "avx512-fma" : "avx512-unfused";
-  if (!tells_apart(f, wide) || self_check(f, wide) == 0) {
+  if (!tells_apart(f, wide) || self_check(f, wide) == 0 || !tells_apart(f, twice) ||
+      self_check(f, twice) == 0) {
     c.reason += ", AVX-512F, where its " + std::string(name) +
                 " kernel failed its self-check; the four-lane kernel" + matched;
     return c;
@@ -394,7 +401,10 @@ auto probe(const F& f) -> KernelChoice<decltype(f.fused)> {
   c.kernel = wide;
   c.name = name;
   c.lanes = 8;
-  c.reason += ", AVX-512F; the eight-lane kernel and the four-lane one each" + matched;
+  c.reason +=
+      ", AVX-512F; the eight-lane kernel, alone and two registers at a time, and the four-lane "
+      "one each" +
+      matched;
   return c;
 }
 
@@ -412,6 +422,8 @@ const Function kExp{"exp",
                     exp_unfused,
                     exp_fused_avx512,
                     exp_unfused_avx512,
+                    exp_fused_avx512x2,
+                    exp_unfused_avx512x2,
                     kExpTellApart,
                     std::size(kExpTellApart),
                     [](double u) { return -746.0 + u * 1456.0; },
@@ -423,12 +435,20 @@ const Function kLog{"log",
                     log_unfused,
                     log_fused_avx512,
                     log_unfused_avx512,
+                    log_fused_avx512x2,
+                    log_unfused_avx512x2,
                     kLogTellApart,
                     std::size(kLogTellApart),
                     [](double u) { return 0.5 + u * 1.5; },
                     kLogEdges,
                     std::size(kLogEdges)};
-const PowFunction kPow{"pow", pow_fused, pow_unfused, pow_fused_avx512, pow_unfused_avx512};
+const PowFunction kPow{"pow",
+                       pow_fused,
+                       pow_unfused,
+                       pow_fused_avx512,
+                       pow_unfused_avx512,
+                       pow_fused_avx512x2,
+                       pow_unfused_avx512x2};
 #endif
 
 }  // namespace

@@ -13,7 +13,8 @@
 //   - that kernel gives glibc's bits on a self-check of a few thousand values.
 // The kernels of that order then run eight lanes wide where, in addition, the CPU has AVX-512F and
 // the operating system saves its registers (XCR0), QUORVANT_LIBM_LANES is not "4", and the
-// eight-lane kernel passes the same tests; else four lanes wide. The four-lane kernel is proven
+// eight-lane kernel passes the same tests, alone and two registers at a time (Avx512x2, as the
+// lane loops run it); else four lanes wide. The four-lane kernel is proven
 // either way: the lane loops run it on what is left after the groups of sixteen.
 #pragma once
 

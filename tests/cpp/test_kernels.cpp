@@ -1,11 +1,11 @@
 // The exp, log and pow kernels against the C library's functions in the same process, bit for bit
 // (NaN payloads included) and flag for flag, at four lanes and, where the CPU has AVX-512F, at
-// eight, and the same algorithms over sixteen lanes, two registers of eight (Avx512x2), as the
-// formulas' lane loops evaluate them. The kernels under test are those of the order of the build
-// that glibc picked; ctest runs this program once per build glibc may pick here (GLIBC_TUNABLES),
-// with QUORVANT_EXPECT_KERNEL naming the four-lane kernels of the order the probe must take.
-// Built a second time with one entry of each table off by one ulp (QUORVANT_PLANTED_DEFECT), it
-// must see the defects at every width.
+// eight, alone and two registers at a time (Avx512x2, "16" here), as the formulas' lane loops
+// evaluate them. The kernels under test are those of the order of the build that glibc picked;
+// ctest runs this program once per build glibc may pick here (GLIBC_TUNABLES), with
+// QUORVANT_EXPECT_KERNEL naming the four-lane kernels of the order the probe must take. Built a
+// second time with one entry of each table off by one ulp (QUORVANT_PLANTED_DEFECT), it must see
+// the defects at every width.
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -23,13 +23,6 @@
 #include "kernels/log.hpp"
 #include "kernels/pow.hpp"
 #include "kernels/probe.hpp"
-
-#ifdef QUORVANT_KERNELS_X86
-#include "kernels/exp_lanes.hpp"
-#include "kernels/lanes_avx512.hpp"
-#include "kernels/log_lanes.hpp"
-#include "kernels/pow_lanes.hpp"
-#endif
 
 namespace {
 
@@ -124,72 +117,30 @@ struct PairFunction {
 namespace ql = quorvant::kernels;
 
 #ifdef QUORVANT_KERNELS_X86
-
-// The algorithms over Avx512x2, as block functions: a register pair at a time, the last part of
-// one beside harmless inputs, as the kernels' own blocks (and pow's output possibly an input).
-template <class M>
-QUORVANT_AVX512 ql::Avx512x2::D exp16(ql::Avx512x2::D x) {
-  return ql::ExpLanes<ql::Avx512x2, M>::lanes(x);
-}
-
-template <class M>
-QUORVANT_AVX512 ql::Avx512x2::D log16(ql::Avx512x2::D x) {
-  return ql::LogLanes<ql::Avx512x2, M>::lanes(x);
-}
-
-template <class M>
-QUORVANT_AVX512 void exp16_block(const double* x, double* y, std::size_t n) {
-  ql::in_blocks<ql::Avx512x2, exp16<M>>(x, y, n, 0.0);
-}
-
-template <class M>
-QUORVANT_AVX512 void log16_block(const double* x, double* y, std::size_t n) {
-  ql::in_blocks<ql::Avx512x2, log16<M>>(x, y, n, 1.0);
-}
-
-template <class M>
-QUORVANT_AVX512 void pow16_block(const double* x, const double* y, double* out, std::size_t n) {
-  using V = ql::Avx512x2;
-  constexpr auto kLanes = static_cast<std::size_t>(V::kLanes);
-  for (std::size_t i = 0; i < n; i += kLanes) {
-    double xs[kLanes];
-    double ys[kLanes];
-    double result[kLanes];
-    for (std::size_t j = 0; j < kLanes; ++j) {
-      xs[j] = i + j < n ? x[i + j] : 1.0;
-      ys[j] = i + j < n ? y[i + j] : 1.0;
-    }
-    V::store(result, ql::PowLanes<V, M>::lanes(V::load(xs), V::load(ys)));
-    for (std::size_t j = i; j < n && j < i + kLanes; ++j) {
-      out[j] = result[j - i];
-    }
-  }
-}
-
 const Function kExp{"Exp",
                     libc_exp,
                     ql::exp_fused,
                     ql::exp_unfused,
                     ql::exp_fused_avx512,
                     ql::exp_unfused_avx512,
-                    exp16_block<ql::Fused>,
-                    exp16_block<ql::Unfused>};
+                    ql::exp_fused_avx512x2,
+                    ql::exp_unfused_avx512x2};
 const Function kLog{"Log",
                     libc_log,
                     ql::log_fused,
                     ql::log_unfused,
                     ql::log_fused_avx512,
                     ql::log_unfused_avx512,
-                    log16_block<ql::Fused>,
-                    log16_block<ql::Unfused>};
+                    ql::log_fused_avx512x2,
+                    ql::log_unfused_avx512x2};
 const PairFunction kPow{"Pow",
                         libc_pow,
                         ql::pow_fused,
                         ql::pow_unfused,
                         ql::pow_fused_avx512,
                         ql::pow_unfused_avx512,
-                        pow16_block<ql::Fused>,
-                        pow16_block<ql::Unfused>};
+                        ql::pow_fused_avx512x2,
+                        ql::pow_unfused_avx512x2};
 #else
 const Function kExp{"Exp", libc_exp, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 const Function kLog{"Log", libc_log, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
