@@ -1,21 +1,25 @@
-// The 33 core functions behind one calling convention, shared by the fuzzer and the thread stress
-// program: a target takes its doubles, its int and its sequences from an Args and gives back an
-// Outcome, the bits of its result or the message of the std::invalid_argument it threw. Any other
-// exception is left to escape, so that the harness around it fails loudly.
+// Every core function of the formulas' tables (src/formulas/) behind one calling convention,
+// shared by the fuzzer and the thread stress program: a target takes its doubles, its int and its
+// sequences from an Args and gives back an Outcome, the bits of its result or the message of the
+// std::invalid_argument it threw. Any other exception is left to escape, so that the harness
+// around it fails loudly.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "quorvant/equity.hpp"
-#include "quorvant/forwards.hpp"
-#include "quorvant/options.hpp"
-#include "quorvant/rates.hpp"
+#include "formulas/equity.hpp"
+#include "formulas/forwards.hpp"
+#include "formulas/options.hpp"
+#include "formulas/rates.hpp"
 
 namespace quorvant::reliability {
 
@@ -70,7 +74,7 @@ Outcome run(Call&& call) {
 using Refusal = std::string (*)(const Args&);
 
 struct Target {
-  const char* name;
+  std::string name;  // "<group>.<function>"
   int doubles;
   bool has_int;
   int sequences;
@@ -80,6 +84,21 @@ struct Target {
 
 inline std::string never(const Args& /*a*/) { return {}; }
 
+// The documented condition of each check, by row; a formula without one never refuses.
+template <class Row>
+inline const Refusal refusal = never;
+
+namespace qf = quorvant::formulas;
+
+template <>
+inline const Refusal refusal<qf::equity::ownership_fraction> = [](const Args& a) {
+  return std::string(a.x[1] <= 0.0 ? "shares_outstanding must be > 0" : "");
+};
+template <>
+inline const Refusal refusal<qf::equity::return_simple> = [](const Args& a) {
+  return std::string(a.x[1] == 0.0 ? "Previous price must be nonzero" : "");
+};
+
 inline std::string unpaired(const Args& a) {
   if (a.b.size() >= a.a.size()) {
     return {};
@@ -88,92 +107,86 @@ inline std::string unpaired(const Args& a) {
          std::to_string(a.a.size()) + " of prices_now";
 }
 
-namespace eq = quorvant::equity;
-namespace op = quorvant::options;
-namespace fw = quorvant::forwards;
-namespace rt = quorvant::rates;
+template <>
+inline const Refusal refusal<qf::equity::index_value_line_geo> = unpaired;
+template <>
+inline const Refusal refusal<qf::equity::index_value_line_arith> = unpaired;
+template <>
+inline const Refusal refusal<qf::equity::cost_of_equity> =
+    [](const Args& a) { return std::string(a.x[2] == 0.0 ? "S0 must be nonzero" : ""); };
+template <>
+inline const Refusal refusal<qf::equity::ddm_gordon_growth> =
+    [](const Args& a) { return std::string(a.x[2] >= a.x[1] ? "g must be less than r" : ""); };
 
-// x[i] is the i-th double parameter counted without the sequences and m; a and b are the
-// sequences in parameter order.
-#define QV_CALL(expr) [](const Args& a) { return run([&] { return expr; }); }
+namespace detail {
 
-inline const Target kTargets[] = {
-    {"equity.market_cap", 2, false, 0, QV_CALL(eq::market_cap(a.x[0], a.x[1])), never},
-    {"equity.ownership_fraction", 2, false, 0, QV_CALL(eq::ownership_fraction(a.x[0], a.x[1])),
-     [](const Args& a) {
-       return std::string(a.x[1] <= 0.0 ? "shares_outstanding must be > 0" : "");
-     }},
-    {"equity.return_simple", 2, false, 0, QV_CALL(eq::return_simple(a.x[0], a.x[1])),
-     [](const Args& a) {
-       return std::string(a.x[1] == 0.0 ? "Previous price must be nonzero" : "");
-     }},
-    {"equity.index_price_weighted", 1, false, 1, QV_CALL(eq::index_price_weighted(a.a, a.x[0])),
-     never},
-    {"equity.index_cap_weighted", 2, false, 2,
-     QV_CALL(eq::index_cap_weighted(a.x[0], a.a, a.b, a.x[1])), never},
-    {"equity.index_value_line_geo", 1, false, 2,
-     QV_CALL(eq::index_value_line_geo(a.x[0], a.a, a.b)), unpaired},
-    {"equity.index_value_line_arith", 1, false, 2,
-     QV_CALL(eq::index_value_line_arith(a.x[0], a.a, a.b)), unpaired},
-    {"equity.profit_simple", 4, false, 0,
-     QV_CALL(eq::profit_simple(a.x[0], a.x[1], a.x[2], a.x[3])), never},
-    {"equity.profit_with_costs", 6, false, 0,
-     QV_CALL(eq::profit_with_costs(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4], a.x[5])), never},
-    {"equity.ddm_single_period", 3, false, 0,
-     QV_CALL(eq::ddm_single_period(a.x[0], a.x[1], a.x[2])), never},
-    {"equity.ddm_multi_period", 2, false, 1, QV_CALL(eq::ddm_multi_period(a.a, a.x[0], a.x[1])),
-     never},
-    {"equity.ddm_infinite", 1, false, 1, QV_CALL(eq::ddm_infinite(a.a, a.x[0])), never},
-    {"equity.cost_of_equity", 3, false, 0, QV_CALL(eq::cost_of_equity(a.x[0], a.x[1], a.x[2])),
-     [](const Args& a) { return std::string(a.x[2] == 0.0 ? "S0 must be nonzero" : ""); }},
-    {"equity.ddm_gordon_growth", 3, false, 0,
-     QV_CALL(eq::ddm_gordon_growth(a.x[0], a.x[1], a.x[2])),
-     [](const Args& a) { return std::string(a.x[2] >= a.x[1] ? "g must be less than r" : ""); }},
-    {"options.payoff_call", 2, false, 0, QV_CALL(op::payoff_call(a.x[0], a.x[1])), never},
-    {"options.payoff_put", 2, false, 0, QV_CALL(op::payoff_put(a.x[0], a.x[1])), never},
-    {"options.payoff_asian_call", 2, false, 0, QV_CALL(op::payoff_asian_call(a.x[0], a.x[1])),
-     never},
-    {"options.payoff_binomial_call", 3, false, 0,
-     QV_CALL(op::payoff_binomial_call(a.x[0], a.x[1], a.x[2])), never},
-    {"options.hedge_ratio_binomial", 4, false, 0,
-     QV_CALL(op::hedge_ratio_binomial(a.x[0], a.x[1], a.x[2], a.x[3])), never},
-    {"options.loan_binomial", 5, false, 0,
-     QV_CALL(op::loan_binomial(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4])), never},
-    {"options.price_binomial_one_period", 5, false, 0,
-     QV_CALL(op::price_binomial_one_period(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4])), never},
-    {"options.price_risk_neutral_one_period", 7, false, 0,
-     QV_CALL(
-         op::price_risk_neutral_one_period(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4], a.x[5], a.x[6])),
-     never},
-    {"options.check_put_call_parity", 9, false, 0,
-     QV_CALL(op::check_put_call_parity(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4], a.x[5], a.x[6],
-                                       a.x[7], a.x[8])),
-     never},
-    {"options.profit_call", 5, false, 0,
-     QV_CALL(op::profit_call(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4])), never},
-    {"forwards.forward_price_no_div", 3, false, 0,
-     QV_CALL(fw::forward_price_no_div(a.x[0], a.x[1], a.x[2])), never},
-    {"forwards.forward_price_with_div", 4, false, 0,
-     QV_CALL(fw::forward_price_with_div(a.x[0], a.x[1], a.x[2], a.x[3])), never},
-    {"forwards.forward_price_cont_yield", 4, false, 0,
-     QV_CALL(fw::forward_price_cont_yield(a.x[0], a.x[1], a.x[2], a.x[3])), never},
-    {"rates.compound_discrete", 3, true, 0,
-     QV_CALL(rt::compound_discrete(a.x[0], a.x[1], a.m, a.x[2])), never},
-    {"rates.compound_continuous", 3, false, 0,
-     QV_CALL(rt::compound_continuous(a.x[0], a.x[1], a.x[2])), never},
-    {"rates.roll_forward_cont", 3, false, 0, QV_CALL(rt::roll_forward_cont(a.x[0], a.x[1], a.x[2])),
-     never},
-    {"rates.roll_back_cont", 3, false, 0, QV_CALL(rt::roll_back_cont(a.x[0], a.x[1], a.x[2])),
-     never},
-    {"rates.nominal_to_continuous", 2, false, 0, QV_CALL(rt::nominal_to_continuous(a.x[0], a.x[1])),
-     never},
-    {"rates.continuous_to_nominal", 2, false, 0, QV_CALL(rt::continuous_to_nominal(a.x[0], a.x[1])),
-     never},
+template <class P>
+struct Params;
+template <class R, class... A>
+struct Params<R (*)(A...)> {
+  using Types = std::tuple<std::remove_cv_t<std::remove_reference_t<A>>...>;
 };
+template <class R, class... A>
+struct Params<R (*)(A...) noexcept> : Params<R (*)(A...)> {};
 
-#undef QV_CALL
+template <auto F>
+using Types = typename Params<std::remove_cv_t<decltype(F)>>::Types;
 
-inline constexpr std::size_t kTargetCount = sizeof kTargets / sizeof kTargets[0];
+// How many of F's parameters before the I-th are of type T.
+template <auto F, class T, std::size_t... K>
+constexpr int count_before(std::size_t I, std::index_sequence<K...> /*params*/) {
+  return ((K < I && std::is_same_v<std::tuple_element_t<K, Types<F>>, T> ? 1 : 0) + ... + 0);
+}
+
+// Argument I of F: x[i] for the i-th double, m for the int, a and b for the sequences in order.
+template <auto F, std::size_t I, class Indices>
+decltype(auto) argument(const Args& a, Indices indices) {
+  using T = std::tuple_element_t<I, Types<F>>;
+  if constexpr (std::is_same_v<T, int>) {
+    return a.m;
+  } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+    const int k = count_before<F, T>(I, indices);
+    return k == 0 ? a.a : a.b;
+  } else {
+    return a.x[count_before<F, double>(I, indices)];
+  }
+}
+
+template <auto F, std::size_t... I>
+Outcome call(const Args& a) {
+  const auto indices = std::index_sequence<I...>{};
+  return run([&] { return F(argument<F, I>(a, indices)...); });
+}
+
+template <auto F, std::size_t... I>
+Target target(std::string name, Refusal refused, std::index_sequence<I...> indices) {
+  constexpr std::size_t n = sizeof...(I);
+  constexpr int doubles = count_before<F, double>(n, indices);
+  constexpr int sequences = count_before<F, std::vector<double>>(n, indices);
+  static_assert(doubles <= kMaxDoubles && sequences <= 2);
+  return {std::move(name), doubles,        count_before<F, int>(n, indices) != 0,
+          sequences,       &call<F, I...>, refused};
+}
+
+template <class Table>
+void add(std::vector<Target>& targets) {
+  qf::for_each_row<Table>([&targets](auto row) {
+    using R = decltype(row);
+    targets.push_back(target<R::function>(std::string(Table::group) + "." + R::name, refusal<R>,
+                                          std::make_index_sequence<std::size(R::params)>{}));
+  });
+}
+
+}  // namespace detail
+
+inline const std::vector<Target> kTargets = [] {
+  std::vector<Target> targets;
+  detail::add<qf::equity::table>(targets);
+  detail::add<qf::options::table>(targets);
+  detail::add<qf::forwards::table>(targets);
+  detail::add<qf::rates::table>(targets);
+  return targets;
+}();
 
 inline const Target* find_target(const std::string& name) {
   for (const Target& t : kTargets) {
