@@ -1,5 +1,6 @@
-// Drops the result of each of the 33 functions, and of the _n forms: every call must draw
-// the nodiscard warning (tests/consumer/discarded.cmake counts them). Compiled, never run.
+// Drops the result of each of the 33 functions, of the _n forms and of the partials: every call
+// must draw the nodiscard warning (tests/consumer/discarded.cmake counts them). Compiled, never
+// run.
 #include <quorvant/quorvant.hpp>
 
 #include <vector>
@@ -49,4 +50,37 @@ void drop_every_result(const std::vector<double>& v, const double* p, std::size_
   eq::index_value_line_arith_n(1.0, p, n, p, n);
   eq::ddm_multi_period_n(p, n, 1.0, 1.0);
   eq::ddm_infinite_n(p, n, 1.0);
+  // The partials of the 32 with a floating-point result.
+  eq::grad::market_cap(1.0, 1.0);
+  eq::grad::ownership_fraction(1.0, 1.0);
+  eq::grad::return_simple(1.0, 1.0);
+  eq::grad::index_price_weighted(v, 1.0);
+  eq::grad::index_cap_weighted(1.0, v, v, 0.0);
+  eq::grad::index_value_line_geo(1.0, v, v);
+  eq::grad::index_value_line_arith(1.0, v, v);
+  eq::grad::profit_simple(1.0, 1.0, 1.0, 1.0);
+  eq::grad::profit_with_costs(1.0, 1.0, 1.0, 1.0, 1.0, 1.0);
+  eq::grad::ddm_single_period(1.0, 1.0, 1.0);
+  eq::grad::ddm_multi_period(v, 1.0, 1.0);
+  eq::grad::ddm_infinite(v, 1.0);
+  eq::grad::cost_of_equity(1.0, 1.0, 1.0);
+  eq::grad::ddm_gordon_growth(1.0, 1.0, 0.5);
+  op::grad::payoff_call(1.0, 1.0);
+  op::grad::payoff_put(1.0, 1.0);
+  op::grad::payoff_asian_call(1.0, 1.0);
+  op::grad::payoff_binomial_call(1.0, 1.0, 1.0);
+  op::grad::hedge_ratio_binomial(1.0, 1.0, 1.0, 1.0);
+  op::grad::loan_binomial(1.0, 1.0, 1.0, 1.0, 1.0);
+  op::grad::price_binomial_one_period(1.0, 1.0, 1.0, 1.0, 1.0);
+  op::grad::price_risk_neutral_one_period(1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0);
+  op::grad::profit_call(1.0, 1.0, 1.0, 1.0, 1.0);
+  fw::grad::forward_price_no_div(1.0, 1.0, 1.0);
+  fw::grad::forward_price_with_div(1.0, 1.0, 1.0, 1.0);
+  fw::grad::forward_price_cont_yield(1.0, 1.0, 1.0, 1.0);
+  rt::grad::compound_discrete(1.0, 1.0, 1, 1.0);
+  rt::grad::compound_continuous(1.0, 1.0, 1.0);
+  rt::grad::roll_forward_cont(1.0, 1.0, 1.0);
+  rt::grad::roll_back_cont(1.0, 1.0, 1.0);
+  rt::grad::nominal_to_continuous(1.0, 1.0);
+  rt::grad::continuous_to_nominal(1.0, 1.0);
 }
