@@ -12,7 +12,7 @@
 #include "formulas/equity.hpp"
 #include "formulas/rates.hpp"
 #include "lanes/loop.hpp"
-#include "libm/probe.hpp"
+#include "kernels/probe.hpp"
 #include "ufunc.hpp"
 
 #include <algorithm>
@@ -199,7 +199,7 @@ PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
 }  // namespace
 
 PyMODINIT_FUNC PyInit_quorvant_pool_floor() {
-  quorvant::libm::choose();
+  quorvant::kernels::choose();
   pool = new Pool;
   return PyModule_Create(&module_def);
 }

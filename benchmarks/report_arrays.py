@@ -427,12 +427,42 @@ WHY_LIBM = {
         "sides, are most of its time"
     ),
 }
-WHY_NUMPY = (
-    "numpy's SIMD {libm} for AVX-512 computes without glibc's table-driven steps and differs "
-    "from it in some elements (the arrays' table counts them); ours loads two to four table "
-    "entries per lane for glibc's bits, one lane at a time, and the row's own arithmetic and "
-    "memory traffic come on top"
-)
+# Why a row of LIBM_NUMPY_ROWS misses LIBM_NUMPY_GOAL, by the function its steps call, from the
+# run's own times: log's path near 1 alone, with every element on it, and the pow kernel alone
+# over the book's inputs (bench_pow's first row). The book's mix puts a lane off log's near path
+# where m = 1 and |R| > 1/16, 7.5% of its elements, so in 1 - 0.925^16 = 71% of the groups of
+# sixteen, which compute the table path as well.
+WHY_NUMPY = {
+    "log": (
+        "numpy's SIMD log for AVX-512 computes without glibc's table-driven steps and differs "
+        "from it in some elements (the arrays' table counts them). glibc's path near 1 alone, "
+        "every element on it, takes {near:.2f} ns an element, {near_ratio:.2f} x numpy's "
+        "expression: its eleven-term polynomial, the row's division and its memory traffic; in "
+        "the book's mix 71% of the groups of sixteen hold a lane off that path (m = 1, |R| > "
+        "1/16) and compute glibc's table path too"
+    ),
+    "pow": (
+        "numpy's SIMD pow for AVX-512 computes without glibc's table-driven steps and differs "
+        "from it in some elements (the arrays' table counts them). The kernel of glibc's pow "
+        "alone takes {alone:.2f} ns an element over the book's inputs (the pow table below), "
+        "{alone_ratio:.2f} x numpy's expression: some 150 operations a register along log's and "
+        "then exp's chain, and a load per lane from each of their tables (as fast as it gets "
+        "here: gathers, and permutes over a table held in registers, were slower); the row's "
+        "division, products and memory traffic come on top"
+    ),
+}
+POW_ALONE = re.compile(r"^\| \(1 \+ r/m\)[^|]*\|[^|]*\| ([0-9.]+) ns", re.MULTILINE)
+
+
+def why_numpy(name, libm, k, mixed, pow_table):
+    """WHY_NUMPY's sentence for a row, with the run's times."""
+    expression = k[f"numpy {name}"]
+    if libm == "log":
+        near = k[next(label for label, row in mixed if row == name and "every element" in label)]
+        return WHY_NUMPY["log"].format(near=near, near_ratio=near / expression)
+    found = POW_ALONE.search(pow_table or "")
+    alone = float(found[1]) if found else math.nan
+    return WHY_NUMPY["pow"].format(alone=alone, alone_ratio=alone / expression)
 
 
 def libm_section(data, pow_table, out):
@@ -445,8 +475,8 @@ def libm_section(data, pow_table, out):
         "elements as a book of positions holds them (rates in [-0.1, 0.1], m of 1, 2, 4, 12 or "
         "365, times in [0, 30]; the sequence functions 100,000 rows of ten values, times per "
         "value), in three kinds of process: one whose loops evaluate the steps with the kernels "
-        "at their widest (eight lanes where the CPU has AVX-512F), one held to four lanes "
-        "(`QUORVANT_LIBM_LANES=4`), one whose loops call the C library's functions "
+        "at their widest (sixteen lanes, two registers of eight, where the CPU has AVX-512F), one "
+        "held to four lanes (`QUORVANT_LIBM_LANES=4`), one whose loops call the C library's functions "
         "(`QUORVANT_SCALAR_LIBM=1`); in each, every row beside one `np.exp(x, out=o)` pass over "
         "as many elements and beside numpy's expression of its steps (the arrays' table's); the "
         "kinds of process alternate five times, fastest of 25 rounds. The sequence functions run "
@@ -503,11 +533,11 @@ def libm_section(data, pow_table, out):
     simd_exp = k["np.exp"] < 0.5 * s["compound_continuous"]
     for name, goal, libm in missed:
         if "numpy" in goal:
-            why = WHY_NUMPY.format(libm=libm)
+            why = why_numpy(name, libm, k, data["mixed"], pow_table)
         elif "four lanes" in goal and name in LIBM_ROWS_ONLY_FOUR:
             why = "its rows run four at a time at either width: the two times are noise apart"
         elif "four lanes" in goal:
-            why = "noise of this shared machine: its loop runs eight lanes wide"
+            why = "noise of this shared machine: its loop runs sixteen lanes wide"
         elif "np.exp" in goal and simd_exp:
             why = (
                 f"np.exp is numpy's own SIMD exp here ({k['np.exp']:.2f} ns an element, without "
@@ -526,7 +556,7 @@ def libm_section(data, pow_table, out):
         "The mixed cases, where the lanes of a group take different paths: `check_put_call_parity` "
         "branches on whether q is NaN (a group whose lanes part runs its steps again with the "
         "branch taken by every lane and keeps each lane's own), and log's path near 1 and its "
-        "table path (a register that mixes them computes both). Goal: the kernels' loop no "
+        "table path (a group that mixes them computes both). Goal: the kernels' loop no "
         "slower than the C library's calls, whatever the mix.\n"
     )
     out.append("| case | kernels | four lanes | C library's calls | ÷ C library's | met |")

@@ -48,7 +48,7 @@ class Registrar {
   // R's step over Double4 and LaneLibm where it calls exp, log or pow over no sequence, else none.
   template <class R>
   static constexpr auto lane_step() {
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
     if constexpr (formulas::calls_libm<R> && !formulas::over_sequences<R>) {
       return formulas::step<R, Span, lanes::LaneLibm>;
     } else {
@@ -107,10 +107,10 @@ DUCKDB_EXTENSION_ENTRYPOINT(duckdb_connection connection, duckdb_extension_info 
   namespace qd = quorvant::duckdb;
   namespace qf = quorvant::formulas;
   try {
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
     // Once in the process, for every database that loads the extension.
     static std::once_flag probed;
-    std::call_once(probed, quorvant::libm::choose);
+    std::call_once(probed, quorvant::kernels::choose);
 #endif
     qd::Registrar registrar(connection);
     qd::register_table<qf::equity::table>(registrar);

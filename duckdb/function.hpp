@@ -17,7 +17,7 @@
 // a constant NULL). Every present row calls the step, so its bits are the scalar call's.
 //
 // A formula that calls exp, log or pow (and takes no sequence) computes four rows at a time where
-// the array module's probe chose its vector kernels (ufuncs/libm/probe.hpp, run at load): the
+// the array module's probe chose its vector kernels (kernels/probe.hpp, run at load): the
 // row's step over Double4 and LaneLibm, as the array module's lane loops run it, each lane the
 // bits of the scalar step; a group of four with a NULL row, or whose lanes part at a branch of
 // the step twice over, is the scalar steps', as are the rows after the last group. The other
@@ -38,7 +38,7 @@
 #include <utility>
 
 #include "int_range.hpp"
-#include "lanes/libm.hpp"
+#include "lanes/kernel_calls.hpp"
 #include "pair_fields.hpp"
 #include "steps/signature.hpp"
 
@@ -98,9 +98,9 @@ struct Column<double, Int> {
   bool masked() const noexcept { return mask != nullptr; }
   bool valid(idx_t i) const noexcept { return detail::valid(mask, i); }
   double read(idx_t i) const noexcept { return data[i]; }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   [[gnu::always_inline]] QUORVANT_FMA lanes::Double4 four(idx_t i) const {
-    return lanes::Double4(libm::Avx2::load(data + i));
+    return lanes::Double4(kernels::Avx2::load(data + i));
   }
 #endif
 };
@@ -118,7 +118,7 @@ struct Column<int, Int> {
   bool masked() const noexcept { return mask != nullptr; }
   bool valid(idx_t i) const noexcept { return detail::valid(mask, i); }
   int read(idx_t i) const { return ufunc::checked_int(data[i]); }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   // m in the lanes as its exact doubles, as the steps over lanes take it: only an INTEGER's, which
   // needs no check.
   [[gnu::always_inline]] QUORVANT_FMA lanes::Double4 four(idx_t i) const {
@@ -127,7 +127,7 @@ struct Column<int, Int> {
     for (idx_t lane = 0; lane < 4; ++lane) {
       m[lane] = static_cast<double>(data[i + lane]);
     }
-    return lanes::Double4(libm::Avx2::load(m));
+    return lanes::Double4(kernels::Avx2::load(m));
   }
 #endif
 };
@@ -172,7 +172,7 @@ struct Default {
   static constexpr bool masked() noexcept { return false; }
   static constexpr bool valid(idx_t /*i*/) noexcept { return true; }
   double read(idx_t /*i*/) const noexcept { return value; }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   [[gnu::always_inline]] QUORVANT_FMA lanes::Double4 four(idx_t /*i*/) const {
     return lanes::Double4(value);
   }
@@ -205,9 +205,9 @@ struct Output<double> {
   void allow_nulls() { mask = writable_mask(vector); }
   void write(idx_t i, double r) const noexcept { data[i] = r; }
   void null(idx_t i) const noexcept { set_null(mask, i); }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   [[gnu::always_inline]] QUORVANT_FMA void write(idx_t i, lanes::Double4 r) const {
-    libm::Avx2::store(data + i, r.v());
+    kernels::Avx2::store(data + i, r.v());
   }
 #endif
 };
@@ -223,7 +223,7 @@ struct Output<bool> {
   void allow_nulls() { mask = writable_mask(vector); }
   void write(idx_t i, bool r) const noexcept { data[i] = r; }
   void null(idx_t i) const noexcept { set_null(mask, i); }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   [[gnu::always_inline]] QUORVANT_FMA void write(idx_t i, lanes::Mask4 r) const {
     const int set = r.lanes();
     for (idx_t lane = 0; lane < 4; ++lane) {
@@ -323,7 +323,7 @@ struct Function {
     out.write(i, F(std::get<K>(columns).read(i)...));
   }
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   // The groups of four rows of [0, n); returns the row after the last. A group whose lanes part at
   // a branch runs again with the branch taken by every lane, and each lane keeps the result of its
   // own branch, as in the array module's lane loops (ufuncs/lanes/loop.hpp); where they part
@@ -381,7 +381,7 @@ struct Function {
     }
   }
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   // The same, compiled for AVX2, which the compiler may vectorize a formula of arithmetic alone
   // with (market_cap, the payoffs), four rows to a register: + - * / round as the scalar ones do,
   // and the project's -ffp-contract=off holds in these functions too, so no product is fused.
@@ -399,7 +399,7 @@ struct Function {
   // of the other formulas takes as its sign), else the scalar steps.
   template <bool Masked, class Columns, std::size_t... K>
   static void rows(idx_t n, const Columns& columns, const Out& out, std::index_sequence<K...> all) {
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
     if (lanes::LaneLibm::ready()) {
       if constexpr (in_lanes) {
         static_assert(Sig::nothrow && std::is_same_v<Int, std::int32_t>,

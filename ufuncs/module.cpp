@@ -18,8 +18,8 @@
 #include "pair_fields.hpp"
 #include "pool.hpp"
 
-#include "libm/probe.hpp"
-#include "libm/report.hpp"
+#include "kernels/probe.hpp"
+#include "kernels_report.hpp"
 #include "polars/plugin.hpp"
 
 #include <numpy/arrayobject.h>
@@ -272,7 +272,7 @@ PyMethodDef methods[] = {
      METH_FASTCALL,
      "does_not_fit(name, value) -> str\n\nThe message of an int parameter whose value does not fit "
      "in the 32 bits of the core's int."},
-    {"kernels", quorvant::libm::kernels, METH_NOARGS,
+    {"kernels", quorvant::ufunc::kernels_report, METH_NOARGS,
      "kernels() -> dict: for exp, log and pow, (kernel, reason)."},
     {"get_num_threads", qu::pool::get_num_threads, METH_NOARGS,
      "get_num_threads() -> int: the threads a large loop call may use."},
@@ -296,7 +296,7 @@ PyModuleDef module_def = {
 PyMODINIT_FUNC PyInit__ufuncs() {
   import_array();
   import_umath();
-  quorvant::libm::choose();  // before any loop runs
+  quorvant::kernels::choose();  // before any loop runs
   if (qu::pool::start() < 0) {
     return nullptr;
   }

@@ -407,7 +407,7 @@ def array_package_stubs() -> dict[Path, str]:
     names = sorted(SUBMODULES)
     package = [f'"""{pyquorvant_ufunc.__doc__.strip()}\n"""', "", generated, ""]
     package += [f"from pyquorvant_ufunc import {name} as {name}" for name in names]
-    package += ["from pyquorvant_ufunc._libm import kernels as kernels"]
+    package += ["from pyquorvant_ufunc._kernels import kernels as kernels"]
     package += ["from pyquorvant_ufunc._threads import get_num_threads as get_num_threads"]
     package += ["from pyquorvant_ufunc._threads import set_num_threads as set_num_threads"]
     functions = ["get_num_threads", "kernels", "set_num_threads"]

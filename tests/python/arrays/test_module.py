@@ -271,7 +271,7 @@ def test_importing_pyquorvant_ufunc_imports_neither_pandas_nor_dask():
 # pyquorvant lie below them all. duckdb, which imports none of them, is published beside the
 # submodules.
 LAYERS = [
-    {"_columns", "_registry", "_libm", "_threads"},
+    {"_columns", "_registry", "_kernels", "_threads"},
     {"_pandas", "_polars", "_dask", "_arrow"},
     {"_adapters"},
     {"_mirror"},

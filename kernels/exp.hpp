@@ -11,13 +11,14 @@
 // the main path (|x| >= 512, inf, NaN) are handed to the C library's exp itself, after the
 // vector path has seen a harmless 0 in their place, so no lane raises a floating-point flag that
 // the scalar call would not. The four-lane kernels need AVX2 and FMA, the eight-lane ones
-// (*_avx512) AVX-512F. Both widths are the one algorithm of exp_lanes.hpp over a lane type.
+// (*_avx512, and *_avx512x2 two registers at a time) AVX-512F. Every width is the one algorithm
+// of exp_lanes.hpp over a lane type.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 constexpr int kExpN = 128;  // table entries, 2^(i/N) for i = 0..N-1
 
@@ -28,11 +29,15 @@ extern const std::uint64_t exp_table[2 * kExpN];
 using BlockFunction = void (*)(const double* x, double* y, std::size_t n);
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUORVANT_LIBM_X86 1
+#define QUORVANT_KERNELS_X86 1
 void exp_fused(const double* x, double* y, std::size_t n);
 void exp_unfused(const double* x, double* y, std::size_t n);
 void exp_fused_avx512(const double* x, double* y, std::size_t n);
 void exp_unfused_avx512(const double* x, double* y, std::size_t n);
+// The eight-lane kernels two registers at a time (Avx512x2), as the formulas' lane loops run
+// them: for the probe, which proves that arrangement too, and the tests.
+void exp_fused_avx512x2(const double* x, double* y, std::size_t n);
+void exp_unfused_avx512x2(const double* x, double* y, std::size_t n);
 #endif
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

@@ -9,9 +9,9 @@
 
 #include <cstddef>
 
-#include "libm/exp.hpp"
+#include "kernels/exp.hpp"
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 constexpr int kPowLogN = 128;
 
@@ -31,11 +31,15 @@ extern const PowLogData pow_log_data;
 // A kernel of two arguments: out[i] = f(x[i], y[i]) for i < n; out may be x or y.
 using PairBlockFunction = void (*)(const double* x, const double* y, double* out, std::size_t n);
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 void pow_fused(const double* x, const double* y, double* out, std::size_t n);
 void pow_unfused(const double* x, const double* y, double* out, std::size_t n);
 void pow_fused_avx512(const double* x, const double* y, double* out, std::size_t n);
 void pow_unfused_avx512(const double* x, const double* y, double* out, std::size_t n);
+// Two registers at a time, a pair of registers' lanes through PowLanes::lanes each, as the lane
+// loops call it.
+void pow_fused_avx512x2(const double* x, const double* y, double* out, std::size_t n);
+void pow_unfused_avx512x2(const double* x, const double* y, double* out, std::size_t n);
 #endif
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

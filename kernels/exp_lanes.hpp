@@ -19,10 +19,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "libm/exp.hpp"
-#include "libm/lanes.hpp"
+#include "kernels/exp.hpp"
+#include "kernels/lanes.hpp"
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 namespace {
 
@@ -125,4 +125,4 @@ struct ExpLanes {
 
 }  // namespace
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

@@ -13,16 +13,17 @@
 
 #include <cstdint>
 
-#include "libm/lanes.hpp"
+#include "kernels/lanes.hpp"
 
 #define QUORVANT_AVX512 __attribute__((target("avx512f,avx2,fma")))
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 namespace {
 
 struct Avx512 {
   static constexpr int kLanes = 8;
+  static constexpr int kWidth = kLanes;  // the lanes of one register
   QUORVANT_LANE_REGISTER(D, __m512d, QUORVANT_AVX512);
   QUORVANT_LANE_REGISTER(I, __m512i, QUORVANT_AVX512);
   using Mask = __mmask8;
@@ -90,6 +91,17 @@ struct Avx512 {
 
   QUORVANT_AVX512 static D load(const double* p) { return _mm512_loadu_pd(p); }
   QUORVANT_AVX512 static void store(double* p, D v) { _mm512_storeu_pd(p, v); }
+  QUORVANT_AVX512 static I load_bits(const void* p) { return _mm512_loadu_si512(p); }
+  QUORVANT_AVX512 static void store_bools(void* p, Mask m) {
+    const __m512i ones = _mm512_maskz_set1_epi64(m, 1);
+    _mm_storel_epi64(static_cast<__m128i*>(p),
+                     _mm512_mask_cvtepi64_epi8(_mm_setzero_si128(), 0xff, ones));
+  }
+  // (Masked, every lane set, for the reason the shuffles below give.)
+  QUORVANT_AVX512 static D from_int32s(I a) {
+    const __m256i low = _mm512_mask_cvtepi64_epi32(_mm256_setzero_si256(), 0xff, a);
+    return _mm512_mask_cvtepi32_pd(_mm512_setzero_pd(), 0xff, low);
+  }
 
   struct Pair {
     D first, second;
@@ -112,8 +124,10 @@ struct Avx512 {
   QUORVANT_AVX512 static D low(D a, D b) { return _mm512_mask_unpacklo_pd(a, 0xff, a, b); }
   QUORVANT_AVX512 static D high(D a, D b) { return _mm512_mask_unpackhi_pd(a, 0xff, a, b); }
 
-  // For each lane, the pair table[2 i], table[2 i + 1] of its index i: one 16-byte load per lane
-  // (faster than two gathers where this was measured, an AMD EPYC of family 1Ah).
+  // For each lane, the pair table[2 i], table[2 i + 1] of its index i: one 16-byte load per lane.
+  // Where this was measured, an AMD EPYC of family 1Ah, two gathers took 1.3 x as long in log's
+  // table path and 1.7 x in exp, and a permute of a 128-entry table held in sixteen registers
+  // (eight vpermt2pd and seven blends a value) 2.2 x in log's.
   QUORVANT_AVX512 static Pair pairs(const double* table, I index) {
     alignas(64) std::uint64_t i[8];
     _mm512_store_si512(i, index);
@@ -158,6 +172,132 @@ struct Avx512 {
   }
 };
 
+// Avx512x2, sixteen lanes: two Avx512 registers side by side, each operation of lanes.hpp done on
+// the one and then the other. The lane loops of the formulas run on it: with two independent
+// chains interleaved instruction by instruction the core overlaps the long chains of dependent
+// steps of pow and log, on which one register's chains, and then the next one's, leave it waiting
+// (pow over registers in a loop 1.49 ns an element instead of 1.80 where this was measured, an
+// AMD EPYC of family 1Ah). Lane for lane it is Avx512's arithmetic, so the same bits.
+struct Avx512x2 {
+  using V = Avx512;
+  static constexpr int kLanes = 2 * V::kLanes;
+  static constexpr int kWidth = V::kWidth;
+  struct D {
+    V::D a, b;
+  };
+  struct I {
+    V::I a, b;
+  };
+  using Mask = __mmask16;
+  struct Pair {
+    D first, second;
+  };
+  struct Quad {
+    D first, third, fourth;
+  };
+
+  QUORVANT_AVX512 static V::Mask low(Mask m) { return static_cast<V::Mask>(m); }
+  QUORVANT_AVX512 static V::Mask high(Mask m) { return static_cast<V::Mask>(m >> 8); }
+  QUORVANT_AVX512 static Mask join(V::Mask low, V::Mask high) {
+    return static_cast<Mask>(low | high << 8);
+  }
+
+  QUORVANT_AVX512 static D splat(double v) { return {V::splat(v), V::splat(v)}; }
+  QUORVANT_AVX512 static D constant(std::uint64_t bits) {
+    return {V::constant(bits), V::constant(bits)};
+  }
+  QUORVANT_AVX512 static I isplat(std::int64_t v) { return {V::isplat(v), V::isplat(v)}; }
+  QUORVANT_AVX512 static D zero() { return {V::zero(), V::zero()}; }
+
+  QUORVANT_AVX512 static D add(D x, D y) { return {V::add(x.a, y.a), V::add(x.b, y.b)}; }
+  QUORVANT_AVX512 static D sub(D x, D y) { return {V::sub(x.a, y.a), V::sub(x.b, y.b)}; }
+  QUORVANT_AVX512 static D mul(D x, D y) { return {V::mul(x.a, y.a), V::mul(x.b, y.b)}; }
+  QUORVANT_AVX512 static D div(D x, D y) { return {V::div(x.a, y.a), V::div(x.b, y.b)}; }
+  QUORVANT_AVX512 static D fmadd(D x, D y, D z) {
+    return {V::fmadd(x.a, y.a, z.a), V::fmadd(x.b, y.b, z.b)};
+  }
+  QUORVANT_AVX512 static D fmsub(D x, D y, D z) {
+    return {V::fmsub(x.a, y.a, z.a), V::fmsub(x.b, y.b, z.b)};
+  }
+  template <class M>
+  QUORVANT_AVX512 static D muladd(D x, D y, D z) {
+    return {V::template muladd<M>(x.a, y.a, z.a), V::template muladd<M>(x.b, y.b, z.b)};
+  }
+  QUORVANT_AVX512 static D bit_and(D x, I y) {
+    return {V::bit_and(x.a, y.a), V::bit_and(x.b, y.b)};
+  }
+  QUORVANT_AVX512 static D flip_sign(D x) { return {V::flip_sign(x.a), V::flip_sign(x.b)}; }
+  QUORVANT_AVX512 static D abs(D x) { return {V::abs(x.a), V::abs(x.b)}; }
+  QUORVANT_AVX512 static Mask unordered(D x, D y) {
+    return join(V::unordered(x.a, y.a), V::unordered(x.b, y.b));
+  }
+  QUORVANT_AVX512 static Mask greater_quiet(D x, D y) {
+    return join(V::greater_quiet(x.a, y.a), V::greater_quiet(x.b, y.b));
+  }
+
+  QUORVANT_AVX512 static I bits(D x) { return {V::bits(x.a), V::bits(x.b)}; }
+  QUORVANT_AVX512 static D from_bits(I x) { return {V::from_bits(x.a), V::from_bits(x.b)}; }
+  QUORVANT_AVX512 static I iadd(I x, I y) { return {V::iadd(x.a, y.a), V::iadd(x.b, y.b)}; }
+  QUORVANT_AVX512 static I isub(I x, I y) { return {V::isub(x.a, y.a), V::isub(x.b, y.b)}; }
+  QUORVANT_AVX512 static I iand(I x, I y) { return {V::iand(x.a, y.a), V::iand(x.b, y.b)}; }
+  QUORVANT_AVX512 static I ixor(I x, I y) { return {V::ixor(x.a, y.a), V::ixor(x.b, y.b)}; }
+  template <int k>
+  QUORVANT_AVX512 static I shift_right(I x) {
+    return {V::template shift_right<k>(x.a), V::template shift_right<k>(x.b)};
+  }
+  template <int k>
+  QUORVANT_AVX512 static I shift_left(I x) {
+    return {V::template shift_left<k>(x.a), V::template shift_left<k>(x.b)};
+  }
+
+  QUORVANT_AVX512 static Mask greater(I x, I y) {
+    return join(V::greater(x.a, y.a), V::greater(x.b, y.b));
+  }
+  QUORVANT_AVX512 static Mask equal(I x, I y) {
+    return join(V::equal(x.a, y.a), V::equal(x.b, y.b));
+  }
+  QUORVANT_AVX512 static Mask below(I x, std::int64_t y) {
+    return join(V::below(x.a, y), V::below(x.b, y));
+  }
+  QUORVANT_AVX512 static Mask both(Mask x, Mask y) { return static_cast<Mask>(x & y); }
+  QUORVANT_AVX512 static Mask either(Mask x, Mask y) { return static_cast<Mask>(x | y); }
+  QUORVANT_AVX512 static Mask and_not(Mask x, Mask y) { return static_cast<Mask>(~x & y); }
+  QUORVANT_AVX512 static int lanes(Mask m) { return m; }
+  QUORVANT_AVX512 static Mask mask_of(int lanes) { return static_cast<Mask>(lanes); }
+  QUORVANT_AVX512 static D keep(D x, Mask m) {
+    return {V::keep(x.a, low(m)), V::keep(x.b, high(m))};
+  }
+  QUORVANT_AVX512 static D blend(Mask m, D otherwise, D where) {
+    return {V::blend(low(m), otherwise.a, where.a), V::blend(high(m), otherwise.b, where.b)};
+  }
+
+  QUORVANT_AVX512 static D load(const double* p) { return {V::load(p), V::load(p + V::kLanes)}; }
+  QUORVANT_AVX512 static void store(double* p, D x) {
+    V::store(p, x.a);
+    V::store(p + V::kLanes, x.b);
+  }
+  QUORVANT_AVX512 static I load_bits(const void* p) {
+    return {V::load_bits(p), V::load_bits(static_cast<const std::int64_t*>(p) + V::kLanes)};
+  }
+  QUORVANT_AVX512 static D from_int32s(I x) { return {V::from_int32s(x.a), V::from_int32s(x.b)}; }
+  QUORVANT_AVX512 static void store_bools(void* p, Mask m) {
+    const __m512i ones = _mm512_maskz_set1_epi32(m, 1);
+    _mm_storeu_si128(static_cast<__m128i*>(p),
+                     _mm512_mask_cvtepi32_epi8(_mm_setzero_si128(), 0xffff, ones));
+  }
+
+  QUORVANT_AVX512 static Pair pairs(const double* table, I index) {
+    const V::Pair a = V::pairs(table, index.a);
+    const V::Pair b = V::pairs(table, index.b);
+    return {{a.first, b.first}, {a.second, b.second}};
+  }
+  QUORVANT_AVX512 static Quad quads(const double* table, I index) {
+    const V::Quad a = V::quads(table, index.a);
+    const V::Quad b = V::quads(table, index.b);
+    return {{a.first, b.first}, {a.third, b.third}, {a.fourth, b.fourth}};
+  }
+};
+
 }  // namespace
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

@@ -4,14 +4,14 @@
 // and runs its scalar loops on a CPU without AVX2. The build compiles this file with
 // -ffp-contract=off like every other: GCC treats _mm256_mul_pd and _mm256_add_pd as plain
 // operators and would fuse pairs that glibc keeps apart.
-#include "libm/exp.hpp"
+#include "kernels/exp.hpp"
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 
-#include "libm/exp_lanes.hpp"
-#include "libm/lanes_avx2.hpp"
+#include "kernels/exp_lanes.hpp"
+#include "kernels/lanes_avx2.hpp"
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 namespace {
 
@@ -30,6 +30,6 @@ QUORVANT_FMA void exp_unfused(const double* x, double* y, std::size_t n) {
   in_blocks<Avx2, lanes<Unfused>>(x, y, n, 0.0);
 }
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels
 
 #endif

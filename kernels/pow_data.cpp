@@ -4,9 +4,9 @@
 // Copyright (c) 2018 Arm Limited, MIT OR Apache-2.0 WITH LLVM-exception). The text was
 // generated from the __pow_log_data of Debian's glibc 2.36 (libc6-dbg) and equals the public
 // source value for value.
-#include "libm/pow.hpp"
+#include "kernels/pow.hpp"
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 const PowLogData pow_log_data = {
     0x1.62e42fefa3800p-1,   // ln2hi
@@ -155,4 +155,4 @@ const PowLogData pow_log_data = {
     },
 };
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

@@ -1,7 +1,7 @@
 // The probe of probe.hpp.
-#include "libm/probe.hpp"
+#include "kernels/probe.hpp"
 
-#include "libm/log.hpp"
+#include "kernels/log.hpp"
 
 #include <algorithm>
 #include <cfenv>
@@ -16,11 +16,11 @@
 #include <gnu/libc-version.h>
 #endif
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 #include <cpuid.h>
 #endif
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 BlockFunction exp_kernel = nullptr;
 BlockFunction log_kernel = nullptr;
@@ -98,8 +98,8 @@ struct Bits {
   double unit() { return static_cast<double>((*this)() >> 11) * 0x1p-53; }  // [0, 1)
 };
 
-// One function of the C library, with the kernels of its two orders at four lanes and at eight,
-// and what tells the orders apart.
+// One function of the C library, with the kernels of its two orders at four lanes, at eight and at
+// eight two registers at a time, and what tells the orders apart.
 struct Function {
   const char* name;
   double (*scalar)(double);
@@ -107,6 +107,8 @@ struct Function {
   BlockFunction unfused;
   BlockFunction fused8;
   BlockFunction unfused8;
+  BlockFunction fused8x2;
+  BlockFunction unfused8x2;
   const std::uint64_t* tell_apart;
   std::size_t tell_apart_count;
   double (*spread)(double unit);  // [0, 1) onto the function's inputs of everyday size
@@ -183,6 +185,8 @@ struct PowFunction {
   PairBlockFunction unfused;
   PairBlockFunction fused8;
   PairBlockFunction unfused8;
+  PairBlockFunction fused8x2;
+  PairBlockFunction unfused8x2;
 };
 
 bool agrees(PairBlockFunction kernel, const double* x, const double* y, std::size_t n) {
@@ -293,7 +297,7 @@ std::string no_eight_lanes() {
   if (lanes != nullptr && std::strcmp(lanes, "4") == 0) {
     return "QUORVANT_LIBM_LANES is 4";
   }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   unsigned a = 0;
   unsigned b = 0;
   unsigned c = 0;
@@ -324,7 +328,7 @@ std::string unsupported(const char* name, std::string& running) {
   if (force != nullptr && force[0] != '\0' && std::strcmp(force, "0") != 0) {
     return "QUORVANT_SCALAR_LIBM is set";
   }
-#if !defined(QUORVANT_LIBM_X86)
+#if !defined(QUORVANT_KERNELS_X86)
   return "the kernels are written for x86-64 only";
 #elif !defined(__GLIBC__)
   return "the C library is not glibc";
@@ -352,7 +356,8 @@ std::string unsupported(const char* name, std::string& running) {
 }
 
 // The order by the four-lane kernels, proven with them; then, where eight lanes may run, the
-// eight-lane kernel of that order, proven alike.
+// eight-lane kernel of that order, proven alike, alone and two registers at a time (as the lane
+// loops run it).
 template <class F>
 auto probe(const F& f) -> KernelChoice<decltype(f.fused)> {
   using Choice = KernelChoice<decltype(f.fused)>;
@@ -385,8 +390,10 @@ auto probe(const F& f) -> KernelChoice<decltype(f.fused)> {
     return c;
   }
   const auto wide = c.fused ? f.fused8 : f.unfused8;
+  const auto twice = c.fused ? f.fused8x2 : f.unfused8x2;
   const char* name = c.fused ? "avx512-fma" : "avx512-unfused";
-  if (!tells_apart(f, wide) || self_check(f, wide) == 0) {
+  if (!tells_apart(f, wide) || self_check(f, wide) == 0 || !tells_apart(f, twice) ||
+      self_check(f, twice) == 0) {
     c.reason += ", AVX-512F, where its " + std::string(name) +
                 " kernel failed its self-check; the four-lane kernel" + matched;
     return c;
@@ -394,11 +401,14 @@ auto probe(const F& f) -> KernelChoice<decltype(f.fused)> {
   c.kernel = wide;
   c.name = name;
   c.lanes = 8;
-  c.reason += ", AVX-512F; the eight-lane kernel and the four-lane one each" + matched;
+  c.reason +=
+      ", AVX-512F; the eight-lane kernel, alone and two registers at a time, and the four-lane "
+      "one each" +
+      matched;
   return c;
 }
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 // exp's edges: the main path's (2^-54, 512), overflow, the first subnormal result, underflow.
 constexpr std::uint64_t kExpEdges[] = {0x3c90000000000000, 0x4080000000000000, 0x40862e42fefa39ef,
                                        0xc086232bdd7abcd2, 0xc0874910d52d3051};
@@ -412,6 +422,8 @@ const Function kExp{"exp",
                     exp_unfused,
                     exp_fused_avx512,
                     exp_unfused_avx512,
+                    exp_fused_avx512x2,
+                    exp_unfused_avx512x2,
                     kExpTellApart,
                     std::size(kExpTellApart),
                     [](double u) { return -746.0 + u * 1456.0; },
@@ -423,12 +435,20 @@ const Function kLog{"log",
                     log_unfused,
                     log_fused_avx512,
                     log_unfused_avx512,
+                    log_fused_avx512x2,
+                    log_unfused_avx512x2,
                     kLogTellApart,
                     std::size(kLogTellApart),
                     [](double u) { return 0.5 + u * 1.5; },
                     kLogEdges,
                     std::size(kLogEdges)};
-const PowFunction kPow{"pow", pow_fused, pow_unfused, pow_fused_avx512, pow_unfused_avx512};
+const PowFunction kPow{"pow",
+                       pow_fused,
+                       pow_unfused,
+                       pow_fused_avx512,
+                       pow_unfused_avx512,
+                       pow_fused_avx512x2,
+                       pow_unfused_avx512x2};
 #endif
 
 }  // namespace
@@ -436,7 +456,7 @@ const PowFunction kPow{"pow", pow_fused, pow_unfused, pow_fused_avx512, pow_unfu
 void choose() {
   std::fexcept_t flags;
   std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   exp_chosen = probe(kExp);
   log_chosen = probe(kLog);
   pow_chosen = probe(kPow);
@@ -458,4 +478,4 @@ const Choice& log_choice() noexcept { return log_chosen; }
 
 const PairChoice& pow_choice() noexcept { return pow_chosen; }
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

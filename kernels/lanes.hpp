@@ -1,7 +1,8 @@
 // What the kernels of exp, log and pow share over a lane type V: the two orders of glibc's builds,
 // the scalar call for special lanes, and the walk over a block a register at a time. A lane type
-// (Avx2 of lanes_avx2.hpp, four lanes; Avx512 of lanes_avx512.hpp, eight) holds the types D (the
-// doubles of one register), I (their bits as 64-bit integers) and Mask (a set of lanes), and
+// (Avx2 of lanes_avx2.hpp, four lanes; Avx512 of lanes_avx512.hpp, eight; Avx512x2, two of those
+// registers side by side) holds kLanes, kWidth (the lanes of one register), the types D (the
+// doubles of its lanes), I (their bits as 64-bit integers) and Mask (a set of lanes), and
 // under the same names in each the operations the algorithms and the lane loops' number types
 // (ufuncs/lanes/doubles.hpp) use:
 //   splat, constant (from bits), isplat, zero; add, sub, mul, div, fmadd, fmsub, bit_and,
@@ -9,9 +10,11 @@
 //   bits and from_bits (reinterpretations), iadd, isub, iand, ixor, shift_right, shift_left;
 //   greater and equal (signed), below (unsigned, against a constant); both, either, and_not
 //   (~a & b), lanes (the set as bits 0 to kLanes - 1) and mask_of (the reverse), keep (x where
-//   set, +0 elsewhere), blend (where ? where : otherwise); load, store (unaligned); pairs and
-//   quads (table entries: a Pair of the two doubles of 16-byte entries, a Quad of the first,
-//   third and fourth of 32-byte ones); muladd<M> (a * b + c in the order M).
+//   set, +0 elsewhere), blend (where ? where : otherwise); load, store (unaligned), load_bits
+//   (64-bit integers, unaligned), from_int32s (the exact doubles of integers within 32 bits) and
+//   store_bools (one byte per lane, 1 where the mask is set);
+//   pairs and quads (table entries: a Pair of the two doubles of 16-byte entries, a Quad of the
+//   first, third and fourth of 32-byte ones); muladd<M> (a * b + c in the order M).
 // Each is one IEEE-754 operation per lane, or exact, so an algorithm written once over V gives the
 // same bits at every width. The algorithms carry no target attribute: each is always inlined into
 // a caller that carries its lane type's (a block kernel, a lane loop), so that it is compiled for
@@ -38,7 +41,7 @@
 #define QUORVANT_LANE_REGISTER(Name, Vector, Target) using Name = Vector
 #endif
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 // a * b + c as glibc's FMA build computes it where GCC contracted it: one fused operation.
 struct Fused {
@@ -96,6 +99,31 @@ template <class V, typename V::D (*Lanes)(typename V::D)>
   }
 }
 
+// out[i] = Lanes(x[i], y[i]) over the block a register at a time, the last part of one beside
+// x = y = 1, as in_blocks. out may be x or y.
+template <class V, typename V::D (*Lanes)(typename V::D, typename V::D)>
+[[gnu::always_inline]] inline void in_pair_blocks(const double* x, const double* y, double* out,
+                                                  std::size_t n) {
+  constexpr auto kLanes = static_cast<std::size_t>(V::kLanes);
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    V::store(out + i, Lanes(V::load(x + i), V::load(y + i)));
+  }
+  if (i < n) {
+    double xs[kLanes];
+    double ys[kLanes];
+    double result[kLanes];
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      xs[j] = i + j < n ? x[i + j] : 1.0;
+      ys[j] = i + j < n ? y[i + j] : 1.0;
+    }
+    V::store(result, Lanes(V::load(xs), V::load(ys)));
+    for (std::size_t j = i; j < n; ++j) {
+      out[j] = result[j - i];
+    }
+  }
+}
+
 }  // namespace
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

@@ -1,10 +1,11 @@
 // The exp, log and pow kernels against the C library's functions in the same process, bit for bit
 // (NaN payloads included) and flag for flag, at four lanes and, where the CPU has AVX-512F, at
-// eight. The kernels under test are those of the order of the build that glibc picked; ctest runs
-// this program once per build glibc may pick here (GLIBC_TUNABLES), with QUORVANT_EXPECT_KERNEL
-// naming the four-lane kernels of the order the probe must take. Built a second time with one
-// entry of each table off by one ulp (QUORVANT_PLANTED_DEFECT), it must see the defects at both
-// widths.
+// eight, alone and two registers at a time (Avx512x2, "16" here), as the formulas' lane loops
+// evaluate them. The kernels under test are those of the order of the build that glibc picked;
+// ctest runs this program once per build glibc may pick here (GLIBC_TUNABLES), with
+// QUORVANT_EXPECT_KERNEL naming the four-lane kernels of the order the probe must take. Built a
+// second time with one entry of each table off by one ulp (QUORVANT_PLANTED_DEFECT), it must see
+// the defects at every width.
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -18,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "libm/exp.hpp"
-#include "libm/log.hpp"
-#include "libm/pow.hpp"
-#include "libm/probe.hpp"
+#include "kernels/exp.hpp"
+#include "kernels/log.hpp"
+#include "kernels/pow.hpp"
+#include "kernels/probe.hpp"
 
 namespace {
 
-using quorvant::libm::BlockFunction;
-using quorvant::libm::PairBlockFunction;
+using quorvant::kernels::BlockFunction;
+using quorvant::kernels::PairBlockFunction;
 
 double from_bits(std::uint64_t bits) {
   double x = 0.0;
@@ -64,7 +65,7 @@ const char* expected_kernel() {
 }
 
 bool cpu_has_kernels() {
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
@@ -76,7 +77,7 @@ bool cpu_has_kernels() {
 // registers (GCC's reading of the CPU checks XCR0 for it), read apart from the probe, so that a
 // probe that refused a sound kernel fails the tests rather than skipping them.
 bool cpu_has_eight_lanes() {
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f");
 #else
@@ -96,6 +97,8 @@ struct Function {
   BlockFunction unfused;
   BlockFunction fused8;
   BlockFunction unfused8;
+  BlockFunction fused16;
+  BlockFunction unfused16;
 };
 
 // pow's: two arguments.
@@ -107,31 +110,52 @@ struct PairFunction {
   PairBlockFunction unfused;
   PairBlockFunction fused8;
   PairBlockFunction unfused8;
+  PairBlockFunction fused16;
+  PairBlockFunction unfused16;
 };
 
-namespace ql = quorvant::libm;
+namespace ql = quorvant::kernels;
 
-#ifdef QUORVANT_LIBM_X86
-const Function kExp{
-    "Exp", libc_exp, ql::exp_fused, ql::exp_unfused, ql::exp_fused_avx512, ql::exp_unfused_avx512};
-const Function kLog{
-    "Log", libc_log, ql::log_fused, ql::log_unfused, ql::log_fused_avx512, ql::log_unfused_avx512};
-const PairFunction kPow{
-    "Pow", libc_pow, ql::pow_fused, ql::pow_unfused, ql::pow_fused_avx512, ql::pow_unfused_avx512};
+#ifdef QUORVANT_KERNELS_X86
+const Function kExp{"Exp",
+                    libc_exp,
+                    ql::exp_fused,
+                    ql::exp_unfused,
+                    ql::exp_fused_avx512,
+                    ql::exp_unfused_avx512,
+                    ql::exp_fused_avx512x2,
+                    ql::exp_unfused_avx512x2};
+const Function kLog{"Log",
+                    libc_log,
+                    ql::log_fused,
+                    ql::log_unfused,
+                    ql::log_fused_avx512,
+                    ql::log_unfused_avx512,
+                    ql::log_fused_avx512x2,
+                    ql::log_unfused_avx512x2};
+const PairFunction kPow{"Pow",
+                        libc_pow,
+                        ql::pow_fused,
+                        ql::pow_unfused,
+                        ql::pow_fused_avx512,
+                        ql::pow_unfused_avx512,
+                        ql::pow_fused_avx512x2,
+                        ql::pow_unfused_avx512x2};
 #else
-const Function kExp{"Exp", libc_exp, nullptr, nullptr, nullptr, nullptr};
-const Function kLog{"Log", libc_log, nullptr, nullptr, nullptr, nullptr};
-const PairFunction kPow{"Pow", libc_pow, nullptr, nullptr, nullptr, nullptr};
+const Function kExp{"Exp", libc_exp, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const Function kLog{"Log", libc_log, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const PairFunction kPow{"Pow", libc_pow, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 #endif
 
-// The kernel of the order name ("avx2-fma" or "avx2-unfused") at lanes lanes.
+// The kernel of the order name ("avx2-fma" or "avx2-unfused") at lanes lanes (16: two registers
+// of eight).
 template <class F>
 auto kernel_named(const F& f, const std::string& name, int lanes = 4) -> decltype(f.fused) {
   if (name == "avx2-fma") {
-    return lanes == 8 ? f.fused8 : f.fused;
+    return lanes == 16 ? f.fused16 : lanes == 8 ? f.fused8 : f.fused;
   }
   if (name == "avx2-unfused") {
-    return lanes == 8 ? f.unfused8 : f.unfused;
+    return lanes == 16 ? f.unfused16 : lanes == 8 ? f.unfused8 : f.unfused;
   }
   return nullptr;
 }
@@ -390,7 +414,7 @@ class LibmKernel : public ::testing::TestWithParam<Case> {
     if (!cpu_has_kernels()) {
       GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
     }
-    if (GetParam().lanes == 8 && !cpu_has_eight_lanes()) {
+    if (GetParam().lanes > 4 && !cpu_has_eight_lanes()) {
       GTEST_SKIP() << kNoEightLanes;
     }
     ASSERT_NE(kernel_named(kExp, expected_kernel()), nullptr) << expected_kernel();
@@ -410,13 +434,13 @@ class LibmKernel : public ::testing::TestWithParam<Case> {
     EXPECT_EQ(d.flag_mismatches, 0U) << d.checked << " checked:" << d.first.str();
   }
 
-  // Both signs of every threshold, QUORVANT_LIBM_SWEEP ulps either side (default 65536), each
+  // Both signs of every threshold, QUORVANT_KERNELS_SWEEP ulps either side (default 65536), each
   // value alone so that its own flags are compared; every NaN payload class, quiet and
   // signaling.
   static void around_thresholds(const Function& f, const std::uint64_t* thresholds,
                                 std::size_t count) {
     Differ<Function> d = differ(f);
-    const std::int64_t ulps = from_environment("QUORVANT_LIBM_SWEEP", 65536);
+    const std::int64_t ulps = from_environment("QUORVANT_KERNELS_SWEEP", 65536);
     for (std::size_t t = 0; t < count; ++t) {
       for (std::uint64_t sign : {std::uint64_t{0}, std::uint64_t{1} << 63}) {
         for (std::int64_t k = -ulps; k <= ulps; ++k) {
@@ -435,13 +459,13 @@ class LibmKernel : public ::testing::TestWithParam<Case> {
     expect_clean(d);
   }
 
-  // QUORVANT_LIBM_RANDOM values of each distribution to the nearest (default 25,000,000), a 25th
+  // QUORVANT_KERNELS_RANDOM values of each distribution to the nearest (default 25,000,000), a 25th
   // of that in each other rounding mode, shared between the widths that run here: the suite
-  // takes as long with eight lanes as without.
+  // takes as long with AVX-512F as without.
   static std::uint64_t random_count() {
     const auto each =
-        static_cast<std::uint64_t>(from_environment("QUORVANT_LIBM_RANDOM", 25'000'000));
-    const std::uint64_t widths = cpu_has_eight_lanes() ? 2 : 1;
+        static_cast<std::uint64_t>(from_environment("QUORVANT_KERNELS_RANDOM", 25'000'000));
+    const std::uint64_t widths = cpu_has_eight_lanes() ? 3 : 1;
     return (GetParam().mode.mode == FE_TONEAREST ? each : each / 25) / widths;
   }
 
@@ -464,7 +488,7 @@ TEST(LibmProbe, TakesTheKernelsOfTheBuildGlibcPicked) {
   }
   for (const char* lanes_told : {"", "4"}) {
     ASSERT_EQ(setenv("QUORVANT_LIBM_LANES", lanes_told, 1), 0);
-    quorvant::libm::choose();
+    quorvant::kernels::choose();
     unsetenv("QUORVANT_LIBM_LANES");
     const int lanes = cpu_has_eight_lanes() && lanes_told[0] == '\0' ? 8 : 4;
     const std::string name = at_width(expected_kernel(), lanes);
@@ -487,18 +511,18 @@ TEST(LibmProbe, TakesTheKernelsOfTheBuildGlibcPicked) {
 
 TEST(LibmProbe, TheEnvironmentVariableKeepsTheScalarCalls) {
   ASSERT_EQ(setenv("QUORVANT_SCALAR_LIBM", "1", 1), 0);
-  quorvant::libm::choose();
+  quorvant::kernels::choose();
   unsetenv("QUORVANT_SCALAR_LIBM");
-  for (const auto* c : {&quorvant::libm::exp_choice(), &quorvant::libm::log_choice()}) {
+  for (const auto* c : {&quorvant::kernels::exp_choice(), &quorvant::kernels::log_choice()}) {
     EXPECT_STREQ(c->name, "scalar");
     EXPECT_EQ(c->reason, "QUORVANT_SCALAR_LIBM is set");
   }
-  EXPECT_STREQ(quorvant::libm::pow_choice().name, "scalar");
-  EXPECT_EQ(quorvant::libm::pow_choice().reason, "QUORVANT_SCALAR_LIBM is set");
-  EXPECT_EQ(quorvant::libm::exp_kernel, nullptr);
-  EXPECT_EQ(quorvant::libm::log_kernel, nullptr);
-  EXPECT_EQ(quorvant::libm::pow_kernel, nullptr);
-  EXPECT_EQ(quorvant::libm::lane_orders.lanes, 0);
+  EXPECT_STREQ(quorvant::kernels::pow_choice().name, "scalar");
+  EXPECT_EQ(quorvant::kernels::pow_choice().reason, "QUORVANT_SCALAR_LIBM is set");
+  EXPECT_EQ(quorvant::kernels::exp_kernel, nullptr);
+  EXPECT_EQ(quorvant::kernels::log_kernel, nullptr);
+  EXPECT_EQ(quorvant::kernels::pow_kernel, nullptr);
+  EXPECT_EQ(quorvant::kernels::lane_orders.lanes, 0);
 }
 
 TEST_P(LibmKernel, ExpAroundEveryThresholdAndSpecialValue) {
@@ -575,10 +599,10 @@ TEST_P(LibmKernel, PowSpecialValues) {
   expect_clean(d);
 }
 
-// Each sweep QUORVANT_LIBM_SWEEP / 8 ulps either side (default 8192), each pair alone.
+// Each sweep QUORVANT_KERNELS_SWEEP / 8 ulps either side (default 8192), each pair alone.
 TEST_P(LibmKernel, PowAroundEveryThreshold) {
   Differ<PairFunction> d = differ(kPow);
-  const std::int64_t ulps = from_environment("QUORVANT_LIBM_SWEEP", 65536) / 8;
+  const std::int64_t ulps = from_environment("QUORVANT_KERNELS_SWEEP", 65536) / 8;
   for (const PowSweep& s : pow_sweeps()) {
     const std::uint64_t at = bits_of(s.of_x ? s.x : s.y);
     for (std::int64_t k = -ulps; k <= ulps; ++k) {
@@ -651,20 +675,20 @@ TEST_P(LibmKernel, LogRandomValues) {
   expect_clean(d);
 }
 
-// The widths: four lanes, and eight where the CPU has AVX-512F.
+// The widths: four lanes, and eight and sixteen where the CPU has AVX-512F.
 class LibmWidth : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     if (!cpu_has_kernels()) {
       GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
     }
-    if (GetParam() == 8 && !cpu_has_eight_lanes()) {
+    if (GetParam() > 4 && !cpu_has_eight_lanes()) {
       GTEST_SKIP() << kNoEightLanes;
     }
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Lanes, LibmWidth, ::testing::Values(4, 8),
+INSTANTIATE_TEST_SUITE_P(Lanes, LibmWidth, ::testing::Values(4, 8, 16),
                          [](const auto& p) { return std::to_string(p.param); });
 
 // pow's block function over every length from 0 to 140 (whole runs of registers, a part of one,
@@ -709,7 +733,7 @@ TEST_P(LibmWidth, TheOtherOrderDiffers) {
 
 std::vector<Case> cases() {
   std::vector<Case> all;
-  for (int lanes : {4, 8}) {
+  for (int lanes : {4, 8, 16}) {
     for (const Mode& m : kModes) {
       all.push_back({m, lanes});
     }
@@ -725,13 +749,13 @@ INSTANTIATE_TEST_SUITE_P(RoundingModes, LibmKernel, ::testing::ValuesIn(cases())
 #else
 
 // The tables with 2^(1/128)'s bits and the first logc of log's and of pow's one ulp off: the
-// kernels of both widths must disagree with glibc, and the probe must refuse them.
+// kernels of every width must disagree with glibc, and the probe must refuse them.
 TEST(PlantedDefect, IsCaughtByTheDifferentialAndTheProbe) {
   if (!cpu_has_kernels()) {
     GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
   }
-  for (int lanes : {4, 8}) {
-    if (lanes == 8 && !cpu_has_eight_lanes()) {
+  for (int lanes : {4, 8, 16}) {
+    if (lanes > 4 && !cpu_has_eight_lanes()) {
       continue;  // the four-lane kernels alone, as the probe would take them here
     }
     SCOPED_TRACE(lanes);
@@ -739,10 +763,13 @@ TEST(PlantedDefect, IsCaughtByTheDifferentialAndTheProbe) {
     EXPECT_GT(everyday_mismatches(kLog, kernel_named(kLog, expected_kernel(), lanes)), 1000U);
     EXPECT_GT(everyday_mismatches(kPow, kernel_named(kPow, expected_kernel(), lanes)), 1000U);
   }
-  quorvant::libm::choose();
-  EXPECT_STREQ(quorvant::libm::exp_choice().name, "scalar") << quorvant::libm::exp_choice().reason;
-  EXPECT_STREQ(quorvant::libm::log_choice().name, "scalar") << quorvant::libm::log_choice().reason;
-  EXPECT_STREQ(quorvant::libm::pow_choice().name, "scalar") << quorvant::libm::pow_choice().reason;
+  quorvant::kernels::choose();
+  EXPECT_STREQ(quorvant::kernels::exp_choice().name, "scalar")
+      << quorvant::kernels::exp_choice().reason;
+  EXPECT_STREQ(quorvant::kernels::log_choice().name, "scalar")
+      << quorvant::kernels::log_choice().reason;
+  EXPECT_STREQ(quorvant::kernels::pow_choice().name, "scalar")
+      << quorvant::kernels::pow_choice().reason;
 }
 
 #endif

@@ -4,25 +4,27 @@
 // element by element, as the scalar functions do). It takes a kernel only if every one of these
 // holds, and writes down the first that fails:
 //   - QUORVANT_SCALAR_LIBM is unset, empty or "0";
-//   - the machine is x86-64 and the C library glibc, version 2.29 to 2.41: the versions whose
-//     exp, log and pow are the table-driven code of optimized-routines, unchanged in that range;
+//   - the machine is x86-64 and the C library a glibc whose exp, log and pow are the kernels'
+//     algorithms (the range of versions is probe.cpp's kOldestMinor to kNewestMinor, written
+//     there alone; a reason that refuses a version names it);
 //   - the CPU has AVX2 and FMA;
 //   - glibc's function gives, on inputs whose results tell its fused and unfused builds apart, the
 //     bits of one of the two kernels (its ifunc picks the build from the CPU and GLIBC_TUNABLES);
 //   - that kernel gives glibc's bits on a self-check of a few thousand values.
 // The kernels of that order then run eight lanes wide where, in addition, the CPU has AVX-512F and
 // the operating system saves its registers (XCR0), QUORVANT_LIBM_LANES is not "4", and the
-// eight-lane kernel passes the same tests; else four lanes wide. The four-lane kernel is proven
-// either way: the lane loops run it on what is left after the groups of eight.
+// eight-lane kernel passes the same tests, alone and two registers at a time (Avx512x2, as the
+// lane loops run it); else four lanes wide. The four-lane kernel is proven
+// either way: the lane loops run it on what is left after the groups of sixteen.
 #pragma once
 
 #include <string>
 
-#include "libm/exp.hpp"
-#include "libm/log.hpp"
-#include "libm/pow.hpp"
+#include "kernels/exp.hpp"
+#include "kernels/log.hpp"
+#include "kernels/pow.hpp"
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 template <class Kernel>
 struct KernelChoice {
@@ -61,4 +63,4 @@ struct LaneOrders {
 };
 extern LaneOrders lane_orders;
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

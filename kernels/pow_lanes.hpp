@@ -30,11 +30,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "libm/exp_lanes.hpp"
-#include "libm/lanes.hpp"
-#include "libm/pow.hpp"
+#include "kernels/exp_lanes.hpp"
+#include "kernels/lanes.hpp"
+#include "kernels/pow.hpp"
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 namespace {
 
@@ -244,4 +244,4 @@ struct PowLanes {
 
 }  // namespace
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

@@ -11,19 +11,21 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
-#include "libm/lanes.hpp"
+#include "kernels/lanes.hpp"
 
 // Both orders need AVX2 and FMA; the unfused one uses no FMA instruction (-ffp-contract=off),
 // but one attribute for both keeps each kernel one template.
 #define QUORVANT_FMA __attribute__((target("avx2,fma")))
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 namespace {
 
 struct Avx2 {
   static constexpr int kLanes = 4;
+  static constexpr int kWidth = kLanes;  // the lanes of one register
   QUORVANT_LANE_REGISTER(D, __m256d, QUORVANT_FMA);
   QUORVANT_LANE_REGISTER(I, __m256i, QUORVANT_FMA);
   QUORVANT_LANE_REGISTER(Mask, __m256i, QUORVANT_FMA);  // every bit of a lane set, or none
@@ -89,6 +91,19 @@ struct Avx2 {
 
   QUORVANT_FMA static D load(const double* p) { return _mm256_loadu_pd(p); }
   QUORVANT_FMA static void store(double* p, D v) { _mm256_storeu_pd(p, v); }
+  QUORVANT_FMA static void store_bools(void* p, Mask m) {
+    // Bit j of the mask to bit 0 of byte j: the product's terms fall on distinct bits.
+    const std::uint32_t bytes = (static_cast<std::uint32_t>(lanes(m)) * 0x204081u) & 0x01010101u;
+    std::memcpy(p, &bytes, sizeof bytes);
+  }
+  QUORVANT_FMA static I load_bits(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+  }
+  // The doubles of 64-bit integers that each fit in 32 bits (signed), exactly: their low halves.
+  QUORVANT_FMA static D from_int32s(I a) {
+    const __m256i low = _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    return _mm256_cvtepi32_pd(_mm256_castsi256_si128(low));
+  }
 
   struct Pair {
     D first, second;
@@ -138,4 +153,4 @@ struct Avx2 {
 
 }  // namespace
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

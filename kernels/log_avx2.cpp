@@ -1,13 +1,13 @@
 // The four-lane block kernels of log.hpp: log_lanes.hpp over Avx2, built as exp_avx2.cpp is
 // (target attributes on the lane type and these functions only, -ffp-contract=off).
-#include "libm/log.hpp"
+#include "kernels/log.hpp"
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 
-#include "libm/lanes_avx2.hpp"
-#include "libm/log_lanes.hpp"
+#include "kernels/lanes_avx2.hpp"
+#include "kernels/log_lanes.hpp"
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 namespace {
 
@@ -26,6 +26,6 @@ QUORVANT_FMA void log_unfused(const double* x, double* y, std::size_t n) {
   in_blocks<Avx2, lanes<Unfused>>(x, y, n, 1.0);
 }
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels
 
 #endif

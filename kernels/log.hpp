@@ -8,9 +8,9 @@
 
 #include <cstddef>
 
-#include "libm/exp.hpp"
+#include "kernels/exp.hpp"
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 constexpr int kLogN = 128;
 
@@ -29,11 +29,13 @@ struct LogData {
 
 extern const LogData log_data;
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 void log_fused(const double* x, double* y, std::size_t n);
 void log_unfused(const double* x, double* y, std::size_t n);
 void log_fused_avx512(const double* x, double* y, std::size_t n);
 void log_unfused_avx512(const double* x, double* y, std::size_t n);
+void log_fused_avx512x2(const double* x, double* y, std::size_t n);
+void log_unfused_avx512x2(const double* x, double* y, std::size_t n);
 #endif
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

@@ -21,10 +21,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "libm/lanes.hpp"
-#include "libm/log.hpp"
+#include "kernels/lanes.hpp"
+#include "kernels/log.hpp"
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 namespace {
 
@@ -135,4 +135,4 @@ struct LogLanes {
 
 }  // namespace
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

@@ -2,9 +2,9 @@
 // copied from optimized-routines (ARM-software/optimized-routines, math/log_data.c, N == 128,
 // LOG_POLY_ORDER == 6, LOG_POLY1_ORDER == 12; Copyright (c) 2018 Arm Limited, MIT OR Apache-2.0
 // WITH LLVM-exception). Equal, value for value, to the __log_data of Debian's glibc 2.36.
-#include "libm/log.hpp"
+#include "kernels/log.hpp"
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 const LogData log_data = {
     0x1.62e42fefa3800p-1,   // ln2hi
@@ -295,4 +295,4 @@ const LogData log_data = {
     },
 };
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels

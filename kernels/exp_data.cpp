@@ -3,9 +3,9 @@
 // optimized-routines (ARM-software/optimized-routines, math/exp_data.c, `.tab` for N == 128,
 // Copyright (c) 2018-2023 Arm Limited, MIT OR Apache-2.0 WITH LLVM-exception), the source of
 // glibc's `__exp_data` table since glibc 2.29 (sysdeps/ieee754/dbl-64/e_exp_data.c).
-#include "libm/exp.hpp"
+#include "kernels/exp.hpp"
 
-namespace quorvant::libm {
+namespace quorvant::kernels {
 
 alignas(64) const std::uint64_t exp_table[2 * kExpN] = {
     0x0,
@@ -266,4 +266,4 @@ alignas(64) const std::uint64_t exp_table[2 * kExpN] = {
     0x3feff3c22b8f71f1,
 };
 
-}  // namespace quorvant::libm
+}  // namespace quorvant::kernels
