@@ -4,7 +4,7 @@
 // core run, compiled with the project's flags, and nothing of numpy's machinery around them.
 // The formulas that call exp, log or pow take sixteen elements at a time (where the kernels run
 // eight lanes wide, two registers side by side), then four, through the same steps on the lane
-// types of ufuncs/lanes/ (Double16 and LaneLibm8, Double4 and LaneLibm, the kernels the probe
+// types of ufuncs/lanes/ (Double16 and LaneLibm16, Double4 and LaneLibm, the kernels the probe
 // chose at import), as the ufunc's lane loops do, and the rest one by one through the scalar
 // steps; where the probe chose no kernel (QUORVANT_SCALAR_LIBM=1, or a machine without them)
 // every element is scalar.
@@ -50,7 +50,7 @@ class Span {
 };
 
 using quorvant::lanes::LaneLibm;  // the C library's functions where there are no kernels
-using quorvant::lanes::LaneLibm8;
+using quorvant::lanes::LaneLibm16;
 
 #ifdef QUORVANT_KERNELS_X86
 
@@ -206,7 +206,7 @@ struct Formula<R (*)(A...)> {
 template <class R, class... A>
 struct Formula<R (*)(A...) noexcept> : Formula<R (*)(A...)> {};
 
-// Lanes and Lanes16: the formula's steps on Double4 and LaneLibm and on Double16 and LaneLibm8 (a
+// Lanes and Lanes16: the formula's steps on Double4 and LaneLibm and on Double16 and LaneLibm16 (a
 // sequence's on Span4 and LaneLibm only), or nullptr for a formula that calls none of exp, log
 // and pow, whose scalar loop the compiler vectorises as it can.
 template <auto F, auto Lanes = nullptr, auto Lanes16 = nullptr>
@@ -327,7 +327,7 @@ struct Floor {
 #ifdef QUORVANT_KERNELS_X86
     if constexpr (!std::is_same_v<decltype(Lanes), std::nullptr_t>) {
       if constexpr (!std::is_same_v<decltype(Lanes16), std::nullptr_t>) {
-        if (LaneLibm8::ready()) {
+        if (LaneLibm16::ready()) {
           i = sixteens(in, out, n, std::index_sequence<I...>{});
         }
       }
@@ -355,7 +355,7 @@ void define(py::module_& m) {
   if constexpr (qf::calls_libm<R> && qf::over_sequences<R>) {
     m.def(R::name, &Floor<F, qf::step<R, Span4, LaneLibm>>::run);
   } else if constexpr (qf::calls_libm<R>) {
-    m.def(R::name, &Floor<F, qf::step<R, Span, LaneLibm>, qf::step<R, Span, LaneLibm8>>::run);
+    m.def(R::name, &Floor<F, qf::step<R, Span, LaneLibm>, qf::step<R, Span, LaneLibm16>>::run);
   } else {
     m.def(R::name, &Floor<F>::run);
   }

@@ -42,8 +42,8 @@ Function function() {
   using K = qu::Kernel<F>;
   if constexpr (qf::calls_libm<R>) {
     using quorvant::lanes::LaneLibm;
-    using quorvant::lanes::LaneLibm8;
-    using L = qu::LaneLoop<F, qf::step<R, qu::Row, LaneLibm>, qf::step<R, qu::Row, LaneLibm8>>;
+    using quorvant::lanes::LaneLibm16;
+    using L = qu::LaneLoop<F, qf::step<R, qu::Row, LaneLibm>, qf::step<R, qu::Row, LaneLibm16>>;
     return {R::name, &L::loop, K::nargs, qu::cost_of<R>};
   } else {
     return {R::name, &K::loop, K::nargs, qu::cost_of<R>};

@@ -1,9 +1,9 @@
-// LaneLibm and LaneLibm8, the steps' seam to exp, log and pow (src/steps/c_library.hpp) for Double4
-// and Double16: each call is the kernel of the C library's build that the probe found running
+// LaneLibm and LaneLibm16, the steps' seam to exp, log and pow (src/steps/c_library.hpp) for
+// Double4 and Double16: each call is the kernel of the C library's build that the probe found running
 // (kernels/probe.hpp), on the lanes in registers; special lanes go to the C library's own
 // function inside the kernel. The lane loops run four lanes wide where the probe chose a kernel for
 // all three functions, and sixteen wide, two registers of eight, where all three run eight lanes
-// (LaneLibm8: AVX-512F's, named for its registers' eight lanes).
+// (LaneLibm16: AVX-512F's, two registers side by side).
 #pragma once
 
 #include "kernels/exp.hpp"
@@ -87,13 +87,13 @@ struct LaneLibmOf {
 };
 
 using LaneLibm = LaneLibmOf<kernels::Avx2>;
-using LaneLibm8 = LaneLibmOf<kernels::Avx512x2>;
+using LaneLibm16 = LaneLibmOf<kernels::Avx512x2>;
 
 #else
 
 // No kernels here: the rows' loops are the scalar steps.
 using LaneLibm = steps::CLibm;
-using LaneLibm8 = steps::CLibm;
+using LaneLibm16 = steps::CLibm;
 
 #endif
 

@@ -1,5 +1,5 @@
 // The loops of the formulas that call exp, log or pow: sixteen elements at a time through the
-// steps of src/steps/ instantiated with Double16 and LaneLibm8 where the kernels run eight lanes
+// steps of src/steps/ instantiated with Double16 and LaneLibm16 where the kernels run eight lanes
 // wide (two registers side by side), then four (four rows of a gufunc, one per lane) with Double4
 // and LaneLibm, so that every operation of a formula is its scalar statement on every lane and
 // each exp, log or pow is the probe's kernel in registers. The tail of one to three elements, and
@@ -49,7 +49,7 @@ int scalar_from(npy_intp done, PyArrayMethod_Context* context, char* const data[
   return K::loop(context, rest, size, steps, auxdata);
 }
 
-// Lanes4 and Lanes16 are F's steps over Double4 and LaneLibm and over Double16 and LaneLibm8.
+// Lanes4 and Lanes16 are F's steps over Double4 and LaneLibm and over Double16 and LaneLibm16.
 template <auto F, auto Lanes4, auto Lanes16, class Int = std::int64_t>
 struct LaneLoop {
   using K = Kernel<F, Int>;
@@ -253,7 +253,7 @@ struct LaneLoop {
   template <bool Contiguous>
   static npy_intp in_groups(char* const* data, const npy_intp* steps, npy_intp n) {
     const npy_intp sixteen =
-        lanes::LaneLibm8::ready() ? sixteens<Contiguous>(data, steps, n, K::inputs) : 0;
+        lanes::LaneLibm16::ready() ? sixteens<Contiguous>(data, steps, n, K::inputs) : 0;
     return fours<Contiguous>(data, steps, sixteen, n, K::inputs);
   }
 
@@ -367,7 +367,7 @@ using Row4 = Row;
 #ifdef QUORVANT_KERNELS_X86
 
 // The loops of e, over F, replaced by its lane loops: Lanes, F's steps over Double4 and LaneLibm
-// (a gufunc's over Row4), and Lanes16 over Double16 and LaneLibm8 (none for a gufunc, whose rows
+// (a gufunc's over Row4), and Lanes16 over Double16 and LaneLibm16 (none for a gufunc, whose rows
 // run four at a time).
 template <auto F, auto Lanes, auto Lanes16>
 void use_lane_loops(Entry& e) {
@@ -395,11 +395,11 @@ Entry row_entry() {
     Entry e = entry<R, F, cost_of<R>>();
 #ifdef QUORVANT_KERNELS_X86
     using lanes::LaneLibm;
-    using lanes::LaneLibm8;
+    using lanes::LaneLibm16;
     if constexpr (Kernel<F>::gufunc) {
       use_lane_loops<F, formulas::step<R, Row4, LaneLibm>, nullptr>(e);
     } else {
-      use_lane_loops<F, formulas::step<R, Row, LaneLibm>, formulas::step<R, Row, LaneLibm8>>(e);
+      use_lane_loops<F, formulas::step<R, Row, LaneLibm>, formulas::step<R, Row, LaneLibm16>>(e);
     }
 #endif
     return e;
