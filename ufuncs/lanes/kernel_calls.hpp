@@ -1,6 +1,6 @@
 // LaneLibm and LaneLibm16, the steps' seam to exp, log and pow (src/steps/c_library.hpp) for
-// Double4 and Double16: each call is the kernel of the C library's build that the probe found running
-// (kernels/probe.hpp), on the lanes in registers; special lanes go to the C library's own
+// Double4 and Double16: each call is the kernel of the C library's build that the probe found
+// running (kernels/probe.hpp), on the lanes in registers; special lanes go to the C library's own
 // function inside the kernel. The lane loops run four lanes wide where the probe chose a kernel for
 // all three functions, and sixteen wide, two registers of eight, where all three run eight lanes
 // (LaneLibm16: AVX-512F's, two registers side by side).
