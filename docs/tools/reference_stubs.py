@@ -349,26 +349,75 @@ def labelled_params(entry: Entry) -> list[str]:
     ]
 
 
-def array_stub_defs(entry: Entry) -> list[str]:
-    doc = array_stub_docstring(entry)
+def grad_docstring(entry: Entry) -> str:
+    fields = ", ".join(entry.function.grad_fields)
+    each = ", each an (up, down) pair" if entry.array.nout == 2 else ""
+    return docstring(
+        [
+            (
+                f"The value with its bits and the exact partial along each floating-point "
+                f"parameter: ({fields}){each}."
+            ),
+        ]
+    )
+
+
+def overloads(
+    entry: Entry, name: str, results: tuple[str, str, str], doc: str, method: bool
+) -> list[str]:
+    """The three overloads of an element-wise function (scalars, labelled containers,
+    array-likes), each giving its result; the text once, on the last, where a module's source
+    keeps it (on the implementation): pyright shows it on hover for whichever overload a call
+    matches, jedi reads the last definition of the name."""
+    first = ["self"] if method else []
     extra = ["**kwargs: Any"]
-    if entry.rows:
-        return [def_line(entry.name, stub_params(entry, ARRAY_STUB_TYPE) + extra, "Any"), doc]
+    scalar = def_line(name, first + stub_params(entry, ARRAY_SCALAR_STUB_TYPE) + extra, results[0])
+    labelled = def_line(name + LABELLED_PARAMS, first + labelled_params(entry) + extra, results[1])
+    array = def_line(name, first + stub_params(entry, ARRAY_STUB_TYPE) + extra, results[2])
+    return ["@overload", scalar + " ...", "@overload", labelled + " ...", "@overload", array, doc]
+
+
+def array_stub_defs(entry: Entry) -> list[str]:
+    """A function without partials is a def (three overloads, or one over rows); one with
+    partials a protocol of its own, whose __call__ is the function and whose grad gives the
+    named tuple of the value and the partials, generic in the kind of each field."""
+    grad = entry.function.grad_ufunc is not None
+    doc = array_stub_docstring(entry)
+    name = "__call__" if grad else entry.name
     kind = "bool" if entry.result == "bool" else "float"
 
-    def result(table: dict[str, str] | None) -> str:
-        one = table[kind] if table else "Labelled"
+    def result(one: str) -> str:
         return f"tuple[{one}, {one}]" if entry.array.nout == 2 else one
 
-    scalar = def_line(
-        entry.name, stub_params(entry, ARRAY_SCALAR_STUB_TYPE) + extra, result(ARRAY_SCALAR)
-    )
-    labelled = def_line(entry.name + LABELLED_PARAMS, labelled_params(entry) + extra, result(None))
-    array = def_line(entry.name, stub_params(entry, ARRAY_STUB_TYPE) + extra, result(ARRAY_ARRAY))
-    # The text once, on the last overload, where a module's source keeps it (on the
-    # implementation): pyright shows it on hover for whichever overload a call matches, jedi
-    # reads the last definition of the name.
-    return ["@overload", scalar + " ...", "@overload", labelled + " ...", "@overload", array, doc]
+    values = (result(ARRAY_SCALAR[kind]), result("Labelled"), result(ARRAY_ARRAY[kind]))
+    first = ["self"] if grad else []
+    if entry.rows:
+        params = first + stub_params(entry, ARRAY_STUB_TYPE) + ["**kwargs: Any"]
+        calls = [def_line(name, params, "Any"), doc]
+    else:
+        calls = overloads(entry, name, values, doc, grad)
+    if not grad:
+        return calls
+    tuple_name = f"_{entry.name}_grad"
+    grad_doc = grad_docstring(entry)
+    if entry.rows:
+        grads = [def_line("grad", params, f"{tuple_name}[Any]"), grad_doc]
+    else:
+        grads = overloads(
+            entry, "grad", tuple(f"{tuple_name}[{v}]" for v in values), grad_doc, True
+        )
+    fields = [f"    {field}: T" for field in entry.function.grad_fields]
+    return [
+        f"class {tuple_name}[T](NamedTuple):",
+        f'    """{entry.name}.grad\'s result: the value and a partial per floating-point parameter."""',
+        "",
+        *fields,
+        "",
+        f"class _{entry.name}(Protocol):",
+        *("    " + line if line else "" for line in "\n".join(calls + grads).split("\n")),
+        "",
+        f"{entry.name}: _{entry.name}",
+    ]
 
 
 def render_array_stub(submodule: str, module_doc: str, entries: tuple[Entry, ...]) -> str:
@@ -376,6 +425,8 @@ def render_array_stub(submodule: str, module_doc: str, entries: tuple[Entry, ...
     typing_names = {"Any", "Literal", "Protocol", "TypeAlias"}
     if any(not e.rows for e in entries):
         typing_names.add("overload")
+    if any(e.function.grad_ufunc is not None for e in entries):
+        typing_names.add("NamedTuple")
     out = [
         f'"""{module_doc}"""',
         "",
@@ -428,6 +479,11 @@ def array_package_stubs() -> dict[Path, str]:
             "tables: dict[str, tuple[tuple[str, tuple[tuple[str, str, float | None], ...], str, "
             "str, bool], ...]]"
         ),
+        "# The same for the ufuncs of the partials, <name>_grad, of the functions that have them.",
+        (
+            "grad_tables: dict[str, tuple[tuple[str, tuple[tuple[str, str, float | None], ...], "
+            "str, str, bool], ...]]"
+        ),
         "# The least elements of a slice of the thread pool, by function.",
         "slice_elements: dict[str, int]",
         "# The most threads set_num_threads takes.",
@@ -450,6 +506,9 @@ def array_package_stubs() -> dict[Path, str]:
             "plain: frozenset[type] | set[type] | None = ...) -> function: ..."
         ),
         "    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...",
+        "    # Its value and partials, where the formula has them: each submodule's stub types the",
+        "    # function as a protocol of its own, which this type satisfies through these two.",
+        "    grad: Any",
         "    def __get__(self, instance: object, owner: type | None = None, /) -> function: ...",
         "",
         "def elements_finished() -> int: ...",
@@ -460,7 +519,12 @@ def array_package_stubs() -> dict[Path, str]:
         f'def set_num_threads(k: int, /) -> int:\n    """{_ufuncs.set_num_threads.__doc__}"""',
         "",
     ]
-    ufuncs += [f"{name}: np.ufunc" for rows in _ufuncs.tables.values() for name, *_ in rows]
+    ufuncs += [
+        f"{name}: np.ufunc"
+        for tables in (_ufuncs.tables, _ufuncs.grad_tables)
+        for rows in tables.values()
+        for name, *_ in rows
+    ]
     return {
         ARRAY_STUBS / "__init__.pyi": "\n".join(package) + "\n",
         ARRAY_STUBS / "_ufuncs.pyi": "\n".join(ufuncs) + "\n",
