@@ -365,6 +365,48 @@ def frames_section(data, out):
     return met, len(data["cases"])
 
 
+# The DuckDB extension's functions at most DUCKDB_GOAL x DuckDB's own expression of the same steps
+# over the same table, in one connection of one thread (bench_duckdb.py).
+DUCKDB_GOAL = 1.0
+
+
+def duckdb_section(data, out):
+    """The cases of bench_duckdb.py; returns (met, total)."""
+    out.append("## DuckDB: the extension's functions\n")
+    out.append(
+        f"`select min(x) from (select <call> as x from book)` over "
+        f"{data['cases'][0]['rows']:,} rows of a table in DuckDB {data['duckdb']}'s memory, "
+        f"{data['threads']} thread: the extension's function (pyquorvant_ufunc.duckdb) beside "
+        "DuckDB's own SQL expression of the formula's steps (its check through `error()`, where "
+        "it has one), and for two cases the engines guide's arrow function. Goal: at most "
+        f"{DUCKDB_GOAL:g} x the expression. The extension computes a row's steps in one pass, four "
+        "rows at a time through the array module's vector kernels where a formula calls exp, "
+        "log or pow; DuckDB computes each operation of its expression over the chunk in turn, "
+        "with AVX2, so that a formula of arithmetic alone (market_cap), or one whose check keeps "
+        "its loop from being vectorized, can take about as long as the expression's passes or "
+        "a little longer.\n"
+    )
+    out.append("| case | DuckDB's expression | extension | ÷ | arrow function | ÷ | met |")
+    out.append("|---|---:|---:|---:|---:|---:|:-:|")
+    met = 0
+    for c in data["cases"]:
+        ratio = c["extension_seconds"] / c["expression_seconds"]
+        ok = ratio <= DUCKDB_GOAL
+        met += ok
+        arrow = c["arrow_seconds"]
+        arrow_cells = (
+            f"{arrow * 1e3:.2f} ms | {arrow / c['expression_seconds']:.1f}"
+            if arrow is not None
+            else " | "
+        )
+        out.append(
+            f"| {c['case']} | {c['expression_seconds'] * 1e3:.2f} ms "
+            f"| {c['extension_seconds'] * 1e3:.2f} ms | {ratio:.2f} | {arrow_cells} | {mark(ok)} |"
+        )
+    out.append("")
+    return met, len(data["cases"])
+
+
 # The rows of bench_grad.py: all the partials of a function at once (<name>.grad) at most
 # GRAD_GOAL x the value's own time per element, over the same arrays in the same process.
 GRAD_GOAL = 3.0

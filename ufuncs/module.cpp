@@ -5,7 +5,7 @@
 // by function, and `max_threads`, the most threads it takes (pool.hpp), `int_bounds` and
 // `does_not_fit`, the range of the core's int and the message of a value outside it
 // (int_range.hpp), and `pair_fields`,
-// the fields of a pair of results in a struct or a frame (polars/plugin.hpp). The package
+// the fields of a pair of results in a struct or a frame (pair_fields.hpp). The package
 // around this module turns each ufunc into a `function` with pyquorvant's parameter names and
 // defaults, and reads where a fallible loop failed through `elements_finished` and
 // `failure_position`.
@@ -15,6 +15,7 @@
 #include "failure.hpp"
 #include "function.hpp"
 #include "int_range.hpp"
+#include "pair_fields.hpp"
 #include "pool.hpp"
 
 #include "libm/probe.hpp"
@@ -307,8 +308,7 @@ PyMODINIT_FUNC PyInit__ufuncs() {
   PyObject* grad_tables = PyDict_New();
   PyObject* least = PyDict_New();
   PyObject* bounds = Py_BuildValue("(ii)", INT_MIN, INT_MAX);
-  PyObject* pair_fields =
-      Py_BuildValue("(ss)", qu::polars::kPairFields[0], qu::polars::kPairFields[1]);
+  PyObject* pair_fields = Py_BuildValue("(ss)", qu::kPairFields[0], qu::kPairFields[1]);
   if (tables == nullptr || grad_tables == nullptr || least == nullptr || bounds == nullptr ||
       pair_fields == nullptr || add_table(module, tables, least, "equity", qu::equity) < 0 ||
       add_table(module, tables, least, "options", qu::options) < 0 ||

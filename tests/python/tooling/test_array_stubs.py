@@ -21,10 +21,14 @@ GENERATED = reference.generated(reference_data.load())
 STUBS = sorted(path for path in GENERATED if path.parent == PACKAGE)
 
 
-# The private modules' stubs are written by hand; the others are generated.
+# The private modules' stubs are written by hand, and the duckdb module's, which holds no formula;
+# the others are generated.
 PRIVATE = [
-    PACKAGE / f"_{name}.pyi"
-    for name in ("mirror", "adapters", "columns", "pandas", "polars", "dask", "arrow")
+    *(
+        PACKAGE / f"_{name}.pyi"
+        for name in ("mirror", "adapters", "columns", "pandas", "polars", "dask", "arrow")
+    ),
+    PACKAGE / "duckdb.pyi",
 ]
 
 
