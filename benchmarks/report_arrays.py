@@ -407,6 +407,40 @@ def duckdb_section(data, out):
     return met, len(data["cases"])
 
 
+# The rows of bench_grad.py: all the partials of a function at once (<name>.grad) at most
+# GRAD_GOAL x the value's own time per element, over the same arrays in the same process.
+GRAD_GOAL = 3.0
+
+
+def grad_section(data, out):
+    """The partials beside the values, of bench_grad.py; returns (met, total)."""
+    out.append("## Partials: .grad beside the value\n")
+    out.append(
+        f"Every function with partials over contiguous float64 inputs of {data['n']:,} elements "
+        f"(the sequence functions {data['rows']:,} rows of ten values), drawn as the arrays' "
+        "table draws them: the function with `out=` given, and its `.grad` with one output per "
+        "field given, interleaved in one process, fastest of "
+        f"{data['rounds']} rounds; times per element (per row for the sequence functions). "
+        f"Goal: all the partials at once at most {GRAD_GOAL:g} x the value's own time. The "
+        "values of the exp, log and pow rows run on the vector kernels; their partials call the "
+        "C library per element, and a sequence function's partials take one pass over the row "
+        "per element of it.\n"
+    )
+    out.append("| function | calls | parameters | value | .grad | ÷ | met |")
+    out.append("|---|---|---:|---:|---:|---:|:-:|")
+    met = 0
+    for row in data["functions"]:
+        ratio = row["grad_ns"] / row["value_ns"]
+        ok = ratio <= GRAD_GOAL
+        met += ok
+        out.append(
+            f"| {row['name']} | {row['libm'] or ''} | {row['parameters']} "
+            f"| {row['value_ns']:.2f} ns | {row['grad_ns']:.2f} ns | {ratio:.2f} | {mark(ok)} |"
+        )
+    out.append("")
+    return met, len(data["functions"])
+
+
 # The rows of bench_libm.py: an exp row's ufunc at most LIBM_EXP_GOAL x one np.exp pass over as
 # many elements; the log and pow rows at least LIBM_SPEEDUP_GOAL x faster with the kernels than
 # with the C library's calls; every row at its widest at most LIBM_WIDTH_GOAL x its time at four
