@@ -31,6 +31,7 @@
 #include "formulas/forwards.hpp"
 #include "formulas/options.hpp"
 #include "formulas/rates.hpp"
+#include "steps/signature.hpp"
 
 namespace {
 
@@ -96,17 +97,9 @@ std::map<std::string, Args> read_scalars() {
   return found;
 }
 
-template <class P>
-struct Params;
-template <class R, class... A>
-struct Params<R (*)(A...)> {
-  using Types = std::tuple<std::remove_cv_t<std::remove_reference_t<A>>...>;
-};
-template <class R, class... A>
-struct Params<R (*)(A...) noexcept> : Params<R (*)(A...)> {};
-
 template <auto F, std::size_t I>
-using Param = std::tuple_element_t<I, typename Params<decltype(F)>::Types>;
+using Param = quorvant::steps::Bare<
+    std::tuple_element_t<I, typename quorvant::steps::Signature<decltype(F)>::Args>>;
 
 // Argument I of F: x[I] converted to its parameter's type (int for m), or its series.
 template <auto F, std::size_t I>

@@ -31,23 +31,13 @@
 #include "formulas/rates.hpp"
 #include "kernels/probe.hpp"
 #include "lanes/kernel_calls.hpp"
+#include "steps/span.hpp"
 
 namespace py = pybind11;
 
 namespace {
 
-// A contiguous row of values: the sequence type of the inline steps, with a stride the compiler
-// knows to be one double.
-class Span {
- public:
-  Span(const double* first, std::size_t size) noexcept : first_(first), size_(size) {}
-  std::size_t size() const noexcept { return size_; }
-  double operator[](std::size_t i) const noexcept { return first_[i]; }
-
- private:
-  const double* first_;
-  std::size_t size_;
-};
+using quorvant::steps::Span;
 
 using quorvant::lanes::LaneLibm;  // the C library's functions where there are no kernels
 using quorvant::lanes::LaneLibm16;

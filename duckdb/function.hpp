@@ -41,22 +41,14 @@
 #include "lanes/kernel_calls.hpp"
 #include "pair_fields.hpp"
 #include "steps/signature.hpp"
+#include "steps/span.hpp"
 
 DUCKDB_EXTENSION_EXTERN
 
 namespace quorvant::duckdb {
 
-// One row's list, read in place in the list's child vector: the sequence type of the steps.
-class Span {
- public:
-  Span(const double* first, std::size_t size) noexcept : first_(first), size_(size) {}
-  std::size_t size() const noexcept { return size_; }
-  double operator[](std::size_t i) const noexcept { return first_[i]; }
-
- private:
-  const double* first_;
-  std::size_t size_;
-};
+// One row's list, read in place in the list's child vector.
+using steps::Span;
 
 namespace detail {
 

@@ -20,6 +20,7 @@
 #include "formulas/forwards.hpp"
 #include "formulas/options.hpp"
 #include "formulas/rates.hpp"
+#include "steps/signature.hpp"
 
 namespace quorvant::reliability {
 
@@ -120,17 +121,17 @@ inline const Refusal refusal<qf::equity::ddm_gordon_growth> =
 
 namespace detail {
 
-template <class P>
-struct Params;
-template <class R, class... A>
-struct Params<R (*)(A...)> {
-  using Types = std::tuple<std::remove_cv_t<std::remove_reference_t<A>>...>;
+// F's parameter types as the steps' signature gives them, a sequence's const reference bare.
+template <class Args>
+struct BareArgs;
+template <class... A>
+struct BareArgs<std::tuple<A...>> {
+  using Types = std::tuple<steps::Bare<A>...>;
 };
-template <class R, class... A>
-struct Params<R (*)(A...) noexcept> : Params<R (*)(A...)> {};
 
 template <auto F>
-using Types = typename Params<std::remove_cv_t<decltype(F)>>::Types;
+using Types =
+    typename BareArgs<typename steps::Signature<std::remove_cv_t<decltype(F)>>::Args>::Types;
 
 // How many of F's parameters before the I-th are of type T.
 template <auto F, class T, std::size_t... K>
