@@ -381,10 +381,11 @@ def duckdb_section(data, out):
         "it has one), and for two cases the engines guide's arrow function. Goal: at most "
         f"{DUCKDB_GOAL:g} x the expression. The extension computes a row's steps in one pass, four "
         "rows at a time through the array module's vector kernels where a formula calls exp, "
-        "log or pow; DuckDB computes each operation of its expression over the chunk in turn, "
-        "with AVX2, so that a formula of arithmetic alone (market_cap), or one whose check keeps "
-        "its loop from being vectorized, can take about as long as the expression's passes or "
-        "a little longer.\n"
+        "log or pow, and where a formula of arithmetic alone checks its arguments "
+        "(ownership_fraction, return_simple), so that the check is one comparison of four rows; "
+        "DuckDB computes each operation of its expression over the chunk in turn, with AVX2, so "
+        "that a formula of one operation (market_cap) is the same loop of loads, the operation "
+        "and a store in both, and its ratio is 1 within the noise of a run.\n"
     )
     out.append("| case | DuckDB's expression | extension | ÷ | arrow function | ÷ | met |")
     out.append("|---|---:|---:|---:|---:|---:|:-:|")

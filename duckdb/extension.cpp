@@ -27,6 +27,20 @@ constexpr std::size_t defaults_of() {
   return count;
 }
 
+#ifdef QUORVANT_KERNELS_X86
+// The steps of arithmetic alone that check their arguments, over Double4. A loop of rows is not
+// vectorized past a check that can throw, so that these would cost a division a row more than
+// DuckDB's own expression of them; in lanes the check is one comparison of four rows.
+template <auto Step>
+constexpr auto checked_lanes = nullptr;
+template <>
+constexpr auto checked_lanes<formulas::equity::ownership_fraction::step> =
+    &steps::equity::ownership_fraction<lanes::Double4>;
+template <>
+constexpr auto checked_lanes<formulas::equity::return_simple::step> =
+    &steps::equity::return_simple<lanes::Double4>;
+#endif
+
 // Registers each row of the formulas' tables as one function set: an overload for every count of
 // the arguments that the row's defaults allow, each twice over for the integer m (INTEGER and
 // BIGINT).
@@ -45,12 +59,15 @@ class Registrar {
   }
 
  private:
-  // R's step over Double4 and LaneLibm where it calls exp, log or pow over no sequence, else none.
+  // R's step over Double4 and LaneLibm where it calls exp, log or pow over no sequence, its
+  // checked lanes where it has them, else none.
   template <class R>
   static constexpr auto lane_step() {
 #ifdef QUORVANT_KERNELS_X86
     if constexpr (formulas::calls_libm<R> && !formulas::over_sequences<R>) {
       return formulas::step<R, Span, lanes::LaneLibm>;
+    } else if constexpr (!formulas::calls_libm<R> && !formulas::over_sequences<R>) {
+      return checked_lanes<R::step>;
     } else {
       return nullptr;
     }

@@ -20,8 +20,11 @@
 // the array module's probe chose its vector kernels (kernels/probe.hpp, run at load): the
 // row's step over Double4 and LaneLibm, as the array module's lane loops run it, each lane the
 // bits of the scalar step; a group of four with a NULL row, or whose lanes part at a branch of
-// the step twice over, is the scalar steps', as are the rows after the last group. The other
-// formulas' rows run there in a loop compiled for AVX2, the same statements.
+// the step twice over, is the scalar steps', as are the rows after the last group. So do the
+// formulas of arithmetic alone that check their arguments (extension.cpp names them), whose
+// loop of rows would not vectorize past the check's throw: a group whose check fails in a lane is
+// the scalar steps', which throw the failing row's message. The other formulas' rows run there
+// in a loop compiled for AVX2, the same statements.
 //
 // A step that throws (a check of the core, the range of m) stops the chunk: its message becomes
 // DuckDB's Invalid Input Error, set through the C API, and no exception leaves the function, whose
@@ -316,11 +319,36 @@ struct Function {
   }
 
 #ifdef QUORVANT_KERNELS_X86
-  // The groups of four rows of [0, n); returns the row after the last. A group whose lanes part at
-  // a branch runs again with the branch taken by every lane, and each lane keeps the result of its
-  // own branch, as in the array module's lane loops (ufuncs/lanes/loop.hpp); where they part
-  // otherwise elsewhere, the group is the scalar steps'. DuckDB reads no floating-point flag, so
-  // none is put back.
+  // The four rows from i in lanes. A group whose lanes part at a branch runs again with the branch
+  // taken by every lane, and each lane keeps the result of its own branch, as in the array
+  // module's lane loops (ufuncs/lanes/loop.hpp); where they part otherwise elsewhere, the group is
+  // the scalar steps'. DuckDB reads no floating-point flag, so none is put back.
+  template <class Columns, std::size_t... K>
+  [[gnu::always_inline]] QUORVANT_FMA static void four(idx_t i, const Columns& columns,
+                                                       const Out& out, lanes::Divergence& parted,
+                                                       std::index_sequence<K...> all) {
+    const auto r = Lanes(std::get<K>(columns).four(i)...);
+    if (!parted.seen) {
+      out.write(i, r);
+      return;
+    }
+    if (!parted.tangled) {
+      parted.again = true;
+      const auto taken = Lanes(std::get<K>(columns).four(i)...);
+      parted.again = false;
+      if (!parted.tangled) {
+        parted.seen = false;
+        out.write(i, lanes::select(parted.lanes, taken, r));
+        return;
+      }
+    }
+    parted = {};
+    for (idx_t j = i; j < i + 4; ++j) {
+      row<false>(j, columns, out, all);
+    }
+  }
+
+  // The groups of four rows of [0, n); returns the row after the last.
   template <bool Masked, class Columns, std::size_t... K>
   [[gnu::flatten]] QUORVANT_FMA static idx_t fours(idx_t n, const Columns& columns, const Out& out,
                                                    std::index_sequence<K...> all) {
@@ -340,24 +368,19 @@ struct Function {
           continue;
         }
       }
-      const auto r = Lanes(std::get<K>(columns).four(i)...);
-      if (!parted.seen) {
-        out.write(i, r);
-        continue;
-      }
-      if (!parted.tangled) {
-        parted.again = true;
-        const auto taken = Lanes(std::get<K>(columns).four(i)...);
-        parted.again = false;
-        if (!parted.tangled) {
-          parted.seen = false;
-          out.write(i, lanes::select(parted.lanes, taken, r));
-          continue;
+      if constexpr (Sig::nothrow) {
+        four(i, columns, out, parted, all);
+      } else {
+        // A check that fails in a lane throws before its group writes a row: the group's scalar
+        // steps then throw the message of its first failing row, as a loop of rows would.
+        try {
+          four(i, columns, out, parted, all);
+        } catch (const std::exception&) {
+          parted = {};
+          for (idx_t j = i; j < i + 4; ++j) {
+            row<false>(j, columns, out, all);
+          }
         }
-      }
-      parted = {};
-      for (idx_t j = i; j < i + 4; ++j) {
-        row<false>(j, columns, out, all);
       }
     }
     return i;
@@ -394,8 +417,7 @@ struct Function {
 #ifdef QUORVANT_KERNELS_X86
     if (lanes::LaneLibm::ready()) {
       if constexpr (in_lanes) {
-        static_assert(Sig::nothrow && std::is_same_v<Int, std::int32_t>,
-                      "lanes serve formulas that cannot fail, m an INTEGER");
+        static_assert(std::is_same_v<Int, std::int32_t>, "lanes serve m as an INTEGER");
         scalar<Masked>(fours<Masked>(n, columns, out, all), n, columns, out, all);
       } else {
         scalar_avx2<Masked>(0, n, columns, out, all);

@@ -6,7 +6,8 @@
 // under the same names in each the operations the algorithms and the lane loops' number types
 // (ufuncs/lanes/doubles.hpp) use:
 //   splat, constant (from bits), isplat, zero; add, sub, mul, div, fmadd, fmsub, bit_and,
-//   flip_sign, abs; unordered and greater_quiet (quiet comparisons);
+//   flip_sign, abs; unordered, greater_quiet, less_equal_quiet and equal_quiet (quiet
+//   comparisons);
 //   bits and from_bits (reinterpretations), iadd, isub, iand, ixor, shift_right, shift_left;
 //   greater and equal (signed), below (unsigned, against a constant); both, either, and_not
 //   (~a & b), lanes (the set as bits 0 to kLanes - 1) and mask_of (the reverse), keep (x where

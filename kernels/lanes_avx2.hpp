@@ -53,6 +53,12 @@ struct Avx2 {
   QUORVANT_FMA static Mask greater_quiet(D a, D b) {
     return _mm256_castpd_si256(_mm256_cmp_pd(a, b, _CMP_GT_OQ));
   }
+  QUORVANT_FMA static Mask less_equal_quiet(D a, D b) {
+    return _mm256_castpd_si256(_mm256_cmp_pd(a, b, _CMP_LE_OQ));
+  }
+  QUORVANT_FMA static Mask equal_quiet(D a, D b) {
+    return _mm256_castpd_si256(_mm256_cmp_pd(a, b, _CMP_EQ_OQ));
+  }
 
   QUORVANT_FMA static I bits(D a) { return _mm256_castpd_si256(a); }
   QUORVANT_FMA static D from_bits(I a) { return _mm256_castsi256_pd(a); }

@@ -57,6 +57,10 @@ struct Avx512 {
   QUORVANT_AVX512 static Mask greater_quiet(D a, D b) {
     return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ);
   }
+  QUORVANT_AVX512 static Mask less_equal_quiet(D a, D b) {
+    return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ);
+  }
+  QUORVANT_AVX512 static Mask equal_quiet(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
 
   QUORVANT_AVX512 static I bits(D a) { return _mm512_castpd_si512(a); }
   QUORVANT_AVX512 static D from_bits(I a) { return _mm512_castsi512_pd(a); }
@@ -233,6 +237,12 @@ struct Avx512x2 {
   }
   QUORVANT_AVX512 static Mask greater_quiet(D x, D y) {
     return join(V::greater_quiet(x.a, y.a), V::greater_quiet(x.b, y.b));
+  }
+  QUORVANT_AVX512 static Mask less_equal_quiet(D x, D y) {
+    return join(V::less_equal_quiet(x.a, y.a), V::less_equal_quiet(x.b, y.b));
+  }
+  QUORVANT_AVX512 static Mask equal_quiet(D x, D y) {
+    return join(V::equal_quiet(x.a, y.a), V::equal_quiet(x.b, y.b));
   }
 
   QUORVANT_AVX512 static I bits(D x) { return {V::bits(x.a), V::bits(x.b)}; }

@@ -75,7 +75,7 @@ using std::isgreaterequal;
 using std::islessequal;
 
 template <class T = double>
-T ownership_fraction(T shares_owned, T shares_outstanding) {
+QUORVANT_STEP T ownership_fraction(T shares_owned, T shares_outstanding) {
   if (islessequal(shares_outstanding, 0.0)) {
     throw std::invalid_argument("shares_outstanding must be > 0");
   }
@@ -83,7 +83,7 @@ T ownership_fraction(T shares_owned, T shares_outstanding) {
 }
 
 template <class T = double>
-T return_simple(T Pt, T Pt_prev) {
+QUORVANT_STEP T return_simple(T Pt, T Pt_prev) {
   if (Pt_prev == 0.0) {
     throw std::invalid_argument("Previous price must be nonzero");
   }

@@ -109,6 +109,13 @@ class Double {
   [[gnu::always_inline]] friend Mask<V> isgreater(Double a, Double b) {
     return Mask<V>(V::greater_quiet(a.v_, b.v_));
   }
+  // Quiet, as std::islessequal and the scalar ==: the checks of the steps.
+  [[gnu::always_inline]] friend Mask<V> islessequal(Double a, Double b) {
+    return Mask<V>(V::less_equal_quiet(a.v_, b.v_));
+  }
+  [[gnu::always_inline]] friend Mask<V> operator==(Double a, Double b) {
+    return Mask<V>(V::equal_quiet(a.v_, b.v_));
+  }
   // x where keep is set, +0.0 elsewhere.
   [[gnu::always_inline]] friend Double masked(Double x, Mask<V> keep) {
     return Double(V::keep(x.v_, keep.bits()));

@@ -186,6 +186,33 @@ def test_a_failing_check_is_an_invalid_input_error_that_try_finds(connection, qu
     assert found.fetchall() == [(FAILING_ROW,)]
 
 
+# Rows of the second chunk (from 2048) that fail together: one at each place of a group of four,
+# two in a group, a whole group; the checks that run four rows at a time must part them as the
+# rows' own checks do.
+FAILING_TOGETHER = [(2401,), (2402,), (2403,), (2401, 2403), (2400, 2401, 2402, 2403)]
+
+
+@pytest.mark.parametrize("rows", FAILING_TOGETHER, ids=str)
+@pytest.mark.parametrize("value", [0.0, -0.0], ids=["zero", "minus_zero"])
+@pytest.mark.parametrize("qualname", ["equity.ownership_fraction", "equity.return_simple"])
+def test_rows_that_fail_within_a_group_of_four_fail_alone(connection, qualname, value, rows):
+    function = _registry.FUNCTIONS[IDS.index(qualname)]
+    good = falling(CATALOG[IDS.index(qualname)])
+    table = [list(good) for _ in range(ROWS)]
+    for i in rows:
+        table[i][1] = value
+    columns = columns_of(function, table)
+    with pytest.raises(ValueError) as scalar:
+        function.scalar(*table[rows[0]])
+    with pytest.raises(duckdb.InvalidInputException) as raised:
+        query(connection, function, columns).fetchall()
+    assert str(raised.value) == f"Invalid Input Error: {scalar.value}"
+    frame = pa.table({"i": pa.array(range(ROWS)), **columns})  # noqa: F841
+    arguments = ", ".join(columns)
+    found = connection.sql(f"select i from frame where try({function.name}({arguments})) is null")
+    assert found.fetchall() == [(i,) for i in rows]
+
+
 @pytest.mark.parametrize("m", [2**31, -(2**31) - 1, 2**40])
 def test_a_bigint_m_outside_32_bits_is_refused_by_its_value(connection, m):
     sql = "select compound_discrete(1000.0, 0.05, m, 2.0) from (select ?::BIGINT as m)"
