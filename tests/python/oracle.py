@@ -331,9 +331,14 @@ def call_outcome(pair: Pair, args, **kwargs):
         return type(err), err.args
 
 
+def is_error(outcome) -> bool:
+    """Whether an outcome of call_outcome is an error (its type and args), not a result."""
+    return isinstance(outcome, tuple) and len(outcome) == 2 and isinstance(outcome[0], type)
+
+
 def same_outcome(want, got) -> bool:
     """Two outcomes of call_outcome, the same error or results of the same bytes."""
-    if isinstance(want, tuple) and len(want) == 2 and isinstance(want[0], type):
+    if is_error(want):
         return want == got
     return same_array(want, got)
 

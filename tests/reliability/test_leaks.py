@@ -197,6 +197,18 @@ def retyped(function, scalar=None, sequence=None, m=None):
     return args
 
 
+# Arguments that trip the check of each function that has one (its reference entry lists its
+# checks; tests/python/tooling/test_hand_lists.py names a checked function missing here).
+CHECKED = {
+    "equity.ownership_fraction": [1.0, 0.0],
+    "equity.return_simple": [1.0, 0.0],
+    "equity.cost_of_equity": [1.0, 1.0, 0.0],
+    "equity.ddm_gordon_growth": [1.0, 0.05, 0.05],
+    "equity.index_value_line_geo": [1.0, [1.0, 2.0], [1.0]],
+    "equity.index_value_line_arith": [1.0, [1.0, 2.0], (1.0,)],
+}
+
+
 def replaced(function, index, value):
     args = falling(function)
     args[index] = value
@@ -250,16 +262,8 @@ def cases():
             }
             for kind, (value, error) in sequence_errors.items():
                 made.append(Case(f"{name}-{kind}", f, replaced(f, at, value), error=error))
-    checks = {
-        "equity.ownership_fraction": [1.0, 0.0],
-        "equity.return_simple": [1.0, 0.0],
-        "equity.cost_of_equity": [1.0, 1.0, 0.0],
-        "equity.ddm_gordon_growth": [1.0, 0.05, 0.05],
-        "equity.index_value_line_geo": [1.0, [1.0, 2.0], [1.0]],
-        "equity.index_value_line_arith": [1.0, [1.0, 2.0], (1.0,)],
-    }
     by_name = {f.qualname: f for f in FUNCTIONS}
-    for name, args in checks.items():
+    for name, args in CHECKED.items():
         made.append(Case(f"{name}-check", by_name[name], args, error=ValueError))
     for name in SHAPES:
         made.extend(raising_through_the_casters(by_name[name]))

@@ -1,0 +1,148 @@
+"""The lists of functions written out by hand where no table can reach: a downstream program
+built against the installed headers alone (tests/consumer), the harnesses of the fuzzers and the
+thread stress (tests/reliability), and the cases that need arguments a check refuses. Each is
+compared here with the registry, so that a function missing from one of them fails by its name
+and the file to complete, rather than as a count that came out one short.
+
+Whether a function has a check (and so may throw, and needs a failing case) is its reference
+entry's: the text lists each check with its message."""
+
+import ast
+import re
+import sys
+from pathlib import Path
+
+import pytest
+from catalog import SEQUENCE
+from oracle import BY_NAME, FAILING
+
+from pyquorvant_ufunc import _registry
+
+ROOT = Path(__file__).resolve().parents[3]
+sys.path.insert(0, str(ROOT / "docs" / "tools"))
+import reference_data
+
+ENTRIES = {f"{e.submodule}.{e.name}": e for e in reference_data.load().entries}
+IDS = list(ENTRIES)
+# The namespace aliases of the C++ sources here: eq::market_cap is quorvant::equity::market_cap.
+GROUPS = {"eq": "equity", "op": "options", "fw": "forwards", "rt": "rates"}
+ALIAS = r"(eq|op|fw|rt)::(\w+)"
+
+
+def checked(qualname):
+    return bool(ENTRIES[qualname].text.get("checks"))
+
+
+def cpp_forms(qualname):
+    """The qualified names of its C++ forms: the function, and its _n form if it has one."""
+    entry = ENTRIES[qualname]
+    return [qualname] + ([f"{qualname}_n"] if entry.cpp_n is not None else [])
+
+
+def qualified(alias_and_name):
+    alias, name = alias_and_name
+    return f"{GROUPS[alias]}.{name}"
+
+
+CONSUMER = (ROOT / "tests" / "consumer" / "main.cpp").read_text()
+# static_assert(noexcept(eq::market_cap(...))), or !noexcept for a form that may throw.
+NOEXCEPT = {
+    qualified(m[1:]): m[0] == ""
+    for m in re.findall(r"static_assert\((!?)noexcept\(" + ALIAS + r"\(", CONSUMER)
+}
+ADDRESSES = {qualified(m) for m in re.findall(r"constexpr auto\* \w+ = &" + ALIAS + ";", CONSUMER)}
+
+
+@pytest.mark.parametrize("qualname", IDS)
+def test_the_consumer_asserts_what_each_form_may_throw_and_takes_its_address(qualname):
+    for form in cpp_forms(qualname):
+        assert form in NOEXCEPT, f"{form}: no noexcept static_assert in tests/consumer/main.cpp"
+        assert NOEXCEPT[form] is not checked(qualname), (
+            f"{form}: tests/consumer/main.cpp asserts noexcept {NOEXCEPT[form]}, but its "
+            f"reference entry {'lists' if checked(qualname) else 'has no'} checks"
+        )
+        assert form in ADDRESSES, f"{form}: its address is not taken in tests/consumer/main.cpp"
+
+
+def test_the_consumer_names_no_function_that_is_gone():
+    forms = {form for qualname in IDS for form in cpp_forms(qualname)}
+    assert sorted(set(NOEXCEPT) - forms) == [], "tests/consumer/main.cpp: noexcept of no function"
+    assert sorted(ADDRESSES - forms) == [], "tests/consumer/main.cpp: the address of no function"
+
+
+TARGETS = (ROOT / "tests" / "reliability" / "targets.hpp").read_text()
+# {"equity.market_cap", doubles, has_int, sequences, QV_CALL(...), refusal}, up to the next row.
+ROWS = re.findall(
+    r'\{"(\w+\.\w+)", (\d+), (true|false), (\d+),(.*?)(?=\{"\w+\.\w+",|\n\};)', TARGETS, re.DOTALL
+)
+
+
+def test_the_fuzz_targets_are_the_functions_in_registration_order():
+    listed = [row[0] for row in ROWS]
+    missing = [name for name in IDS if name not in listed]
+    assert missing == [], f"{missing}: no row in tests/reliability/targets.hpp"
+    assert listed == IDS, "tests/reliability/targets.hpp: rows of no function, or out of order"
+
+
+@pytest.mark.parametrize("row", ROWS, ids=[row[0] for row in ROWS])
+def test_a_fuzz_target_takes_the_parameters_and_refuses_as_the_function(row):
+    name, doubles, has_int, sequences, rest = row
+    kinds = BY_NAME[name].kinds()
+    shape = (kinds.count("float"), "int" in kinds, kinds.count(SEQUENCE))
+    assert (int(doubles), has_int == "true", int(sequences)) == shape, (
+        f"{name}: tests/reliability/targets.hpp's row takes (doubles, int, sequences) "
+        f"({doubles}, {has_int}, {sequences}), the function {shape}"
+    )
+    refuses = not rest.strip().endswith("never},")
+    assert refuses is checked(name), (
+        f"{name}: tests/reliability/targets.hpp's row "
+        f"{'expects a refusal' if refuses else 'expects no refusal (never)'}, but its "
+        f"reference entry {'lists' if checked(name) else 'has no'} checks"
+    )
+
+
+def _literal_keys(path, name):
+    """The keys of the dict literal assigned to `name` at the top of the module at path."""
+    for node in ast.parse(path.read_text()).body:
+        targets = node.targets if isinstance(node, ast.Assign) else []
+        if [getattr(target, "id", None) for target in targets] == [name]:
+            return [ast.literal_eval(key) for key in node.value.keys]
+    raise LookupError(f"{path.relative_to(ROOT)} has no {name}")
+
+
+# Each list of failing cases: its file and name, and which functions it must hold.
+FAILING_CASES = [
+    pytest.param(
+        "tests/reliability/test_leaks.py", "CHECKED", checked, id="scalar-checks-leak-cases"
+    ),
+    pytest.param(
+        "tests/python/arrays/test_values.py",
+        "FAILING",
+        lambda name: checked(name) and not BY_NAME[name].has(SEQUENCE),
+        id="element-wise-checks-of-where",
+    ),
+    pytest.param(
+        "tests/python/oracle.py",
+        "FAILING",
+        lambda name: BY_NAME[name].fails and not BY_NAME[name].has(SEQUENCE),
+        id="element-wise-failures-of-the-array-suites",
+    ),
+]
+
+
+@pytest.mark.parametrize(("path", "name", "needs"), FAILING_CASES)
+def test_every_function_that_can_fail_has_its_failing_case(path, name, needs):
+    listed = _literal_keys(ROOT / path, name)
+    wanted = [qualname for qualname in IDS if needs(qualname)]
+    missing = [qualname for qualname in wanted if qualname not in listed]
+    assert missing == [], f"{missing}: no failing case in {path}'s {name}"
+    assert sorted(listed) == sorted(wanted), f"{path}'s {name}: cases of functions that cannot fail"
+
+
+def test_the_lists_are_read_as_written():
+    # The readers above find something in each file: a list they failed to parse would pass.
+    assert NOEXCEPT, "no noexcept static_assert found in tests/consumer/main.cpp"
+    assert ADDRESSES, "no address found in tests/consumer/main.cpp"
+    assert ROWS, "no row found in tests/reliability/targets.hpp"
+    assert list(FAILING) == _literal_keys(ROOT / "tests/python/oracle.py", "FAILING")
+    assert set(IDS) == {f.qualname for f in _registry.FUNCTIONS}
