@@ -1,5 +1,6 @@
-// Drops the result of each of the 33 functions, and of the _n forms: every call must draw
-// the nodiscard warning (tests/consumer/discarded.cmake counts them). Compiled, never run.
+// Drops the result of every function of the headers, the _n forms included: every call must
+// draw the nodiscard warning, and discarded.cmake names a declared function missing here or a
+// call that draws none. Compiled, never run.
 #include <quorvant/quorvant.hpp>
 
 #include <vector>
@@ -42,7 +43,7 @@ void drop_every_result(const std::vector<double>& v, const double* p, std::size_
   rt::roll_back_cont(1.0, 1.0, 1.0);
   rt::nominal_to_continuous(1.0, 1.0);
   rt::continuous_to_nominal(1.0, 1.0);
-  // The _n forms of the six over sequences.
+  // The _n forms of those over sequences.
   eq::index_price_weighted_n(p, n, 1.0);
   eq::index_cap_weighted_n(1.0, p, n, p, n, 0.0);
   eq::index_value_line_geo_n(1.0, p, n, p, n);

@@ -1,4 +1,4 @@
-"""The 33 functions as the module describes them, for suites that call every one of them.
+"""Every function as the module describes it, for suites that call every one of them.
 
 Each function's parameters are those pyquorvant_ufunc._registry reads from the module
 (test_module.py pins them), so these suites follow the module as it is. `falling` gives

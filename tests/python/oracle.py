@@ -1,4 +1,4 @@
-"""The 33 functions of pyquorvant_ufunc beside those of pyquorvant, for the array suites.
+"""The functions of pyquorvant_ufunc beside those of pyquorvant, for the array suites.
 
 `PAIRS` holds each array function with its scalar counterpart (catalog.FUNCTIONS). `draw` makes
 random arguments of each kind of parameter: doubles weighted toward special values, valid ints

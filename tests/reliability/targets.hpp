@@ -1,4 +1,4 @@
-// The 33 core functions behind one calling convention, shared by the fuzzer and the thread stress
+// Every core function behind one calling convention, shared by the fuzzer and the thread stress
 // program: a target takes its doubles, its int and its sequences from an Args and gives back an
 // Outcome, the bits of its result or the message of the std::invalid_argument it threw. Any other
 // exception is left to escape, so that the harness around it fails loudly.

@@ -20,8 +20,8 @@ import numpy as np
 import polars as pl
 import pytest
 from catalog import FLOAT, INT, SEQUENCE, falling
-from test_leaks import CALLS, check, measure
 from oracle import BY_NAME, FAILING, draw
+from test_leaks import CALLS, check, measure
 
 
 @dataclasses.dataclass

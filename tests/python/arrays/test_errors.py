@@ -1,5 +1,5 @@
 """What pyquorvant_ufunc refuses and how: m as a float or beyond 32 bits, complex numbers, the
-four checks and the length of prices_prev, each with its message and the position of the first
+checks and the length of prices_prev, each with its message and the position of the first
 failing element; what out= holds after such an error; and numpy's errstate over the
 floating-point warnings."""
 
@@ -155,7 +155,7 @@ def test_complex_anywhere_is_a_type_error(pair, make):
             pair.fn(*args)
 
 
-# The four checks and the length of prices_prev: the core's message and the position of the
+# The checks and the length of prices_prev: the core's message and the position of the
 # first failing element, in C order over the broadcast loop dimensions.
 
 CHECKS = [

@@ -1,5 +1,5 @@
 """pyquorvant_ufunc against pyquorvant, bit for bit: every element of every array call is the
-scalar call on the same element widened to a double, for all 33 functions, over random and
+scalar call on the same element widened to a double, for every function, over random and
 special values, in every layout, dtype and shape numpy may hand the loops, with out= and where=,
 and with sequence rows of several lengths."""
 

@@ -101,12 +101,15 @@ def test_a_fuzz_target_takes_the_parameters_and_refuses_as_the_function(row):
     )
 
 
-def _literal_keys(path, name):
-    """The keys of the dict literal assigned to `name` at the top of the module at path."""
+def _listed(path, name):
+    """The functions of the cases assigned to `name` at the top of the module at path: the keys
+    of a dict, or the first item of each tuple of a list."""
     for node in ast.parse(path.read_text()).body:
         targets = node.targets if isinstance(node, ast.Assign) else []
         if [getattr(target, "id", None) for target in targets] == [name]:
-            return [ast.literal_eval(key) for key in node.value.keys]
+            if isinstance(node.value, ast.Dict):
+                return [ast.literal_eval(key) for key in node.value.keys]
+            return [ast.literal_eval(case.elts[0]) for case in node.value.elts]
     raise LookupError(f"{path.relative_to(ROOT)} has no {name}")
 
 
@@ -122,6 +125,12 @@ FAILING_CASES = [
         id="element-wise-checks-of-where",
     ),
     pytest.param(
+        "tests/python/arrays/test_errors.py",
+        "CHECKS",
+        lambda name: checked(name) and not BY_NAME[name].has(SEQUENCE),
+        id="element-wise-checks-and-their-messages",
+    ),
+    pytest.param(
         "tests/python/oracle.py",
         "FAILING",
         lambda name: BY_NAME[name].fails and not BY_NAME[name].has(SEQUENCE),
@@ -132,11 +141,12 @@ FAILING_CASES = [
 
 @pytest.mark.parametrize(("path", "name", "needs"), FAILING_CASES)
 def test_every_function_that_can_fail_has_its_failing_case(path, name, needs):
-    listed = _literal_keys(ROOT / path, name)
+    listed = _listed(ROOT / path, name)
     wanted = [qualname for qualname in IDS if needs(qualname)]
     missing = [qualname for qualname in wanted if qualname not in listed]
     assert missing == [], f"{missing}: no failing case in {path}'s {name}"
-    assert sorted(listed) == sorted(wanted), f"{path}'s {name}: cases of functions that cannot fail"
+    extra = sorted(set(listed) - set(wanted))
+    assert extra == [], f"{extra}: in {path}'s {name}, but they cannot fail that way"
 
 
 def test_the_lists_are_read_as_written():
@@ -144,5 +154,5 @@ def test_the_lists_are_read_as_written():
     assert NOEXCEPT, "no noexcept static_assert found in tests/consumer/main.cpp"
     assert ADDRESSES, "no address found in tests/consumer/main.cpp"
     assert ROWS, "no row found in tests/reliability/targets.hpp"
-    assert list(FAILING) == _literal_keys(ROOT / "tests/python/oracle.py", "FAILING")
+    assert list(FAILING) == _listed(ROOT / "tests/python/oracle.py", "FAILING")
     assert set(IDS) == {f.qualname for f in _registry.FUNCTIONS}
