@@ -1,8 +1,9 @@
 """The lists of functions written out by hand where no table can reach: a downstream program
 built against the installed headers alone (tests/consumer), the harnesses of the fuzzers and the
-thread stress (tests/reliability), and the cases that need arguments a check refuses. Each is
-compared here with the registry, so that a function missing from one of them fails by its name
-and the file to complete, rather than as a count that came out one short.
+thread stress (tests/reliability), the cases that need arguments a check refuses, the kernel
+tests of the functions that call exp, log or pow, and the tests of each function's own values.
+Each is compared here with the registry, so that a function missing from one of them fails by its
+name and the file to complete, rather than as a count that came out one short.
 
 Whether a function has a check (and so may throw, and needs a failing case) is its reference
 entry's: the text lists each check with its message."""
@@ -13,6 +14,7 @@ import sys
 from pathlib import Path
 
 import pytest
+from arrays.test_kernels import LIBM_FUNCTIONS, ROW_FUNCTIONS
 from catalog import SEQUENCE
 from oracle import BY_NAME, FAILING
 
@@ -20,6 +22,8 @@ from pyquorvant_ufunc import _registry
 
 ROOT = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(ROOT / "docs" / "tools"))
+sys.path.insert(0, str(ROOT / "benchmarks"))
+import functions
 import reference_data
 
 ENTRIES = {f"{e.submodule}.{e.name}": e for e in reference_data.load().entries}
@@ -147,6 +151,37 @@ def test_every_function_that_can_fail_has_its_failing_case(path, name, needs):
     assert missing == [], f"{missing}: no failing case in {path}'s {name}"
     extra = sorted(set(listed) - set(wanted))
     assert extra == [], f"{extra}: in {path}'s {name}, but they cannot fail that way"
+
+
+ALIASES = {group: alias for alias, group in GROUPS.items()}
+
+
+@pytest.mark.parametrize("qualname", IDS)
+def test_each_function_has_tests_of_its_own_in_both_languages(qualname):
+    # The differential suites call every function through the registry; these are the files
+    # whose cases pin its own values, checks and special values.
+    group, name = qualname.split(".")
+    cpp = f"tests/cpp/test_{group}.cpp"
+    python = f"tests/python/scalar/test_{group}.py"
+    assert re.search(rf"\b{ALIASES[group]}::{name}\b", (ROOT / cpp).read_text()), (
+        f"{qualname}: no test in {cpp}"
+    )
+    assert re.search(rf"\b{group}\.{name}\b", (ROOT / python).read_text()), (
+        f"{qualname}: no test in {python}"
+    )
+
+
+def test_the_kernel_tests_take_every_function_whose_steps_call_exp_log_or_pow():
+    # The benchmarks' row of each function names the C library function its steps call.
+    calling = [f.spec.qualname for f in functions.FUNCTIONS if functions.ROWS[f.name].libm]
+    tested = LIBM_FUNCTIONS + ROW_FUNCTIONS
+    missing = [name for name in calling if name not in tested]
+    assert missing == [], (
+        f"{missing}: not in tests/python/arrays/test_kernels.py's LIBM_FUNCTIONS (element-wise) "
+        "or ROW_FUNCTIONS (over rows)"
+    )
+    extra = sorted(set(tested) - set(calling))
+    assert extra == [], f"{extra}: in test_kernels.py, but benchmarks/functions.py names no libm"
 
 
 def test_the_lists_are_read_as_written():
