@@ -312,14 +312,30 @@ def agree(pair: Pair, args, **kwargs):
     return got
 
 
+# The checks of the element-wise functions, (function, parameter, value that fails, the core's
+# message), one or more cases each; the first case of a function is the element that makes it
+# fail wherever a suite needs one.
+CHECKS = [
+    ("equity.ownership_fraction", 1, 0.0, "shares_outstanding must be > 0"),
+    ("equity.ownership_fraction", 1, -3.5, "shares_outstanding must be > 0"),
+    ("equity.return_simple", 1, -0.0, "Previous price must be nonzero"),
+    ("equity.cost_of_equity", 2, 0.0, "S0 must be nonzero"),
+    ("equity.ddm_gordon_growth", 2, math.inf, "g must be less than r"),
+]
+
+
+def _first_of_each(cases):
+    first = {}
+    for name, at, value, _ in cases:
+        first.setdefault(name, (at, value))
+    return first
+
+
 # The element that makes each element-wise checked function fail, at (parameter, value).
-FAILING = {
-    "equity.ownership_fraction": (1, 0.0),
-    "equity.return_simple": (1, 0.0),
-    "equity.cost_of_equity": (2, 0.0),
-    "equity.ddm_gordon_growth": (2, np.inf),
-    "rates.compound_discrete": (2, 2**40),
-}
+CHECKED = _first_of_each(CHECKS)
+# The element that makes each element-wise function fail in its loop, at (parameter, value): a
+# check's, or an m beyond 32 bits.
+FAILING = {**CHECKED, "rates.compound_discrete": (2, 2**40)}
 
 
 def call_outcome(pair: Pair, args, **kwargs):

@@ -16,7 +16,7 @@ from pathlib import Path
 import pytest
 from arrays.test_kernels import LIBM_FUNCTIONS, ROW_FUNCTIONS
 from catalog import SEQUENCE
-from oracle import BY_NAME, FAILING
+from oracle import BY_NAME, CHECKS, FAILING
 
 from pyquorvant_ufunc import _registry
 
@@ -106,51 +106,48 @@ def test_a_fuzz_target_takes_the_parameters_and_refuses_as_the_function(row):
 
 
 def _listed(path, name):
-    """The functions of the cases assigned to `name` at the top of the module at path: the keys
-    of a dict, or the first item of each tuple of a list."""
+    """The keys of the dict literal assigned to `name` at the top of the module at path."""
     for node in ast.parse(path.read_text()).body:
         targets = node.targets if isinstance(node, ast.Assign) else []
         if [getattr(target, "id", None) for target in targets] == [name]:
-            if isinstance(node.value, ast.Dict):
-                return [ast.literal_eval(key) for key in node.value.keys]
-            return [ast.literal_eval(case.elts[0]) for case in node.value.elts]
+            return [ast.literal_eval(key) for key in node.value.keys]
     raise LookupError(f"{path.relative_to(ROOT)} has no {name}")
 
 
-# Each list of failing cases: its file and name, and which functions it must hold.
+def element_wise(name):
+    return not BY_NAME[name].has(SEQUENCE)
+
+
+# Each list of failing cases: where it is, the functions it names, and which it must name.
 FAILING_CASES = [
     pytest.param(
-        "tests/reliability/test_leaks.py", "CHECKED", checked, id="scalar-checks-leak-cases"
+        "tests/reliability/test_leaks.py's CHECKED",
+        _listed(ROOT / "tests/reliability/test_leaks.py", "CHECKED"),
+        checked,
+        id="scalar-checks-leak-cases",
     ),
     pytest.param(
-        "tests/python/arrays/test_values.py",
-        "FAILING",
-        lambda name: checked(name) and not BY_NAME[name].has(SEQUENCE),
-        id="element-wise-checks-of-where",
+        "tests/python/oracle.py's CHECKS",
+        [name for name, *_ in CHECKS],
+        lambda name: checked(name) and element_wise(name),
+        id="element-wise-checks",
     ),
     pytest.param(
-        "tests/python/arrays/test_errors.py",
-        "CHECKS",
-        lambda name: checked(name) and not BY_NAME[name].has(SEQUENCE),
-        id="element-wise-checks-and-their-messages",
-    ),
-    pytest.param(
-        "tests/python/oracle.py",
-        "FAILING",
-        lambda name: BY_NAME[name].fails and not BY_NAME[name].has(SEQUENCE),
+        "tests/python/oracle.py's FAILING",
+        list(FAILING),
+        lambda name: BY_NAME[name].fails and element_wise(name),
         id="element-wise-failures-of-the-array-suites",
     ),
 ]
 
 
-@pytest.mark.parametrize(("path", "name", "needs"), FAILING_CASES)
-def test_every_function_that_can_fail_has_its_failing_case(path, name, needs):
-    listed = _listed(ROOT / path, name)
+@pytest.mark.parametrize(("where", "listed", "needs"), FAILING_CASES)
+def test_every_function_that_can_fail_has_its_failing_case(where, listed, needs):
     wanted = [qualname for qualname in IDS if needs(qualname)]
     missing = [qualname for qualname in wanted if qualname not in listed]
-    assert missing == [], f"{missing}: no failing case in {path}'s {name}"
+    assert missing == [], f"{missing}: no failing case in {where}"
     extra = sorted(set(listed) - set(wanted))
-    assert extra == [], f"{extra}: in {path}'s {name}, but they cannot fail that way"
+    assert extra == [], f"{extra}: in {where}, but they cannot fail that way"
 
 
 ALIASES = {group: alias for alias, group in GROUPS.items()}
@@ -189,5 +186,4 @@ def test_the_lists_are_read_as_written():
     assert NOEXCEPT, "no noexcept static_assert found in tests/consumer/main.cpp"
     assert ADDRESSES, "no address found in tests/consumer/main.cpp"
     assert ROWS, "no row found in tests/reliability/targets.hpp"
-    assert list(FAILING) == _listed(ROOT / "tests/python/oracle.py", "FAILING")
     assert set(IDS) == {f.qualname for f in _registry.FUNCTIONS}
