@@ -121,10 +121,10 @@ def element_wise(name):
 # Each list of failing cases: where it is, the functions it names, and which it must name.
 FAILING_CASES = [
     pytest.param(
-        "tests/reliability/test_leaks.py's CHECKED",
-        _listed(ROOT / "tests/reliability/test_leaks.py", "CHECKED"),
-        checked,
-        id="scalar-checks-leak-cases",
+        "tests/reliability/test_leaks.py's SHORT_PREV",
+        _listed(ROOT / "tests/reliability/test_leaks.py", "SHORT_PREV"),
+        lambda name: checked(name) and not element_wise(name),
+        id="checks-of-sequences-leak-cases",
     ),
     pytest.param(
         "tests/python/oracle.py's CHECKS",
