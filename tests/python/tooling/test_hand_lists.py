@@ -1,7 +1,8 @@
 """The lists of functions written out by hand where no table can reach: a downstream program
 built against the installed headers alone (tests/consumer), the harnesses of the fuzzers and the
 thread stress (tests/reliability), the cases that need arguments a check refuses, the kernel
-tests of the functions that call exp, log or pow, and the tests of each function's own values.
+tests of the functions that call exp, log or pow, the tests of each function's own values and
+the units guide's table of conventions.
 Each is compared here with the registry, so that a function missing from one of them fails by its
 name and the file to complete, rather than as a count that came out one short.
 
@@ -181,9 +182,23 @@ def test_the_kernel_tests_take_every_function_whose_steps_call_exp_log_or_pow():
     assert extra == [], f"{extra}: in test_kernels.py, but benchmarks/functions.py names no libm"
 
 
+UNITS = (ROOT / "docs" / "guide" / "units.rst").read_text()
+# The rows of the guide's table of compounding conventions, from its header row on.
+CONVENTIONS = UNITS.split("   * - convention\n", 1)[1].split("\n\n", 1)[0].split("\n   * - ")
+
+
+@pytest.mark.parametrize("qualname", IDS)
+def test_the_units_guide_puts_every_function_in_one_row(qualname):
+    rows = [row for row in CONVENTIONS if f"<pyquorvant.{qualname}>" in row]
+    assert len(rows) == 1, (
+        f"{qualname}: in {len(rows)} rows of docs/guide/units.rst's table of conventions, not 1"
+    )
+
+
 def test_the_lists_are_read_as_written():
     # The readers above find something in each file: a list they failed to parse would pass.
     assert NOEXCEPT, "no noexcept static_assert found in tests/consumer/main.cpp"
     assert ADDRESSES, "no address found in tests/consumer/main.cpp"
     assert ROWS, "no row found in tests/reliability/targets.hpp"
+    assert len(CONVENTIONS) > 1, "no table of conventions found in docs/guide/units.rst"
     assert set(IDS) == {f.qualname for f in _registry.FUNCTIONS}
