@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -88,90 +90,125 @@ inline std::string unpaired(const Args& a) {
          std::to_string(a.a.size()) + " of prices_now";
 }
 
+// Where each parameter of a core function comes from, by its C++ type: the i-th double from x,
+// the int from m, the first sequence from a and the second from b.
+template <class P>
+inline constexpr bool kIsDouble = std::is_same_v<P, double>;
+template <class P>
+inline constexpr bool kIsSequence = std::is_same_v<P, const std::vector<double>&>;
+
+// How many of the first `before` parameters are of the kind `is` picks.
+template <std::size_t N>
+constexpr int count_before(const bool (&is)[N], std::size_t before) {
+  int n = 0;
+  for (std::size_t i = 0; i < before; ++i) {
+    n += is[i] ? 1 : 0;
+  }
+  return n;
+}
+
+template <class... P>
+struct Shape {
+  static constexpr bool kDoubles[] = {kIsDouble<P>..., false};
+  static constexpr bool kSequences[] = {kIsSequence<P>..., false};
+  static constexpr bool kInts[] = {std::is_same_v<P, int>..., false};
+  static_assert(((kIsDouble<P> || kIsSequence<P> || std::is_same_v<P, int>)&&...),
+                "a parameter that is neither a double, the int m nor a sequence");
+
+  template <std::size_t I>
+  static decltype(auto) argument(const Args& a) {
+    using Param = std::tuple_element_t<I, std::tuple<P...>>;
+    if constexpr (kIsDouble<Param>) {
+      return a.x[count_before(kDoubles, I)];
+    } else if constexpr (kIsSequence<Param>) {
+      return count_before(kSequences, I) == 0 ? a.a : a.b;
+    } else {
+      return a.m;
+    }
+  }
+};
+
+template <auto F, class... P, std::size_t... I>
+Outcome call_with(const Args& a, std::index_sequence<I...> /*unused*/) {
+  return run([&] { return F(Shape<P...>::template argument<I>(a)...); });
+}
+
+template <auto F, class... P>
+Outcome call(const Args& a) {
+  return call_with<F, P...>(a, std::index_sequence_for<P...>{});
+}
+
+// A target of the function F, named group.name: its parameters counted from its type.
+template <auto F, class R, class... P>
+constexpr Target target_of(const char* name, R (* /*unused*/)(P...), Refusal refusal) {
+  using S = Shape<P...>;
+  return {name,
+          count_before(S::kDoubles, sizeof...(P)),
+          count_before(S::kInts, sizeof...(P)) == 1,
+          count_before(S::kSequences, sizeof...(P)),
+          &call<F, P...>,
+          refusal};
+}
+
+template <auto F>
+constexpr Target target(const char* name, Refusal refusal = never) {
+  return target_of<F>(name, F, refusal);
+}
+
 namespace eq = quorvant::equity;
 namespace op = quorvant::options;
 namespace fw = quorvant::forwards;
 namespace rt = quorvant::rates;
 
-// x[i] is the i-th double parameter counted without the sequences and m; a and b are the
-// sequences in parameter order.
-#define QV_CALL(expr) [](const Args& a) { return run([&] { return expr; }); }
-
+// The refusals are the documented checks, written here again as the oracle of the fuzzer: a
+// function with a check and no refusal fails the first input that trips it.
 inline const Target kTargets[] = {
-    {"equity.market_cap", 2, false, 0, QV_CALL(eq::market_cap(a.x[0], a.x[1])), never},
-    {"equity.ownership_fraction", 2, false, 0, QV_CALL(eq::ownership_fraction(a.x[0], a.x[1])),
-     [](const Args& a) {
-       return std::string(a.x[1] <= 0.0 ? "shares_outstanding must be > 0" : "");
-     }},
-    {"equity.return_simple", 2, false, 0, QV_CALL(eq::return_simple(a.x[0], a.x[1])),
-     [](const Args& a) {
-       return std::string(a.x[1] == 0.0 ? "Previous price must be nonzero" : "");
-     }},
-    {"equity.index_price_weighted", 1, false, 1, QV_CALL(eq::index_price_weighted(a.a, a.x[0])),
-     never},
-    {"equity.index_cap_weighted", 2, false, 2,
-     QV_CALL(eq::index_cap_weighted(a.x[0], a.a, a.b, a.x[1])), never},
-    {"equity.index_value_line_geo", 1, false, 2,
-     QV_CALL(eq::index_value_line_geo(a.x[0], a.a, a.b)), unpaired},
-    {"equity.index_value_line_arith", 1, false, 2,
-     QV_CALL(eq::index_value_line_arith(a.x[0], a.a, a.b)), unpaired},
-    {"equity.profit_simple", 4, false, 0,
-     QV_CALL(eq::profit_simple(a.x[0], a.x[1], a.x[2], a.x[3])), never},
-    {"equity.profit_with_costs", 6, false, 0,
-     QV_CALL(eq::profit_with_costs(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4], a.x[5])), never},
-    {"equity.ddm_single_period", 3, false, 0,
-     QV_CALL(eq::ddm_single_period(a.x[0], a.x[1], a.x[2])), never},
-    {"equity.ddm_multi_period", 2, false, 1, QV_CALL(eq::ddm_multi_period(a.a, a.x[0], a.x[1])),
-     never},
-    {"equity.ddm_infinite", 1, false, 1, QV_CALL(eq::ddm_infinite(a.a, a.x[0])), never},
-    {"equity.cost_of_equity", 3, false, 0, QV_CALL(eq::cost_of_equity(a.x[0], a.x[1], a.x[2])),
-     [](const Args& a) { return std::string(a.x[2] == 0.0 ? "S0 must be nonzero" : ""); }},
-    {"equity.ddm_gordon_growth", 3, false, 0,
-     QV_CALL(eq::ddm_gordon_growth(a.x[0], a.x[1], a.x[2])),
-     [](const Args& a) { return std::string(a.x[2] >= a.x[1] ? "g must be less than r" : ""); }},
-    {"options.payoff_call", 2, false, 0, QV_CALL(op::payoff_call(a.x[0], a.x[1])), never},
-    {"options.payoff_put", 2, false, 0, QV_CALL(op::payoff_put(a.x[0], a.x[1])), never},
-    {"options.payoff_asian_call", 2, false, 0, QV_CALL(op::payoff_asian_call(a.x[0], a.x[1])),
-     never},
-    {"options.payoff_binomial_call", 3, false, 0,
-     QV_CALL(op::payoff_binomial_call(a.x[0], a.x[1], a.x[2])), never},
-    {"options.hedge_ratio_binomial", 4, false, 0,
-     QV_CALL(op::hedge_ratio_binomial(a.x[0], a.x[1], a.x[2], a.x[3])), never},
-    {"options.loan_binomial", 5, false, 0,
-     QV_CALL(op::loan_binomial(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4])), never},
-    {"options.price_binomial_one_period", 5, false, 0,
-     QV_CALL(op::price_binomial_one_period(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4])), never},
-    {"options.price_risk_neutral_one_period", 7, false, 0,
-     QV_CALL(
-         op::price_risk_neutral_one_period(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4], a.x[5], a.x[6])),
-     never},
-    {"options.check_put_call_parity", 9, false, 0,
-     QV_CALL(op::check_put_call_parity(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4], a.x[5], a.x[6],
-                                       a.x[7], a.x[8])),
-     never},
-    {"options.profit_call", 5, false, 0,
-     QV_CALL(op::profit_call(a.x[0], a.x[1], a.x[2], a.x[3], a.x[4])), never},
-    {"forwards.forward_price_no_div", 3, false, 0,
-     QV_CALL(fw::forward_price_no_div(a.x[0], a.x[1], a.x[2])), never},
-    {"forwards.forward_price_with_div", 4, false, 0,
-     QV_CALL(fw::forward_price_with_div(a.x[0], a.x[1], a.x[2], a.x[3])), never},
-    {"forwards.forward_price_cont_yield", 4, false, 0,
-     QV_CALL(fw::forward_price_cont_yield(a.x[0], a.x[1], a.x[2], a.x[3])), never},
-    {"rates.compound_discrete", 3, true, 0,
-     QV_CALL(rt::compound_discrete(a.x[0], a.x[1], a.m, a.x[2])), never},
-    {"rates.compound_continuous", 3, false, 0,
-     QV_CALL(rt::compound_continuous(a.x[0], a.x[1], a.x[2])), never},
-    {"rates.roll_forward_cont", 3, false, 0, QV_CALL(rt::roll_forward_cont(a.x[0], a.x[1], a.x[2])),
-     never},
-    {"rates.roll_back_cont", 3, false, 0, QV_CALL(rt::roll_back_cont(a.x[0], a.x[1], a.x[2])),
-     never},
-    {"rates.nominal_to_continuous", 2, false, 0, QV_CALL(rt::nominal_to_continuous(a.x[0], a.x[1])),
-     never},
-    {"rates.continuous_to_nominal", 2, false, 0, QV_CALL(rt::continuous_to_nominal(a.x[0], a.x[1])),
-     never},
+    target<&eq::market_cap>("equity.market_cap"),
+    target<&eq::ownership_fraction>("equity.ownership_fraction",
+                                    [](const Args& a) {
+                                      return std::string(
+                                          a.x[1] <= 0.0 ? "shares_outstanding must be > 0" : "");
+                                    }),
+    target<&eq::return_simple>("equity.return_simple",
+                               [](const Args& a) {
+                                 return std::string(a.x[1] == 0.0 ? "Previous price must be nonzero"
+                                                                  : "");
+                               }),
+    target<&eq::index_price_weighted>("equity.index_price_weighted"),
+    target<&eq::index_cap_weighted>("equity.index_cap_weighted"),
+    target<&eq::index_value_line_geo>("equity.index_value_line_geo", unpaired),
+    target<&eq::index_value_line_arith>("equity.index_value_line_arith", unpaired),
+    target<&eq::profit_simple>("equity.profit_simple"),
+    target<&eq::profit_with_costs>("equity.profit_with_costs"),
+    target<&eq::ddm_single_period>("equity.ddm_single_period"),
+    target<&eq::ddm_multi_period>("equity.ddm_multi_period"),
+    target<&eq::ddm_infinite>("equity.ddm_infinite"),
+    target<&eq::cost_of_equity>(
+        "equity.cost_of_equity",
+        [](const Args& a) { return std::string(a.x[2] == 0.0 ? "S0 must be nonzero" : ""); }),
+    target<&eq::ddm_gordon_growth>(
+        "equity.ddm_gordon_growth",
+        [](const Args& a) { return std::string(a.x[2] >= a.x[1] ? "g must be less than r" : ""); }),
+    target<&op::payoff_call>("options.payoff_call"),
+    target<&op::payoff_put>("options.payoff_put"),
+    target<&op::payoff_asian_call>("options.payoff_asian_call"),
+    target<&op::payoff_binomial_call>("options.payoff_binomial_call"),
+    target<&op::hedge_ratio_binomial>("options.hedge_ratio_binomial"),
+    target<&op::loan_binomial>("options.loan_binomial"),
+    target<&op::price_binomial_one_period>("options.price_binomial_one_period"),
+    target<&op::price_risk_neutral_one_period>("options.price_risk_neutral_one_period"),
+    target<&op::check_put_call_parity>("options.check_put_call_parity"),
+    target<&op::profit_call>("options.profit_call"),
+    target<&fw::forward_price_no_div>("forwards.forward_price_no_div"),
+    target<&fw::forward_price_with_div>("forwards.forward_price_with_div"),
+    target<&fw::forward_price_cont_yield>("forwards.forward_price_cont_yield"),
+    target<&rt::compound_discrete>("rates.compound_discrete"),
+    target<&rt::compound_continuous>("rates.compound_continuous"),
+    target<&rt::roll_forward_cont>("rates.roll_forward_cont"),
+    target<&rt::roll_back_cont>("rates.roll_back_cont"),
+    target<&rt::nominal_to_continuous>("rates.nominal_to_continuous"),
+    target<&rt::continuous_to_nominal>("rates.continuous_to_nominal"),
 };
-
-#undef QV_CALL
 
 inline constexpr std::size_t kTargetCount = sizeof kTargets / sizeof kTargets[0];
 

@@ -76,32 +76,31 @@ def test_the_consumer_names_no_function_that_is_gone():
 
 
 TARGETS = (ROOT / "tests" / "reliability" / "targets.hpp").read_text()
-# {"equity.market_cap", doubles, has_int, sequences, QV_CALL(...), refusal}, up to the next row.
-ROWS = re.findall(
-    r'\{"(\w+\.\w+)", (\d+), (true|false), (\d+),(.*?)(?=\{"\w+\.\w+",|\n\};)', TARGETS, re.DOTALL
-)
+# target<&eq::market_cap>("equity.market_cap"[, refusal]), each row up to the next.
+ROWS = {
+    name: (qualified(function), rest)
+    for *function, name, rest in re.findall(
+        r"target<&" + ALIAS + r'>\(\s*"(\w+\.\w+)"(.*?)(?=\n    target<|\n\};)', TARGETS, re.DOTALL
+    )
+}
 
 
 def test_the_fuzz_targets_are_the_functions_in_registration_order():
-    listed = [row[0] for row in ROWS]
-    missing = [name for name in IDS if name not in listed]
-    assert missing == [], f"{missing}: no row in tests/reliability/targets.hpp"
-    assert listed == IDS, "tests/reliability/targets.hpp: rows of no function, or out of order"
-
-
-@pytest.mark.parametrize("row", ROWS, ids=[row[0] for row in ROWS])
-def test_a_fuzz_target_takes_the_parameters_and_refuses_as_the_function(row):
-    name, doubles, has_int, sequences, rest = row
-    kinds = BY_NAME[name].kinds()
-    shape = (kinds.count("float"), "int" in kinds, kinds.count(SEQUENCE))
-    assert (int(doubles), has_int == "true", int(sequences)) == shape, (
-        f"{name}: tests/reliability/targets.hpp's row takes (doubles, int, sequences) "
-        f"({doubles}, {has_int}, {sequences}), the function {shape}"
+    missing = [name for name in IDS if name not in ROWS]
+    assert missing == [], f"{missing}: no target in tests/reliability/targets.hpp"
+    assert list(ROWS) == IDS, (
+        "tests/reliability/targets.hpp: targets of no function, or out of order"
     )
-    refuses = not rest.strip().endswith("never},")
+
+
+@pytest.mark.parametrize("name", list(ROWS))
+def test_a_fuzz_target_calls_its_function_and_refuses_as_it_does(name):
+    function, rest = ROWS[name]
+    assert function == name, f"tests/reliability/targets.hpp: the target {name} calls {function}"
+    refuses = not re.fullmatch(r"\),\s*", rest)
     assert refuses is checked(name), (
-        f"{name}: tests/reliability/targets.hpp's row "
-        f"{'expects a refusal' if refuses else 'expects no refusal (never)'}, but its "
+        f"{name}: tests/reliability/targets.hpp's target "
+        f"{'has a refusal' if refuses else 'has no refusal'}, but its "
         f"reference entry {'lists' if checked(name) else 'has no'} checks"
     )
 
