@@ -1,19 +1,34 @@
-# quorvant_declared_functions(<include dir> <out var>): every function the public headers declare,
-# as group::name ("equity::market_cap", "equity::index_price_weighted_n", ...), from the
-# QUORVANT_API that marks each declaration's first line; the checks that count what a compiler or
-# a linker makes of the headers compare with this list and name what is missing.
-function(quorvant_declared_functions include out)
-  set(declared "")
+# quorvant_declared_functions(<include dir> <names var> <parameters var>): every function the
+# public headers declare, as group::name ("equity::market_cap", "equity::index_price_weighted_n",
+# ...), from the QUORVANT_API that marks each declaration, and beside each the types of its
+# parameters, joined by "|" ("double|double"). The checks of what a compiler or a linker makes of
+# the headers compare with these lists and name what is missing.
+function(quorvant_declared_functions include names_var parameters_var)
+  set(names "")
+  set(parameters "")
   foreach(group IN ITEMS equity options forwards rates)
-    file(STRINGS "${include}/quorvant/${group}.hpp" lines REGEX "QUORVANT_API ")
-    foreach(line IN LISTS lines)
-      if(line MATCHES "QUORVANT_API [^(]* ([a-z_0-9]+)\\(")
-        list(APPEND declared "${group}::${CMAKE_MATCH_1}")
+    file(READ "${include}/quorvant/${group}.hpp" text)
+    string(REGEX MATCHALL "QUORVANT_API [^;]*" declarations "${text}")
+    foreach(declaration IN LISTS declarations)
+      if(NOT declaration MATCHES "^QUORVANT_API [^(]* ([a-z_0-9]+)\\(([^)]*)\\)")
+        message(FATAL_ERROR "a declaration of ${group}.hpp not understood: ${declaration}")
       endif()
+      list(APPEND names "${group}::${CMAKE_MATCH_1}")
+      string(REGEX REPLACE "[ \n]+" " " params "${CMAKE_MATCH_2}")
+      string(REPLACE "," ";" params "${params}")
+      set(types "")
+      foreach(param IN LISTS params)
+        string(STRIP "${param}" param)
+        string(REGEX REPLACE " ?[A-Za-z_][A-Za-z_0-9]*$" "" type "${param}")
+        list(APPEND types "${type}")
+      endforeach()
+      list(JOIN types "|" types)
+      list(APPEND parameters "${types}")
     endforeach()
   endforeach()
-  if(declared STREQUAL "")
+  if(names STREQUAL "")
     message(FATAL_ERROR "no QUORVANT_API declaration found under ${include}/quorvant")
   endif()
-  set(${out} "${declared}" PARENT_SCOPE)
+  set(${names_var} "${names}" PARENT_SCOPE)
+  set(${parameters_var} "${parameters}" PARENT_SCOPE)
 endfunction()

@@ -4,7 +4,7 @@
 #   cmake -DLIBRARY=<libquorvant.so.x.y.z> -DSONAME=libquorvant.so.x.y -DOBJDUMP=... -DNM=...
 #         -DINCLUDE=<include dir> -P shared_library.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/declared_functions.cmake")
-quorvant_declared_functions("${INCLUDE}" declared)
+quorvant_declared_functions("${INCLUDE}" declared parameters)
 execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}" OUTPUT_VARIABLE headers
                 COMMAND_ERROR_IS_FATAL ANY)
 if(NOT headers MATCHES "SONAME +${SONAME}\n")
