@@ -1,10 +1,10 @@
-"""The lists of functions written out by hand where no table can reach: a downstream program
-built against the installed headers alone (tests/consumer), the harnesses of the fuzzers and the
-thread stress (tests/reliability), the cases that need arguments a check refuses, the kernel
-tests of the functions that call exp, log or pow, the tests of each function's own values and
-the units guide's table of conventions.
-Each is compared here with the registry, so that a function missing from one of them fails by its
-name and the file to complete, rather than as a count that came out one short.
+"""What is written out by hand per function where no table reaches, compared here with the
+registry: the headers' noexcept, what a downstream program built against the installed headers
+alone asserts of them (tests/consumer), the targets of the fuzzers and the thread stress
+(tests/reliability), the cases that need arguments a check refuses, the kernel tests of the
+functions that call exp, log or pow, the tests of each function's own values and the units
+guide's table of conventions. A function missing from one of them fails by its name and the
+file to complete, rather than as a count that came out one short.
 
 Whether a function has a check (and so may throw, and needs a failing case) is its reference
 entry's: the text lists each check with its message."""
@@ -49,30 +49,40 @@ def qualified(alias_and_name):
     return f"{GROUPS[alias]}.{name}"
 
 
+HEADERS = ROOT / "include" / "quorvant"
+
+
+@pytest.mark.parametrize("qualname", IDS)
+def test_a_function_is_noexcept_exactly_when_its_reference_lists_no_check(qualname):
+    for form in cpp_forms(qualname):
+        group, name = form.split(".")
+        declared = re.search(
+            rf"QUORVANT_API [^;(]* {name}\(([^;]*)\)( noexcept)?;",
+            (HEADERS / f"{group}.hpp").read_text(),
+        )
+        assert declared, f"{form}: no declaration in include/quorvant/{group}.hpp"
+        assert bool(declared[2]) is not checked(qualname), (
+            f"{form}: include/quorvant/{group}.hpp declares it "
+            f"{'noexcept' if declared[2] else 'without noexcept'}, but its reference entry "
+            f"{'lists' if checked(qualname) else 'has no'} checks"
+        )
+
+
 CONSUMER = (ROOT / "tests" / "consumer" / "main.cpp").read_text()
-# static_assert(noexcept(eq::market_cap(...))), or !noexcept for a form that may throw.
+# static_assert(noexcept(eq::market_cap(...))), or !noexcept for a form that may throw: what a
+# downstream program sees of the functions there, which need not name every one.
 NOEXCEPT = {
     qualified(m[1:]): m[0] == ""
     for m in re.findall(r"static_assert\((!?)noexcept\(" + ALIAS + r"\(", CONSUMER)
 }
-ADDRESSES = {qualified(m) for m in re.findall(r"constexpr auto\* \w+ = &" + ALIAS + ";", CONSUMER)}
+FORMS = {form: qualname for qualname in IDS for form in cpp_forms(qualname)}
 
 
-@pytest.mark.parametrize("qualname", IDS)
-def test_the_consumer_asserts_what_each_form_may_throw_and_takes_its_address(qualname):
-    for form in cpp_forms(qualname):
-        assert form in NOEXCEPT, f"{form}: no noexcept static_assert in tests/consumer/main.cpp"
-        assert NOEXCEPT[form] is not checked(qualname), (
-            f"{form}: tests/consumer/main.cpp asserts noexcept {NOEXCEPT[form]}, but its "
-            f"reference entry {'lists' if checked(qualname) else 'has no'} checks"
-        )
-        assert form in ADDRESSES, f"{form}: its address is not taken in tests/consumer/main.cpp"
-
-
-def test_the_consumer_names_no_function_that_is_gone():
-    forms = {form for qualname in IDS for form in cpp_forms(qualname)}
-    assert sorted(set(NOEXCEPT) - forms) == [], "tests/consumer/main.cpp: noexcept of no function"
-    assert sorted(ADDRESSES - forms) == [], "tests/consumer/main.cpp: the address of no function"
+def test_the_consumer_asserts_noexcept_as_the_reference_says():
+    gone = sorted(set(NOEXCEPT) - set(FORMS))
+    assert gone == [], f"{gone}: asserted in tests/consumer/main.cpp, but there is no such function"
+    wrong = [form for form, cannot in NOEXCEPT.items() if cannot is checked(FORMS[form])]
+    assert wrong == [], f"{wrong}: tests/consumer/main.cpp asserts the noexcept of the other kind"
 
 
 TARGETS = (ROOT / "tests" / "reliability" / "targets.hpp").read_text()
@@ -197,7 +207,6 @@ def test_the_units_guide_puts_every_function_in_one_row(qualname):
 def test_the_lists_are_read_as_written():
     # The readers above find something in each file: a list they failed to parse would pass.
     assert NOEXCEPT, "no noexcept static_assert found in tests/consumer/main.cpp"
-    assert ADDRESSES, "no address found in tests/consumer/main.cpp"
     assert ROWS, "no row found in tests/reliability/targets.hpp"
     assert len(CONVENTIONS) > 1, "no table of conventions found in docs/guide/units.rst"
     assert set(IDS) == {f.qualname for f in _registry.FUNCTIONS}
