@@ -1,177 +1,40 @@
 // Every core function beside its floor: the same steps of src/steps/ that the core compiles,
 // expanded inline in the benchmark, so the compiler sees them whole. The core is called as a user
-// links it (a static library, no LTO).
+// links it (a static library, no LTO). Both come from the formulas' tables (src/formulas/).
 // Run by scripts/bench, which takes the fastest repetition of each and writes docs/benchmarks.md.
+//
+// The arguments are those of the Python benchmarks, written once in benchmarks/functions.py:
+// scripts/bench writes its scalars to a file (python benchmarks/functions.py) and names it in
+// QUORVANT_BENCH_SCALARS, one line "<group>/<function> <argument>..." per function, each double
+// as Python's repr writes it (exact), each sequence as the name of its series (now, prev,
+// dividends). An environment variable, not a flag: scripts/bench --before runs an older build of
+// this program beside this one with the same flags, and that build has its arguments within.
 //
 // Names: "<group>/<function>" and "<group>/<function>/floor", with "/<n>" for sequences.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstddef>
-#include <limits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "quorvant/equity.hpp"
-#include "quorvant/forwards.hpp"
-#include "quorvant/options.hpp"
-#include "quorvant/rates.hpp"
-#include "steps/equity.hpp"
-#include "steps/forwards.hpp"
-#include "steps/options.hpp"
-#include "steps/rates.hpp"
+#include "formulas/equity.hpp"
+#include "formulas/forwards.hpp"
+#include "formulas/options.hpp"
+#include "formulas/rates.hpp"
 
 namespace {
 
-namespace eq = quorvant::equity;
-namespace op = quorvant::options;
-namespace fw = quorvant::forwards;
-namespace rt = quorvant::rates;
-namespace se = quorvant::steps::equity;
-namespace so = quorvant::steps::options;
-namespace sf = quorvant::steps::forwards;
-namespace sr = quorvant::steps::rates;
-
-struct Args {
-  double x[9];
-};
-
-// The arguments pass through memory on every iteration (DoNotOptimize's memory clobber), so
-// neither the call nor its inline floor can be folded or hoisted out of the loop.
-template <class F>
-void Register(const std::string& name, Args args, F f) {
-  benchmark::RegisterBenchmark(name.c_str(), [args, f](benchmark::State& state) mutable {
-    for (auto _ : state) {
-      benchmark::DoNotOptimize(args);
-      auto result = f(args.x);
-      benchmark::DoNotOptimize(result);
-    }
-  });
-}
-
-template <class Core, class Floor>
-void Pair(const std::string& name, Args args, Core core, Floor floor) {
-  Register(name, args, core);
-  Register(name + "/floor", args, floor);
-}
-
-// The steps of src/steps/ called with the arguments x[0], x[1], ..., each converted to its
-// parameter's type (int for m): the very statements the core compiles, inline here.
-template <class P>
-struct Arity;
-template <class R, class... A>
-struct Arity<R (*)(A...)> {
-  static constexpr std::size_t value = sizeof...(A);
-  template <std::size_t I>
-  using Param = std::tuple_element_t<I, std::tuple<A...>>;
-};
-template <class R, class... A>
-struct Arity<R (*)(A...) noexcept> : Arity<R (*)(A...)> {};
-
-template <auto F, std::size_t... I>
-auto Expand(const double* x, std::index_sequence<I...>) {
-  using A = Arity<decltype(F)>;
-  return F(static_cast<typename A::template Param<I>>(x[I])...);
-}
-
-template <auto F>
-auto Steps(const double* x) {
-  return Expand<F>(x, std::make_index_sequence<Arity<decltype(F)>::value>{});
-}
-
-// A core function beside its floor, the same formula's steps inline.
-template <auto F, class Core>
-void Pair(const std::string& name, Args args, Core core) {
-  Register(name, args, core);
-  Register(name + "/floor", args, [](const double* x) { return Steps<F>(x); });
-}
-
-void Scalars() {
-  Pair<se::market_cap>("equity/market_cap", {{1e6, 25.5}},
-                       [](const double* x) { return eq::market_cap(x[0], x[1]); });
-  Pair<se::ownership_fraction>("equity/ownership_fraction", {{1e3, 1e6}},
-                               [](const double* x) { return eq::ownership_fraction(x[0], x[1]); });
-  Pair<se::return_simple>("equity/return_simple", {{110.0, 100.0}},
-                          [](const double* x) { return eq::return_simple(x[0], x[1]); });
-  Pair<se::profit_simple<>>(
-      "equity/profit_simple", {{100.0, 110.0, 0.05, 0.5}},
-      [](const double* x) { return eq::profit_simple(x[0], x[1], x[2], x[3]); });
-  Pair<se::profit_with_costs<>>(
-      "equity/profit_with_costs", {{100.0, 110.0, 0.05, 0.5, 2.0, 101.0}},
-      [](const double* x) { return eq::profit_with_costs(x[0], x[1], x[2], x[3], x[4], x[5]); });
-  Pair<se::ddm_single_period>(
-      "equity/ddm_single_period", {{2.0, 102.0, 0.08}},
-      [](const double* x) { return eq::ddm_single_period(x[0], x[1], x[2]); });
-  Pair<se::cost_of_equity>("equity/cost_of_equity", {{2.0, 102.0, 100.0}},
-                           [](const double* x) { return eq::cost_of_equity(x[0], x[1], x[2]); });
-  Pair<se::ddm_gordon_growth>("equity/ddm_gordon_growth", {{2.0, 0.08, 0.03}}, [](const double* x) {
-    return eq::ddm_gordon_growth(x[0], x[1], x[2]);
-  });
-
-  Pair<so::payoff_call<>>("options/payoff_call", {{110.0, 100.0}},
-                          [](const double* x) { return op::payoff_call(x[0], x[1]); });
-  Pair<so::payoff_put>("options/payoff_put", {{90.0, 100.0}},
-                       [](const double* x) { return op::payoff_put(x[0], x[1]); });
-  Pair<so::payoff_asian_call>("options/payoff_asian_call", {{105.0, 100.0}},
-                              [](const double* x) { return op::payoff_asian_call(x[0], x[1]); });
-  Pair<so::payoff_binomial_call>(
-      "options/payoff_binomial_call", {{120.0, 80.0, 100.0}},
-      [](const double* x) { return op::payoff_binomial_call(x[0], x[1], x[2]); });
-  Pair<so::hedge_ratio_binomial>(
-      "options/hedge_ratio_binomial", {{20.0, 0.0, 120.0, 80.0}},
-      [](const double* x) { return op::hedge_ratio_binomial(x[0], x[1], x[2], x[3]); });
-  Pair<so::loan_binomial>(
-      "options/loan_binomial", {{20.0, 0.0, 120.0, 80.0, 0.05}},
-      [](const double* x) { return op::loan_binomial(x[0], x[1], x[2], x[3], x[4]); });
-  Pair<so::price_binomial_one_period<>>(
-      "options/price_binomial_one_period", {{100.0, 0.5, 38.0, 0.05, 1.0}},
-      [](const double* x) { return op::price_binomial_one_period(x[0], x[1], x[2], x[3], x[4]); });
-  Pair<so::price_risk_neutral_one_period<>>(
-      "options/price_risk_neutral_one_period", {{100.0, 120.0, 80.0, 20.0, 0.0, 0.05, 1.0}},
-      [](const double* x) {
-        return op::price_risk_neutral_one_period(x[0], x[1], x[2], x[3], x[4], x[5], x[6]);
-      });
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  Pair<so::check_put_call_parity<>>(
-      "options/check_put_call_parity", {{10.0, 5.0, 100.0, 105.0, 0.05, 1.0, 0.0, nan, 1e-8}},
-      [](const double* x) {
-        return op::check_put_call_parity(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], x[8]);
-      });
-  Pair<so::profit_call<>>(
-      "options/profit_call", {{110.0, 100.0, 5.0, 0.05, 0.5}},
-      [](const double* x) { return op::profit_call(x[0], x[1], x[2], x[3], x[4]); });
-
-  Pair<sf::forward_price_no_div<>>(
-      "forwards/forward_price_no_div", {{100.0, 0.05, 0.5}},
-      [](const double* x) { return fw::forward_price_no_div(x[0], x[1], x[2]); });
-  Pair<sf::forward_price_with_div<>>(
-      "forwards/forward_price_with_div", {{100.0, 2.0, 0.05, 0.5}},
-      [](const double* x) { return fw::forward_price_with_div(x[0], x[1], x[2], x[3]); });
-  Pair<sf::forward_price_cont_yield<>>(
-      "forwards/forward_price_cont_yield", {{100.0, 0.05, 0.02, 0.5}},
-      [](const double* x) { return fw::forward_price_cont_yield(x[0], x[1], x[2], x[3]); });
-
-  Pair<sr::compound_discrete<>>(
-      "rates/compound_discrete", {{1000.0, 0.05, 12.0, 2.0}}, [](const double* x) {
-        return rt::compound_discrete(x[0], x[1], static_cast<int>(x[2]), x[3]);
-      });
-  Pair<sr::compound_continuous<>>(
-      "rates/compound_continuous", {{1000.0, 0.05, 2.0}},
-      [](const double* x) { return rt::compound_continuous(x[0], x[1], x[2]); });
-  Pair<sr::roll_forward_cont<>>(
-      "rates/roll_forward_cont", {{1000.0, 0.05, 2.0}},
-      [](const double* x) { return rt::roll_forward_cont(x[0], x[1], x[2]); });
-  Pair<sr::roll_back_cont<>>("rates/roll_back_cont", {{1000.0, 0.05, 2.0}},
-                             [](const double* x) { return rt::roll_back_cont(x[0], x[1], x[2]); });
-  Pair<sr::nominal_to_continuous<>>(
-      "rates/nominal_to_continuous", {{0.05, 12.0}},
-      [](const double* x) { return rt::nominal_to_continuous(x[0], x[1]); });
-  Pair<sr::continuous_to_nominal<>>(
-      "rates/continuous_to_nominal", {{0.05, 12.0}},
-      [](const double* x) { return rt::continuous_to_nominal(x[0], x[1]); });
-}
+namespace qf = quorvant::formulas;
 
 // Sequences: prices near 100, each "now" price 1% off its "prev" price either way, and a rate of
 // 0.05% per period, so that products and powers stay finite at every n (1.0005^1e6 is 1.4e217).
@@ -187,16 +50,107 @@ struct Series {
   }
 };
 
-template <class F>
-void RegisterSeq(const std::string& name, F f) {
+constexpr std::size_t kMaxArgs = 9;
+
+// A function's arguments in parameter order: its doubles (and m), and for each sequence which
+// series it takes.
+struct Args {
+  double x[kMaxArgs] = {};  // a sequence's place left 0.0
+  std::vector<double> Series::*series[kMaxArgs] = {};
+};
+
+// QUORVANT_BENCH_SCALARS's lines by function name.
+std::map<std::string, Args> read_scalars() {
+  const char* path = std::getenv("QUORVANT_BENCH_SCALARS");
+  if (path == nullptr) {
+    throw std::runtime_error(
+        "QUORVANT_BENCH_SCALARS names no file of arguments: run by scripts/bench, which writes it "
+        "from benchmarks/functions.py");
+  }
+  std::ifstream in(path);
+  if (!in) {
+    throw std::runtime_error(std::string("cannot read ") + path);
+  }
+  const std::map<std::string, std::vector<double> Series::*> series = {
+      {"now", &Series::now}, {"prev", &Series::prev}, {"dividends", &Series::dividends}};
+  std::map<std::string, Args> found;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string name;
+    std::string word;
+    words >> name;
+    Args& args = found[name];
+    for (std::size_t i = 0; words >> word; ++i) {
+      if (i == kMaxArgs) {
+        throw std::runtime_error(name + ": more than " + std::to_string(kMaxArgs) + " arguments");
+      }
+      const auto s = series.find(word);
+      if (s != series.end()) {
+        args.series[i] = s->second;
+      } else {
+        args.x[i] = std::strtod(word.c_str(), nullptr);  // "nan" included
+      }
+    }
+  }
+  return found;
+}
+
+template <class P>
+struct Params;
+template <class R, class... A>
+struct Params<R (*)(A...)> {
+  using Types = std::tuple<std::remove_cv_t<std::remove_reference_t<A>>...>;
+};
+template <class R, class... A>
+struct Params<R (*)(A...) noexcept> : Params<R (*)(A...)> {};
+
+template <auto F, std::size_t I>
+using Param = std::tuple_element_t<I, typename Params<decltype(F)>::Types>;
+
+// Argument I of F: x[I] converted to its parameter's type (int for m), or its series.
+template <auto F, std::size_t I>
+decltype(auto) argument(const Args& args, const Series* s) {
+  if constexpr (std::is_same_v<Param<F, I>, std::vector<double>>) {
+    return static_cast<const std::vector<double>&>(s->*args.series[I]);
+  } else {
+    return static_cast<Param<F, I>>(args.x[I]);
+  }
+}
+
+template <auto F, std::size_t... I>
+auto call(const Args& args, const Series* s, std::index_sequence<I...> /*params*/) {
+  return F(argument<F, I>(args, s)...);
+}
+
+template <auto F, std::size_t... I>
+constexpr bool over_sequences(std::index_sequence<I...> /*params*/) {
+  return (std::is_same_v<Param<F, I>, std::vector<double>> || ...);
+}
+
+// The arguments pass through memory on every iteration (DoNotOptimize's memory clobber), so
+// neither the call nor its inline floor can be folded or hoisted out of the loop.
+template <auto F, class Indices>
+void Register(const std::string& name, const Args& args, Indices indices) {
+  benchmark::RegisterBenchmark(name.c_str(), [args, indices](benchmark::State& state) mutable {
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(args);
+      auto result = call<F>(args, nullptr, indices);
+      benchmark::DoNotOptimize(result);
+    }
+  });
+}
+
+template <auto F, class Indices>
+void RegisterSeq(const std::string& name, const Args& args, Indices indices) {
   for (const std::size_t n : {std::size_t{10}, std::size_t{1000}, std::size_t{1000000}}) {
     benchmark::RegisterBenchmark(
-        (name + "/" + std::to_string(n)).c_str(), [f, n](benchmark::State& state) {
+        (name + "/" + std::to_string(n)).c_str(),
+        [args, indices, n](benchmark::State& state) mutable {
           const Series s(n);
-          double scalar = 0.0005;
           for (auto _ : state) {
-            benchmark::DoNotOptimize(scalar);
-            const double result = f(s, scalar);
+            benchmark::DoNotOptimize(args);
+            const double result = call<F>(args, &s, indices);
             benchmark::DoNotOptimize(result);
           }
           state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
@@ -204,44 +158,49 @@ void RegisterSeq(const std::string& name, F f) {
   }
 }
 
-template <class Core, class Floor>
-void SeqPair(const std::string& name, Core core, Floor floor) {
-  RegisterSeq(name, core);
-  RegisterSeq(name + "/floor", floor);
+// The core function of each row of T beside its floor, the same formula's steps inline: the
+// functions of scalars when Sequences is false, else those over sequences.
+template <class T, bool Sequences>
+void Pairs(const std::map<std::string, Args>& scalars) {
+  qf::for_each_row<T>([&scalars](auto row) {
+    using R = decltype(row);
+    constexpr auto indices = std::make_index_sequence<std::size(R::params)>{};
+    if constexpr (over_sequences<R::function>(indices) == Sequences) {
+      const std::string name = std::string(T::group) + "/" + R::name;
+      const auto args = scalars.find(name);
+      if (args == scalars.end()) {
+        throw std::runtime_error(name + ": no arguments in QUORVANT_BENCH_SCALARS");
+      }
+      if constexpr (Sequences) {
+        RegisterSeq<R::function>(name, args->second, indices);
+        RegisterSeq<qf::step<R>>(name + "/floor", args->second, indices);
+      } else {
+        Register<R::function>(name, args->second, indices);
+        Register<qf::step<R>>(name + "/floor", args->second, indices);
+      }
+    }
+  });
 }
 
-void Sequences() {
-  SeqPair(
-      "equity/index_price_weighted",
-      [](const Series& s, double) { return eq::index_price_weighted(s.prev, 3.0); },
-      [](const Series& s, double) { return se::index_price_weighted(s.prev, 3.0); });
-  SeqPair(
-      "equity/index_cap_weighted",
-      [](const Series& s, double J) { return eq::index_cap_weighted(100.0, s.now, s.prev, J); },
-      [](const Series& s, double J) { return se::index_cap_weighted(100.0, s.now, s.prev, J); });
-  SeqPair(
-      "equity/index_value_line_geo",
-      [](const Series& s, double) { return eq::index_value_line_geo(100.0, s.now, s.prev); },
-      [](const Series& s, double) { return se::index_value_line_geo(100.0, s.now, s.prev); });
-  SeqPair(
-      "equity/index_value_line_arith",
-      [](const Series& s, double) { return eq::index_value_line_arith(100.0, s.now, s.prev); },
-      [](const Series& s, double) { return se::index_value_line_arith(100.0, s.now, s.prev); });
-  SeqPair(
-      "equity/ddm_multi_period",
-      [](const Series& s, double r) { return eq::ddm_multi_period(s.dividends, 100.0, r); },
-      [](const Series& s, double r) { return se::ddm_multi_period(s.dividends, 100.0, r); });
-  SeqPair(
-      "equity/ddm_infinite",
-      [](const Series& s, double r) { return eq::ddm_infinite(s.dividends, r); },
-      [](const Series& s, double r) { return se::ddm_infinite(s.dividends, r); });
+template <bool Sequences>
+void Groups(const std::map<std::string, Args>& scalars) {
+  Pairs<qf::equity::table, Sequences>(scalars);
+  Pairs<qf::options::table, Sequences>(scalars);
+  Pairs<qf::forwards::table, Sequences>(scalars);
+  Pairs<qf::rates::table, Sequences>(scalars);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Scalars();
-  Sequences();
+  try {
+    const auto scalars = read_scalars();
+    Groups<false>(scalars);
+    Groups<true>(scalars);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_core: %s\n", e.what());
+    return 2;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;

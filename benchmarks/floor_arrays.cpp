@@ -26,10 +26,10 @@
 #include "int_range.hpp"
 #include "lanes/libm.hpp"
 #include "libm/probe.hpp"
-#include "steps/equity.hpp"
-#include "steps/forwards.hpp"
-#include "steps/options.hpp"
-#include "steps/rates.hpp"
+#include "formulas/equity.hpp"
+#include "formulas/forwards.hpp"
+#include "formulas/options.hpp"
+#include "formulas/rates.hpp"
 
 namespace py = pybind11;
 
@@ -320,86 +320,38 @@ struct Floor {
   static void run(const py::args& arrays) { call(arrays, std::make_index_sequence<nin>{}); }
 };
 
-namespace eq = quorvant::steps::equity;
-namespace op = quorvant::steps::options;
-namespace fw = quorvant::steps::forwards;
-namespace rt = quorvant::steps::rates;
+namespace qf = quorvant::formulas;
 
-// The floor of a formula that calls exp, log or pow: its lane steps where there are lane types.
+// The floor of the row R under its name: where its step calls exp, log or pow, with the same
+// step over the lane types (a sequence's over Span4 and LaneLibm only).
+template <class R>
+void define(py::module_& m) {
+  constexpr auto F = qf::step<R, Span>;
 #ifdef QUORVANT_LIBM_X86
-template <auto F, auto Lanes, auto Lanes8 = nullptr>
-using LaneFloor = Floor<F, Lanes, Lanes8>;
+  if constexpr (qf::calls_libm<R> && qf::over_sequences<R>) {
+    m.def(R::name, &Floor<F, qf::step<R, Span4, LaneLibm>>::run);
+  } else if constexpr (qf::calls_libm<R>) {
+    m.def(R::name, &Floor<F, qf::step<R, Span, LaneLibm>, qf::step<R, Span, LaneLibm8>>::run);
+  } else {
+    m.def(R::name, &Floor<F>::run);
+  }
 #else
-template <auto F, auto Lanes, auto Lanes8 = nullptr>
-using LaneFloor = Floor<F>;
+  m.def(R::name, &Floor<F>::run);
 #endif
+}
+
+template <class T>
+void define_all(py::module_& m) {
+  qf::for_each_row<T>([&m](auto row) { define<decltype(row)>(m); });
+}
 
 }  // namespace
 
 PYBIND11_MODULE(quorvant_ufloor, m) {
   // The kernels of the lane floors, chosen as the ufunc module chooses its own at import.
   quorvant::libm::choose();
-  m.def("market_cap", &Floor<eq::market_cap>::run);
-  m.def("ownership_fraction", &Floor<eq::ownership_fraction>::run);
-  m.def("return_simple", &Floor<eq::return_simple>::run);
-  m.def("index_price_weighted", &Floor<eq::index_price_weighted<Span>>::run);
-  m.def("index_cap_weighted", &Floor<eq::index_cap_weighted<Span>>::run);
-  m.def("index_value_line_geo",
-        &LaneFloor<eq::index_value_line_geo<Span>, eq::index_value_line_geo<Span4, LaneLibm>>::run);
-  m.def("index_value_line_arith", &Floor<eq::index_value_line_arith<Span>>::run);
-  m.def("profit_simple", &LaneFloor<eq::profit_simple<>, eq::profit_simple<LaneLibm>,
-                                    eq::profit_simple<LaneLibm8>>::run);
-  m.def("profit_with_costs", &LaneFloor<eq::profit_with_costs<>, eq::profit_with_costs<LaneLibm>,
-                                        eq::profit_with_costs<LaneLibm8>>::run);
-  m.def("ddm_single_period", &Floor<eq::ddm_single_period>::run);
-  m.def("ddm_multi_period",
-        &LaneFloor<eq::ddm_multi_period<Span>, eq::ddm_multi_period<Span4, LaneLibm>>::run);
-  m.def("ddm_infinite", &LaneFloor<eq::ddm_infinite<Span>, eq::ddm_infinite<Span4, LaneLibm>>::run);
-  m.def("cost_of_equity", &Floor<eq::cost_of_equity>::run);
-  m.def("ddm_gordon_growth", &Floor<eq::ddm_gordon_growth>::run);
-
-  m.def("payoff_call", &Floor<op::payoff_call<>>::run);
-  m.def("payoff_put", &Floor<op::payoff_put>::run);
-  m.def("payoff_asian_call", &Floor<op::payoff_asian_call>::run);
-  m.def("payoff_binomial_call", &Floor<op::payoff_binomial_call>::run);
-  m.def("hedge_ratio_binomial", &Floor<op::hedge_ratio_binomial>::run);
-  m.def("loan_binomial", &Floor<op::loan_binomial>::run);
-  m.def("price_binomial_one_period",
-        &LaneFloor<op::price_binomial_one_period<>, op::price_binomial_one_period<LaneLibm>,
-                   op::price_binomial_one_period<LaneLibm8>>::run);
-  m.def("price_risk_neutral_one_period",
-        &LaneFloor<op::price_risk_neutral_one_period<>, op::price_risk_neutral_one_period<LaneLibm>,
-                   op::price_risk_neutral_one_period<LaneLibm8>>::run);
-  m.def("check_put_call_parity",
-        &LaneFloor<op::check_put_call_parity<>, op::check_put_call_parity<LaneLibm>,
-                   op::check_put_call_parity<LaneLibm8>>::run);
-  m.def("profit_call",
-        &LaneFloor<op::profit_call<>, op::profit_call<LaneLibm>, op::profit_call<LaneLibm8>>::run);
-
-  m.def("forward_price_no_div",
-        &LaneFloor<fw::forward_price_no_div<>, fw::forward_price_no_div<LaneLibm>,
-                   fw::forward_price_no_div<LaneLibm8>>::run);
-  m.def("forward_price_with_div",
-        &LaneFloor<fw::forward_price_with_div<>, fw::forward_price_with_div<LaneLibm>,
-                   fw::forward_price_with_div<LaneLibm8>>::run);
-  m.def("forward_price_cont_yield",
-        &LaneFloor<fw::forward_price_cont_yield<>, fw::forward_price_cont_yield<LaneLibm>,
-                   fw::forward_price_cont_yield<LaneLibm8>>::run);
-
-  m.def("compound_discrete",
-        &LaneFloor<rt::compound_discrete<>, rt::compound_discrete<LaneLibm, Double4, Double4>,
-                   rt::compound_discrete<LaneLibm8, Double8, Double8>>::run);
-  m.def("compound_continuous",
-        &LaneFloor<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>,
-                   rt::compound_continuous<LaneLibm8>>::run);
-  m.def("roll_forward_cont", &LaneFloor<rt::roll_forward_cont<>, rt::roll_forward_cont<LaneLibm>,
-                                        rt::roll_forward_cont<LaneLibm8>>::run);
-  m.def("roll_back_cont", &LaneFloor<rt::roll_back_cont<>, rt::roll_back_cont<LaneLibm>,
-                                     rt::roll_back_cont<LaneLibm8>>::run);
-  m.def("nominal_to_continuous",
-        &LaneFloor<rt::nominal_to_continuous<>, rt::nominal_to_continuous<LaneLibm>,
-                   rt::nominal_to_continuous<LaneLibm8>>::run);
-  m.def("continuous_to_nominal",
-        &LaneFloor<rt::continuous_to_nominal<>, rt::continuous_to_nominal<LaneLibm>,
-                   rt::continuous_to_nominal<LaneLibm8>>::run);
+  define_all<qf::equity::table>(m);
+  define_all<qf::options::table>(m);
+  define_all<qf::forwards::table>(m);
+  define_all<qf::rates::table>(m);
 }

@@ -7,9 +7,9 @@ the parameters and their kinds (an int64 array for m, rows for a sequence), and 
 result is a float, a bool or a pair.
 
 Each row holds:
-  scalars  the arguments of bench_python.py's calls, the same as bench_core.cpp's, so that both
-           sides compute the same thing; for a sequence function NOW, PREV and DIVIDENDS stand
-           for the series of each length
+  scalars  the arguments of bench_python.py's calls and of bench_core.cpp's, which scripts/bench
+           hands over from here (scalars_text), so that both sides compute the same thing; for a
+           sequence function NOW, PREV and DIVIDENDS stand for the series of each length
   draws    one draw per parameter for bench_arrays.py (array_inputs.py): values that pass every
            check, so that no call raises
   numpy    numpy's expressions of the same steps (numpy_expressions.py), (label, f) each
@@ -325,3 +325,20 @@ def _functions():
 
 FUNCTIONS = _functions()
 BY_NAME = {f.name: f for f in FUNCTIONS}
+
+
+def scalars_text():
+    """bench_core's arguments: a line "<group>/<function> <argument>..." per function, each
+    double as its repr (read back exactly), each series by its name."""
+    return "".join(
+        " ".join(
+            [f"{f.group}/{f.name}"]
+            + [a.name if isinstance(a, Series) else repr(float(a)) for a in f.row.scalars]
+        )
+        + "\n"
+        for f in FUNCTIONS
+    )
+
+
+if __name__ == "__main__":
+    print(scalars_text(), end="")

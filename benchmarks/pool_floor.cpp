@@ -9,10 +9,10 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "formulas/equity.hpp"
+#include "formulas/rates.hpp"
 #include "lanes/loop.hpp"
 #include "libm/probe.hpp"
-#include "steps/equity.hpp"
-#include "steps/rates.hpp"
 #include "ufunc.hpp"
 
 #include <algorithm>
@@ -23,9 +23,7 @@
 #include <vector>
 
 namespace qu = quorvant::ufunc;
-namespace rt = quorvant::steps::rates;
-using quorvant::lanes::LaneLibm;
-using quorvant::lanes::LaneLibm8;
+namespace qf = quorvant::formulas;
 
 namespace {
 
@@ -36,18 +34,26 @@ struct Function {
   qu::pool::Cost cost;  // as the module registers it, so that a call is cut into as many slices
 };
 
+// The loop of the row R as the module has it before its pool: the lane loop where the step calls
+// exp, log or pow.
+template <class R>
+Function function() {
+  constexpr auto F = qf::step<R, qu::Row>;
+  using K = qu::Kernel<F>;
+  if constexpr (qf::calls_libm<R>) {
+    using quorvant::lanes::LaneLibm;
+    using quorvant::lanes::LaneLibm8;
+    using L = qu::LaneLoop<F, qf::step<R, qu::Row, LaneLibm>, qf::step<R, qu::Row, LaneLibm8>>;
+    return {R::name, &L::loop, K::nargs, qu::cost_of<R>};
+  } else {
+    return {R::name, &K::loop, K::nargs, qu::cost_of<R>};
+  }
+}
+
 const Function functions[] = {
-    {"market_cap", &qu::Kernel<quorvant::steps::equity::market_cap>::loop, 3,
-     qu::pool::kArithmetic},
-    {"compound_continuous",
-     &qu::LaneLoop<rt::compound_continuous<>, rt::compound_continuous<LaneLibm>,
-                   rt::compound_continuous<LaneLibm8>>::loop,
-     4, qu::pool::kCallsLibm},
-    {"compound_discrete",
-     &qu::LaneLoop<rt::compound_discrete<>,
-                   rt::compound_discrete<LaneLibm, LaneLibm::Value, LaneLibm::Value>,
-                   rt::compound_discrete<LaneLibm8, LaneLibm8::Value, LaneLibm8::Value>>::loop,
-     5, qu::pool::kCallsLibm},
+    function<qf::equity::market_cap>(),
+    function<qf::rates::compound_continuous>(),
+    function<qf::rates::compound_discrete>(),
 };
 
 // The slices of the module's pool for a call of n elements on k threads (pool.cpp).

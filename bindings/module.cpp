@@ -1,16 +1,22 @@
-// The pyquorvant module: its docstring, then each submodule followed by its registrations.
+// The pyquorvant module: its docstring, then each submodule followed by its table's functions.
 #include "bindings.hpp"
+#include "formulas/equity.hpp"
+#include "formulas/forwards.hpp"
+#include "formulas/options.hpp"
+#include "formulas/rates.hpp"
 
 namespace qb = quorvant::bindings;
+namespace qf = quorvant::formulas;
 
 PYBIND11_MODULE(pyquorvant, m) {
   m.doc() = "Quorvant - A bilingual quantitative finance toolkit";
-  auto equity = m.def_submodule("equity", "Equity analysis functions");
-  qb::register_equity(equity);
-  auto options = m.def_submodule("options", "Options pricing and analysis functions");
-  qb::register_options(options);
-  auto forwards = m.def_submodule("forwards", "Forward contract pricing functions");
-  qb::register_forwards(forwards);
-  auto rates = m.def_submodule("rates", "Interest rate and discounting functions");
-  qb::register_rates(rates);
+  auto equity = m.def_submodule(qf::equity::table::group, "Equity analysis functions");
+  qb::define_all<qf::equity::table>(equity);
+  auto options =
+      m.def_submodule(qf::options::table::group, "Options pricing and analysis functions");
+  qb::define_all<qf::options::table>(options);
+  auto forwards = m.def_submodule(qf::forwards::table::group, "Forward contract pricing functions");
+  qb::define_all<qf::forwards::table>(forwards);
+  auto rates = m.def_submodule(qf::rates::table::group, "Interest rate and discounting functions");
+  qb::define_all<qf::rates::table>(rates);
 }

@@ -118,21 +118,68 @@ bool names_loop(PyObject* key) {
          PyUnicode_CompareWithASCIIString(key, "dtype") == 0;
 }
 
+// The arguments of one call as the ufunc takes them: the parameters in order (stack[0, count)),
+// then the other keywords' values (stack[count, count + extras)), and those keywords' names. A
+// call of a dozen arguments fits in the frame; only a longer one allocates. Each has room for one
+// more keyword, the dtype= of a fallible function.
+class Bound {
+ public:
+  // Room for the parameters and up to `keywords` other keywords.
+  Bound(Py_ssize_t parameters, Py_ssize_t keywords) : count(parameters) {
+    if (count + keywords + 1 > kInFrame) {
+      heap_stack_.resize(static_cast<std::size_t>(count + keywords + 1));
+      heap_names_.resize(static_cast<std::size_t>(keywords + 1));
+      stack = heap_stack_.data();
+      extra_names = heap_names_.data();
+    }
+  }
+  Bound(const Bound&) = delete;
+  Bound& operator=(const Bound&) = delete;
+
+  // The other keywords replaced by `keywords` of them, the parameters kept.
+  void replace_keywords(Py_ssize_t keywords) {
+    std::vector<PyObject*> kept(stack, stack + count);
+    kept.resize(static_cast<std::size_t>(count + keywords + 1));
+    heap_stack_ = std::move(kept);
+    heap_names_.resize(static_cast<std::size_t>(keywords + 1));
+    stack = heap_stack_.data();
+    extra_names = heap_names_.data();
+    extras = 0;
+  }
+
+  void add_keyword(PyObject* key, PyObject* value) {
+    stack[count + extras] = value;
+    extra_names[extras++] = key;
+  }
+
+  const Py_ssize_t count;
+  PyObject** stack = frame_stack_;
+  PyObject** extra_names = frame_names_;
+  Py_ssize_t extras = 0;
+  bool chose_loop = false;  // signature= or dtype= among the other keywords
+  bool gave_out = false;
+
+ private:
+  static constexpr Py_ssize_t kInFrame = 24;
+  PyObject* frame_stack_[kInFrame];
+  PyObject* frame_names_[kInFrame];
+  std::vector<PyObject*> heap_stack_, heap_names_;
+};
+
 // The bound parameters as a tuple and the other keywords as a dict, for the Python helpers:
 // helper(arguments, keywords), or helper(first, second, arguments, keywords).
-PyObject* call_helper(PyObject* helper, PyObject* first, PyObject* second, PyObject* const* stack,
-                      Py_ssize_t count, Py_ssize_t extras, PyObject* const* extra_names) {
-  PyObject* arguments = PyTuple_New(count);
+PyObject* call_helper(PyObject* helper, PyObject* first, PyObject* second, const Bound& bound) {
+  PyObject* arguments = PyTuple_New(bound.count);
   PyObject* keywords = PyDict_New();
   PyObject* result = nullptr;
   if (arguments != nullptr && keywords != nullptr) {
-    for (Py_ssize_t j = 0; j < count; ++j) {
-      Py_INCREF(stack[j]);
-      PyTuple_SET_ITEM(arguments, j, stack[j]);
+    for (Py_ssize_t j = 0; j < bound.count; ++j) {
+      Py_INCREF(bound.stack[j]);
+      PyTuple_SET_ITEM(arguments, j, bound.stack[j]);
     }
     bool ok = true;
-    for (Py_ssize_t k = 0; k < extras && ok; ++k) {
-      ok = PyDict_SetItem(keywords, extra_names[k], stack[count + k]) == 0;
+    for (Py_ssize_t k = 0; k < bound.extras && ok; ++k) {
+      ok = PyDict_SetItem(keywords, bound.extra_names[k], bound.stack[bound.count + k]) == 0;
     }
     if (ok) {
       result = first == nullptr ? PyObject_CallFunctionObjArgs(helper, arguments, keywords, nullptr)
@@ -145,52 +192,36 @@ PyObject* call_helper(PyObject* helper, PyObject* first, PyObject* second, PyObj
   return result;
 }
 
-PyObject* call(PyObject* self_object, PyObject* const* args, std::size_t nargsf,
-               PyObject* kwnames) {
+// Binding: the arguments given to the parameters, as Python binds them for a def of the same
+// parameters, and its messages; false with a TypeError set.
+bool bind(PyObject* self_object, PyObject* const* args, Py_ssize_t positional, PyObject* kwnames,
+          Bound& bound) {
   auto* self = reinterpret_cast<Function*>(self_object);
-  const Py_ssize_t count = PyTuple_GET_SIZE(self->names);
+  const Py_ssize_t count = bound.count;
   const Py_ssize_t required = count - PyTuple_GET_SIZE(self->defaults);
-  const Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
   const Py_ssize_t keyword_count = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
   if (positional > count) {
     too_many_positional(self_object, count, required, positional);
-    return nullptr;
+    return false;
   }
-  // The ufunc's arguments: the parameters in order, then the other keywords' values and names.
-  // A call of a dozen arguments fits in the frame; only a longer one allocates.
-  constexpr Py_ssize_t kInFrame = 24;
-  PyObject* frame_stack[kInFrame];
-  PyObject* frame_names[kInFrame];
-  std::vector<PyObject*> heap_stack, heap_names;
-  PyObject** stack = frame_stack;
-  PyObject** extra_names = frame_names;
-  if (count + keyword_count + 1 > kInFrame) {
-    heap_stack.resize(static_cast<std::size_t>(count + keyword_count + 1));
-    heap_names.resize(static_cast<std::size_t>(keyword_count + 1));
-    stack = heap_stack.data();
-    extra_names = heap_names.data();
-  }
+  PyObject** stack = bound.stack;
   std::fill(stack, stack + count, nullptr);
   std::copy(args, args + positional, stack);
-  Py_ssize_t extras = 0;
-  bool chose_loop = false;
-  bool gave_out = false;
   for (Py_ssize_t k = 0; k < keyword_count; ++k) {
     PyObject* key = PyTuple_GET_ITEM(kwnames, k);
     PyObject* value = args[positional + k];
     const Py_ssize_t j = parameter_index(self, key);
     if (j < 0) {
-      stack[count + extras] = value;
-      extra_names[extras++] = key;
-      chose_loop = chose_loop || names_loop(key);
-      gave_out = gave_out || PyUnicode_CompareWithASCIIString(key, "out") == 0;
+      bound.add_keyword(key, value);
+      bound.chose_loop = bound.chose_loop || names_loop(key);
+      bound.gave_out = bound.gave_out || PyUnicode_CompareWithASCIIString(key, "out") == 0;
     } else if (stack[j] != nullptr) {
       PyObject* name = qualname(self_object);
       if (name != nullptr) {
         PyErr_Format(PyExc_TypeError, "%U() got multiple values for argument '%U'", name, key);
         Py_DECREF(name);
       }
-      return nullptr;
+      return false;
     } else {
       stack[j] = value;
     }
@@ -207,96 +238,89 @@ PyObject* call(PyObject* self_object, PyObject* const* args, std::size_t nargsf,
   }
   if (!absent.empty()) {
     missing(self_object, absent);
-    return nullptr;
+    return false;
   }
-  if (self->adapt != nullptr) {
-    bool foreign = false;
-    for (Py_ssize_t j = 0; j < count && !foreign; ++j) {
-      PyObject* value = stack[j];
-      if (!(PyFloat_CheckExact(value) || PyLong_CheckExact(value) || PyBool_Check(value) ||
-            PyList_CheckExact(value) || PyTuple_CheckExact(value))) {
-        const int known = PySet_Contains(self->plain, reinterpret_cast<PyObject*>(Py_TYPE(value)));
-        if (known < 0) {
-          return nullptr;
-        }
-        foreign = known == 0;
-      }
-    }
-    if (foreign) {
-      PyObject* adapted =
-          call_helper(self->adapt, nullptr, nullptr, stack, count, extras, extra_names);
-      if (adapted != Py_NotImplemented) {
-        return adapted;
-      }
-      Py_DECREF(adapted);
-    }
-  }
-  // The guard may give other keywords for the call (order="C" where out= aliases an input); the
-  // dict it returns holds them alive until the call is over.
-  PyObject* replaced = nullptr;
-  if (self->guard != nullptr && (chose_loop || gave_out)) {
-    replaced = call_helper(self->guard, nullptr, nullptr, stack, count, extras, extra_names);
-    if (replaced == nullptr) {
-      return nullptr;
-    }
-    if (PyDict_Check(replaced)) {
-      std::vector<PyObject*> bound(stack, stack + count);
-      bound.resize(static_cast<std::size_t>(count + PyDict_GET_SIZE(replaced) + 1));
-      heap_stack = std::move(bound);
-      heap_names.resize(static_cast<std::size_t>(PyDict_GET_SIZE(replaced) + 1));
-      stack = heap_stack.data();
-      extra_names = heap_names.data();
-      extras = 0;
-      Py_ssize_t at = 0;
-      PyObject *key, *value;
-      while (PyDict_Next(replaced, &at, &key, &value)) {
-        stack[count + extras] = value;
-        extra_names[extras++] = key;
+  return true;
+}
+
+// Whether an argument is of a type outside `plain`, which adapt must see first: 1 or 0, or -1
+// with an exception set.
+int holds_a_column(const Function* self, const Bound& bound) {
+  for (Py_ssize_t j = 0; j < bound.count; ++j) {
+    PyObject* value = bound.stack[j];
+    if (!(PyFloat_CheckExact(value) || PyLong_CheckExact(value) || PyBool_Check(value) ||
+          PyList_CheckExact(value) || PyTuple_CheckExact(value))) {
+      const int known = PySet_Contains(self->plain, reinterpret_cast<PyObject*>(Py_TYPE(value)));
+      if (known != 1) {
+        return known < 0 ? -1 : 1;
       }
     }
   }
-  const bool add_dtype = self->dtype != nullptr && !chose_loop;
-  const Py_ssize_t keywords = extras + (add_dtype ? 1 : 0);
+  return 0;
+}
+
+// Guarding: where the caller chose the loop or passed out=, guard sees the arguments; it may give
+// other keywords for the call (order="C" where out= aliases an input), and the dict it returns,
+// left in `replaced`, holds them alive until the call is over. false with an exception set.
+bool guard(const Function* self, Bound& bound, PyObject*& replaced) {
+  replaced = nullptr;
+  if (self->guard == nullptr || !(bound.chose_loop || bound.gave_out)) {
+    return true;
+  }
+  replaced = call_helper(self->guard, nullptr, nullptr, bound);
+  if (replaced == nullptr) {
+    return false;
+  }
+  if (PyDict_Check(replaced)) {
+    bound.replace_keywords(PyDict_GET_SIZE(replaced));
+    Py_ssize_t at = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(replaced, &at, &key, &value)) {
+      bound.add_keyword(key, value);
+    }
+  }
+  return true;
+}
+
+// The keywords' names for the ufunc, dtype= last where the function names its result type; in
+// `names`, nullptr for none. false with an exception set.
+bool ufunc_keywords(const Function* self, Bound& bound, PyObject*& names) {
+  names = nullptr;
+  const bool add_dtype = self->dtype != nullptr && !bound.chose_loop;
+  const Py_ssize_t keywords = bound.extras + (add_dtype ? 1 : 0);
   if (add_dtype) {
-    stack[count + extras] = self->dtype;
+    bound.stack[bound.count + bound.extras] = self->dtype;
   }
-  PyObject* ufunc_kwnames = nullptr;
-  if (keywords > 0) {
-    ufunc_kwnames = PyTuple_New(keywords);
-    if (ufunc_kwnames == nullptr) {
-      Py_XDECREF(replaced);
-      return nullptr;
-    }
-    for (Py_ssize_t k = 0; k < extras; ++k) {
-      Py_INCREF(extra_names[k]);
-      PyTuple_SET_ITEM(ufunc_kwnames, k, extra_names[k]);
-    }
-    if (add_dtype) {
-      PyObject* dtype = dtype_keyword();
-      Py_INCREF(dtype);
-      PyTuple_SET_ITEM(ufunc_kwnames, extras, dtype);
-    }
+  if (keywords == 0) {
+    return true;
   }
-  last_failure.exception = nullptr;
-  const npy_intp finished = elements_finished;
-  PyObject* result =
-      PyObject_Vectorcall(self->ufunc, stack, static_cast<std::size_t>(count), ufunc_kwnames);
-  Py_XDECREF(ufunc_kwnames);
-  if (result != nullptr || self->relocate == nullptr) {
-    Py_XDECREF(replaced);
-    return result;
+  names = PyTuple_New(keywords);
+  if (names == nullptr) {
+    return false;
   }
-  // Where one of the loops raised it: the count of the elements finished before it, in the
-  // order numpy called the loops.
+  for (Py_ssize_t k = 0; k < bound.extras; ++k) {
+    Py_INCREF(bound.extra_names[k]);
+    PyTuple_SET_ITEM(names, k, bound.extra_names[k]);
+  }
+  if (add_dtype) {
+    PyObject* dtype = dtype_keyword();
+    Py_INCREF(dtype);
+    PyTuple_SET_ITEM(names, bound.extras, dtype);
+  }
+  return true;
+}
+
+// Repositioning, after the ufunc failed (failure.hpp): relocate is given the exception and, where
+// one of the loops raised it, the count of the elements finished before it, in the order numpy
+// called the loops. It raises the error again with its position, returns None to let the
+// exception propagate as the same object, or returns the result of a library's trial call.
+PyObject* relocated(const Function* self, const Watch& watch, const Bound& bound) {
   PyObject* raised = PyErr_GetRaisedException();
-  PyObject* count_before = raised == last_failure.exception
-                               ? PyLong_FromSsize_t(last_failure.position - finished)
-                               : Py_NewRef(Py_None);
-  PyObject* kept = count_before == nullptr ? nullptr
-                                           : call_helper(self->relocate, raised, count_before,
-                                                         stack, count, extras, extra_names);
+  const npy_intp finished = watch.count_before(raised);
+  PyObject* count_before = finished >= 0 ? PyLong_FromSsize_t(finished) : Py_NewRef(Py_None);
+  PyObject* kept =
+      count_before == nullptr ? nullptr : call_helper(self->relocate, raised, count_before, bound);
   Py_XDECREF(count_before);
-  Py_XDECREF(replaced);
   if (kept == nullptr) {
     Py_DECREF(raised);  // relocate raised the error again, with its position
     return nullptr;
@@ -308,6 +332,52 @@ PyObject* call(PyObject* self_object, PyObject* const* args, std::size_t nargsf,
   Py_DECREF(kept);
   PyErr_SetRaisedException(raised);
   return nullptr;
+}
+
+// Calling: the ufunc on the bound arguments, straight from the caller's frame; its failure
+// repositioned.
+PyObject* call_ufunc(const Function* self, Bound& bound) {
+  PyObject* names = nullptr;
+  if (!ufunc_keywords(self, bound, names)) {
+    return nullptr;
+  }
+  const Watch watch;
+  PyObject* result =
+      PyObject_Vectorcall(self->ufunc, bound.stack, static_cast<std::size_t>(bound.count), names);
+  Py_XDECREF(names);
+  if (result != nullptr || self->relocate == nullptr) {
+    return result;
+  }
+  return relocated(self, watch, bound);
+}
+
+PyObject* call(PyObject* self_object, PyObject* const* args, std::size_t nargsf,
+               PyObject* kwnames) {
+  auto* self = reinterpret_cast<Function*>(self_object);
+  Bound bound(PyTuple_GET_SIZE(self->names), kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames));
+  if (!bind(self_object, args, PyVectorcall_NARGS(nargsf), kwnames, bound)) {
+    return nullptr;
+  }
+  if (self->adapt != nullptr) {
+    const int column = holds_a_column(self, bound);
+    if (column < 0) {
+      return nullptr;
+    }
+    if (column == 1) {
+      PyObject* adapted = call_helper(self->adapt, nullptr, nullptr, bound);
+      if (adapted != Py_NotImplemented) {
+        return adapted;
+      }
+      Py_DECREF(adapted);
+    }
+  }
+  PyObject* replaced = nullptr;
+  if (!guard(self, bound, replaced)) {
+    return nullptr;
+  }
+  PyObject* result = call_ufunc(self, bound);
+  Py_XDECREF(replaced);
+  return result;
 }
 
 int traverse(PyObject* self_object, visitproc visit, void* arg) {

@@ -1,9 +1,10 @@
 // pyquorvant_ufunc._ufuncs: the ufuncs of the four tables, as module attributes under their own
 // names (pickle finds a ufunc by its name there, which is how dask ships one to its workers),
-// `tables`, the submodules' rows in order: (name, can_fail), `slice_elements`, the least elements
-// of a slice of the pool by function, and `max_threads`, the most threads it takes (pool.hpp),
-// `int_bounds` and `does_not_fit`, the range
-// of the core's int and the message of a value outside it (int_range.hpp), and `pair_fields`,
+// `tables`, the submodules' rows in order, each what its function is (describe_row: the formulas'
+// tables of src/formulas/ as data), `slice_elements`, the least elements of a slice of the pool
+// by function, and `max_threads`, the most threads it takes (pool.hpp), `int_bounds` and
+// `does_not_fit`, the range of the core's int and the message of a value outside it
+// (int_range.hpp), and `pair_fields`,
 // the fields of a pair of results in a struct or a frame (polars/plugin.hpp). The package
 // around this module turns each ufunc into a `function` with pyquorvant's parameter names and
 // defaults, and reads where a fallible loop failed through `elements_finished` and
@@ -11,6 +12,7 @@
 #define PY_ARRAY_UNIQUE_SYMBOL quorvant_ufunc_ARRAY_API
 #define PY_UFUNC_UNIQUE_SYMBOL quorvant_ufunc_UFUNC_API
 #include "ufunc.hpp"
+#include "failure.hpp"
 #include "function.hpp"
 #include "int_range.hpp"
 #include "pool.hpp"
@@ -179,6 +181,29 @@ PyObject* make_ufunc(const qu::Entry& e) {
   return ufunc;
 }
 
+// A row of `tables`: (name, params, result, summary, can_fail), each parameter as (name, kind,
+// default or None).
+PyObject* describe_row(const qu::Entry& e) {
+  PyObject* params = PyTuple_New(static_cast<Py_ssize_t>(e.params.size()));
+  if (params == nullptr) {
+    return nullptr;
+  }
+  Py_ssize_t k = 0;
+  for (const qu::Parameter& p : e.params) {
+    PyObject* fallback =
+        p.default_value ? PyFloat_FromDouble(*p.default_value) : Py_NewRef(Py_None);
+    PyObject* param =
+        fallback == nullptr ? nullptr : Py_BuildValue("(ssN)", p.name, p.kind, fallback);
+    if (param == nullptr) {
+      Py_DECREF(params);
+      return nullptr;
+    }
+    PyTuple_SET_ITEM(params, k++, param);
+  }
+  return Py_BuildValue("(sNssO)", e.name, params, e.result, e.summary,
+                       e.can_fail ? Py_True : Py_False);
+}
+
 int add_table(PyObject* module, PyObject* tables, PyObject* slice_elements, const char* submodule,
               const qu::Table& table) {
   PyObject* rows = PyTuple_New(static_cast<Py_ssize_t>(table.size()));
@@ -188,8 +213,7 @@ int add_table(PyObject* module, PyObject* tables, PyObject* slice_elements, cons
   Py_ssize_t i = 0;
   for (const qu::Entry& e : table) {
     PyObject* ufunc = make_ufunc(e);
-    PyObject* row =
-        ufunc == nullptr ? nullptr : Py_BuildValue("(sO)", e.name, e.can_fail ? Py_True : Py_False);
+    PyObject* row = ufunc == nullptr ? nullptr : describe_row(e);
     PyObject* least = row == nullptr ? nullptr : PyLong_FromSsize_t(qu::pool::kSliceWork / e.cost);
     if (least == nullptr || PyDict_SetItemString(slice_elements, e.name, least) < 0 ||
         PyModule_AddObjectRef(module, e.name, ufunc) < 0) {
@@ -206,17 +230,6 @@ int add_table(PyObject* module, PyObject* tables, PyObject* slice_elements, cons
   const int status = PyDict_SetItemString(tables, submodule, rows);
   Py_DECREF(rows);
   return status;
-}
-
-PyObject* elements_finished(PyObject* /*module*/, PyObject* /*unused*/) {
-  return PyLong_FromSsize_t(qu::elements_finished);
-}
-
-PyObject* failure_position(PyObject* /*module*/, PyObject* exception) {
-  if (exception != qu::last_failure.exception) {
-    Py_RETURN_NONE;
-  }
-  return PyLong_FromSsize_t(qu::last_failure.position);
 }
 
 // The message of an m refused by numpy before any loop runs, for the published functions.
@@ -244,10 +257,10 @@ PyObject* does_not_fit(PyObject* /*module*/, PyObject* const* args, Py_ssize_t n
 }
 
 PyMethodDef methods[] = {
-    {"elements_finished", elements_finished, METH_NOARGS,
+    {"elements_finished", qu::elements_finished_of_thread, METH_NOARGS,
      "elements_finished() -> int\n\nThe elements (rows of a gufunc) that the fallible loops of "
      "this thread have finished without a failure."},
-    {"failure_position", failure_position, METH_O,
+    {"failure_position", qu::failure_position, METH_O,
      "failure_position(exception) -> int | None\n\nelements_finished() at the element where a "
      "fallible loop of this thread last failed, if it raised this exception; else None."},
     {"does_not_fit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(does_not_fit)),

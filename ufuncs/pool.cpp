@@ -2,6 +2,7 @@
 // running the slice of its own index, the calling thread running the first and then waiting.
 #include "pool.hpp"
 
+#include "failure.hpp"
 #include "runtime_floor.hpp"
 #include "ufunc.hpp"
 
@@ -39,7 +40,7 @@ struct Job {
   struct Slice {
     npy_intp finished;  // elements_finished after the slice, counted from 0
     int flags;          // the floating-point flags its worker raised
-    SliceFailure failure;
+    CapturedFailure failure;
   } slice[kMaxThreads];
 };
 
@@ -56,14 +57,9 @@ void run_slice(Job& job, int j) noexcept {
   std::copy(job.dims, job.dims + 1 + job.cores, dims);
   dims[0] = end - begin;
   Job::Slice& s = job.slice[j];
-  s.failure = SliceFailure{};
-  const npy_intp before = elements_finished;
-  elements_finished = 0;
-  slice_failure = &s.failure;
+  const Capture capture(s.failure);
   job.loop(job.context, data, dims, job.steps, job.auxdata);
-  slice_failure = nullptr;
-  s.finished = elements_finished;
-  elements_finished = before;
+  s.finished = capture.finished();
 }
 
 // Started once, shared by every call, never destroyed: a worker may still be waiting at exit.
@@ -272,10 +268,9 @@ int run(PyArrayMethod_StridedLoop* loop, int nargs, int nin, int cores, npy_intp
     if (s.failure.failed) {
       const npy_intp begin = dims[0] / slices * j + dims[0] % slices * j / slices;
       const npy_intp at = elements_finished + begin + s.failure.position;
-      const SliceFailure failure = std::move(s.failure);
+      const CapturedFailure failure = std::move(s.failure);
       submit.unlock();  // the job is the next call's from here
-      return failure.type == nullptr ? raise_no_memory()
-                                     : raise(failure.type, failure.message.c_str(), at);
+      return fail_again(failure, at);
     }
     flags |= j > 0 ? s.flags : 0;
     finished += s.finished;

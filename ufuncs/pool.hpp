@@ -9,10 +9,10 @@
 //   flags       a worker takes the caller's floating-point environment, its flags cleared, and
 //               the flags it raised are raised again on the calling thread, where numpy reads
 //               them after the loop;
-//   failures    a slice's loop never touches Python: raise() in ufunc.hpp records its exception
-//               in the slice, and the calling thread raises the first slice's failure, at its
-//               position counted from the call's first element, once it has let go of the pool
-//               (the lock order is pool.cpp's).
+//   failures    a slice's loop runs under a Capture (failure.hpp) and never touches Python; the
+//               calling thread fails again with the first slice's failure, at its position
+//               counted from the call's first element, once it has let go of the pool (the lock
+//               order is pool.cpp's).
 // Only out= may differ after a failure: the slices after the failing one have been computed.
 //
 // The workers are started once, as a call first needs them, and wait between calls. One pooled
@@ -30,7 +30,6 @@
 #include <numpy/dtype_api.h>
 
 #include <atomic>
-#include <string>
 
 namespace quorvant::ufunc::pool {
 
@@ -38,37 +37,11 @@ constexpr int kMaxThreads = 256;
 // The least work worth a slice of its own, about 30 microseconds: a worker takes some tens of
 // microseconds to wake. Work is counted in elements (times the row lengths of a gufunc) times the
 // cost of an element: the arithmetic formulas take about half a nanosecond an element, those
-// whose steps call exp, log or pow (the tables' lane_entry rows) several nanoseconds. The module
-// reports kSliceWork / cost for each function (slice_elements), which set_num_threads' docstring
-// gives.
+// whose steps call exp, log or pow (the rows whose step takes a Libm, src/formulas/row.hpp) several
+// nanoseconds. The module reports kSliceWork / cost for each function (slice_elements), which
+// set_num_threads' docstring gives.
 constexpr npy_intp kSliceWork = 65536;
 enum Cost : npy_intp { kArithmetic = 1, kCallsLibm = 8 };
-
-// What the loop of one slice raised: the exception's type (nullptr for MemoryError), its message
-// and the element, counted from the slice's first, where it stopped.
-struct SliceFailure {
-  bool failed = false;
-  PyObject* type = nullptr;
-  std::string message;
-  npy_intp position = 0;
-
-  int record(PyObject* raised_type, const char* text, npy_intp at) noexcept {
-    failed = true;
-    type = raised_type;
-    position = at;
-    if (text != nullptr) {
-      try {
-        message = text;
-      } catch (...) {
-        type = nullptr;  // no memory for the message: what the call raises is MemoryError
-      }
-    }
-    return -1;
-  }
-};
-
-// Set while a loop runs as a slice of a pooled call, on whichever thread runs it.
-inline thread_local SliceFailure* slice_failure = nullptr;
 
 // The threads a pooled call may use, the calling thread included: 1 is the serial loop.
 inline std::atomic<int> thread_count{1};

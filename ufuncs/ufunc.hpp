@@ -1,6 +1,7 @@
 // The machinery shared by the four tables of pyquorvant_ufunc: the inner loops numpy calls, their
-// error path and the check of the integer m. A table row names a core formula (an inline step
-// function of src/steps/); everything else about its ufunc is derived from that function's type:
+// error path and the check of the integer m. A ufunc is made from a formula's row of
+// src/formulas/ (lanes/loop.hpp's row_entry) and its inline step of src/steps/; everything else
+// about it is derived from that function's type:
 //
 //   double parameter           one float64 operand
 //   int parameter (m)          one integer operand, with a loop for int64 and one for uint64, so
@@ -11,9 +12,8 @@
 //   std::pair result           two float64 outputs
 //
 // A formula that can throw (a check of the core, or the range of m of int_range.hpp) stops the
-// loop at its first failing element; the loop takes the interpreter lock only to set the
-// exception, and records which exception it raised and at which element, for the published
-// functions (failure.hpp).
+// loop at its first failing element, which it counts and hands to fail(): failure.hpp says how
+// every path finds the element from that count.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -31,7 +31,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -78,9 +80,21 @@ struct Loop {
   int types[kMaxOperands];  // NPY_DOUBLE, NPY_BOOL, NPY_INT64 or NPY_UINT64, operands in order
 };
 
-// A table row, complete: what module.cpp needs to build and register the ufunc.
+// A parameter as _ufuncs.tables gives it: its name, kind ("float", "int" or "sequence") and
+// default, if any.
+struct Parameter {
+  const char* name;
+  const char* kind;
+  std::optional<double> default_value;
+};
+
+// A table row, complete: what module.cpp needs to build and register the ufunc, and to describe
+// its function.
 struct Entry {
   const char* name;
+  const char* summary;            // pyquorvant's one-line docstring
+  std::vector<Parameter> params;  // the kinds of Operand, the names and defaults of the row
+  const char* result;             // "float", "bool" or "tuple[float, float]" (Result)
   int nin;
   int nout;
   bool can_fail;
@@ -96,52 +110,6 @@ extern const Table equity;
 extern const Table options;
 extern const Table forwards;
 extern const Table rates;
-
-// The error path: the loop has stopped at the element `position` (counted over every fallible
-// loop of this thread, see failure.hpp) and may be running without the lock, but never holding
-// a lock of the pool. A slice of a pooled call records its failure for the calling thread
-// instead (pool.hpp).
-// An error already set (by numpy, or an earlier loop of the same call) is kept, as numpy's own
-// loops keep it: only an exception this loop set is recorded as its failure.
-// Not noexcept, nor is any frame of ours that calls it: a thread that takes the lock while the
-// interpreter finalizes is ended by pthread_exit, whose unwinding a noexcept frame or a catch
-// (...) that does not rethrow would turn into std::terminate.
-// The interpreter lock, for a loop's error, on a thread that numpy ran the loop on without it.
-// Python 3.12 ends a thread that takes the lock while the interpreter finalizes (pthread_exit),
-// but a thread whose state the finalization has already deleted would go on to make a new one
-// with no interpreter left and crash (a daemon thread, seen under ThreadSanitizer's timing): such
-// a thread is ended here the same way, before it touches the interpreter.
-inline PyGILState_STATE take_interpreter_lock() {
-  if (_Py_IsFinalizing() != 0 && PyGILState_GetThisThreadState() == nullptr) {
-    PyThread_exit_thread();
-  }
-  return PyGILState_Ensure();
-}
-
-inline int raise(PyObject* type, const char* message, npy_intp position) {
-  if (pool::slice_failure != nullptr) {
-    return pool::slice_failure->record(type, message, position);
-  }
-  const PyGILState_STATE state = take_interpreter_lock();
-  if (PyErr_Occurred() == nullptr) {
-    PyErr_SetString(type, message);
-    record_failure(position);
-  }
-  PyGILState_Release(state);
-  return -1;
-}
-
-inline int raise_no_memory() {
-  if (pool::slice_failure != nullptr) {
-    return pool::slice_failure->record(nullptr, nullptr, 0);
-  }
-  const PyGILState_STATE state = take_interpreter_lock();
-  if (PyErr_Occurred() == nullptr) {
-    PyErr_NoMemory();
-  }
-  PyGILState_Release(state);
-  return -1;
-}
 
 namespace detail {
 
@@ -169,6 +137,7 @@ struct Operand<double, Int> {
   using Stored = double;
   static constexpr int type = NPY_DOUBLE;
   static constexpr bool core = false;
+  static constexpr const char* kind = "float";
   static double read(const char* p) noexcept { return *reinterpret_cast<const double*>(p); }
 };
 template <class Int>
@@ -176,6 +145,7 @@ struct Operand<int, Int> {
   using Stored = Int;
   static constexpr int type = std::is_signed_v<Int> ? NPY_INT64 : NPY_UINT64;
   static constexpr bool core = false;
+  static constexpr const char* kind = "int";
   static int read(const char* p) { return checked_int(*reinterpret_cast<const Int*>(p)); }
 };
 template <class Int>
@@ -183,6 +153,7 @@ struct Operand<Row, Int> {
   using Stored = double;
   static constexpr int type = NPY_DOUBLE;
   static constexpr bool core = true;
+  static constexpr const char* kind = "sequence";
 };
 
 // How a native result is stored in the output operands.
@@ -190,6 +161,7 @@ template <class R>
 struct Result;
 template <>
 struct Result<double> {
+  static constexpr const char* kind = "float";
   static constexpr int count = 1;
   static constexpr int types[1] = {NPY_DOUBLE};
   static constexpr std::size_t sizes[1] = {sizeof(double)};
@@ -199,6 +171,7 @@ struct Result<double> {
 };
 template <>
 struct Result<bool> {
+  static constexpr const char* kind = "bool";
   static constexpr int count = 1;
   static constexpr int types[1] = {NPY_BOOL};
   static constexpr std::size_t sizes[1] = {sizeof(npy_bool)};
@@ -208,6 +181,7 @@ struct Result<bool> {
 };
 template <>
 struct Result<std::pair<double, double>> {
+  static constexpr const char* kind = "tuple[float, float]";
   static constexpr int count = 2;
   static constexpr int types[2] = {NPY_DOUBLE, NPY_DOUBLE};
   static constexpr std::size_t sizes[2] = {sizeof(double), sizeof(double)};
@@ -355,11 +329,11 @@ struct Kernel {
         elements_finished += dims[0];
         return 0;
       } catch (const std::invalid_argument& e) {
-        return raise(PyExc_ValueError, e.what(), elements_finished + failed);
+        return fail(PyExc_ValueError, e.what(), elements_finished + failed);
       } catch (const std::out_of_range& e) {
-        return raise(PyExc_OverflowError, e.what(), elements_finished + failed);
+        return fail(PyExc_OverflowError, e.what(), elements_finished + failed);
       } catch (const std::bad_alloc&) {
-        return raise_no_memory();
+        return fail_no_memory();
       }
     }
   }
@@ -376,6 +350,12 @@ struct Kernel {
       l.types[nin + j] = Out::types[j];
     }
     return l;
+  }
+
+  // The parameters of a row, each with the kind of its operand.
+  template <class Names, std::size_t... I>
+  static std::vector<Parameter> parameters(const Names& names, std::index_sequence<I...>) {
+    return {Parameter{names[I].name, Param<I>::kind, names[I].default_value}...};
   }
 
   template <std::size_t... I>
@@ -403,11 +383,23 @@ struct Kernel {
   }
 };
 
-// A table row: the ufunc named name over the inline formula F, whose elements cost Cost each.
-template <auto F, pool::Cost Cost = pool::kArithmetic>
-Entry entry(const char* name) {
+// The ufunc of the row R (src/formulas/row.hpp) over its inline formula F, whose elements cost
+// Cost each.
+template <class R, auto F, pool::Cost Cost = pool::kArithmetic>
+Entry entry() {
   using K = Kernel<F>;
-  Entry e{name, K::nin, K::nout, K::can_fail, Cost, K::signature(K::inputs), {}};
+  static_assert(std::size(R::params) == static_cast<std::size_t>(K::nin));
+  Entry e{R::name,
+          R::summary,
+          {},
+          K::Out::kind,
+          K::nin,
+          K::nout,
+          K::can_fail,
+          Cost,
+          K::signature(K::inputs),
+          {}};
+  e.params = K::parameters(R::params, K::inputs);
   e.loops.push_back(K::template make_loop<Cost>(K::inputs));
   if constexpr (K::has_int) {
     e.loops.push_back(Kernel<F, std::uint64_t>::template make_loop<Cost>(K::inputs));

@@ -2,10 +2,10 @@
 docs/reference/data/<submodule>.toml, joined to what the modules and the headers say of it.
 
 Names, order, parameters, defaults and results come from the registry of the array module
-(pyquorvant_ufunc._registry, which reads them from pyquorvant), the C++ declarations from
-include/quorvant/*.hpp, and what is particular to the array module (which parameters are a core
-dimension, how many outputs, which loops can fail) from the ufuncs, so none of them can drift
-from what runs. Keys of one function entry ([[function]] in the data files):
+(pyquorvant_ufunc._registry: the formulas' tables of src/formulas/, which both modules are built
+from), the C++ declarations from include/quorvant/*.hpp, and what is particular to the array
+module (which parameters are a core dimension, how many outputs, which loops can fail) from the
+ufuncs, so none of them can drift from what runs. Keys of one function entry ([[function]] in the data files):
 
     name        the Python and C++ name; entries follow the registration order
     summary     one true sentence: the stubs' first docstring line, README's summary

@@ -422,8 +422,12 @@ def array_package_stubs() -> dict[Path, str]:
         "",
         "import numpy as np",
         "",
-        "# Each submodule's rows, in order: (name, can_fail).",
-        "tables: dict[str, tuple[tuple[str, bool], ...]]",
+        "# Each submodule's rows, in order: (name, params, result, summary, can_fail), each",
+        "# parameter (name, kind, default or None).",
+        (
+            "tables: dict[str, tuple[tuple[str, tuple[tuple[str, str, float | None], ...], str, "
+            "str, bool], ...]]"
+        ),
         "# The least elements of a slice of the thread pool, by function.",
         "slice_elements: dict[str, int]",
         "# The most threads set_num_threads takes.",
@@ -456,7 +460,7 @@ def array_package_stubs() -> dict[Path, str]:
         f'def set_num_threads(k: int, /) -> int:\n    """{_ufuncs.set_num_threads.__doc__}"""',
         "",
     ]
-    ufuncs += [f"{name}: np.ufunc" for rows in _ufuncs.tables.values() for name, _ in rows]
+    ufuncs += [f"{name}: np.ufunc" for rows in _ufuncs.tables.values() for name, *_ in rows]
     return {
         ARRAY_STUBS / "__init__.pyi": "\n".join(package) + "\n",
         ARRAY_STUBS / "_ufuncs.pyi": "\n".join(ufuncs) + "\n",

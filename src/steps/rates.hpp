@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 #include "ieee.hpp"  // refuses the flags that would change the steps
 #include "libm.hpp"
@@ -11,7 +12,8 @@
 namespace quorvant::steps::rates {
 
 // Int is int but for the lane loops, whose m arrives as the lanes of its exact doubles.
-template <class Libm = CLibm, class T = typename Libm::Value, class Int = int>
+template <class Libm = CLibm, class T = typename Libm::Value,
+          class Int = std::conditional_t<std::is_same_v<T, double>, int, T>>
 QUORVANT_STEP T compound_discrete(T p0, T r, Int m, T years) noexcept {
   const T mm = static_cast<T>(m);  // exact for every int
   const T a = r / mm;

@@ -1,7 +1,7 @@
 """Every function as the module describes it, for suites that call every one of them.
 
-Each function's parameters are those pyquorvant_ufunc._registry reads from the module
-(test_module.py pins them), so these suites follow the module as it is. `falling` gives
+Each function's parameters are those pyquorvant_ufunc._registry gives (the formulas' tables, which
+scalar/test_module.py pins), so these suites follow the module as it is. `falling` gives
 arguments that every function accepts; `identical` compares two results to the bit and by exact
 type.
 """

@@ -100,7 +100,7 @@ class Pair:
 
 def _pair(function: Function) -> Pair:
     sub, name = function.qualname.split(".")
-    fails = dict(_ufuncs.tables[sub])[name]
+    fails = {row[0]: row[-1] for row in _ufuncs.tables[sub]}[name]
     return Pair(function, getattr(getattr(pyquorvant_ufunc, sub), name), fails, function.result)
 
 

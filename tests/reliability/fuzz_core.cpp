@@ -73,7 +73,7 @@ qr::Args decode(const std::uint8_t* data, std::size_t size) {
   std::fprintf(stderr,
                "%s: %s\n  got   threw=%d message=\"%s\" bits=%016llx %016llx\n"
                "  other threw=%d message=\"%s\" bits=%016llx %016llx\n",
-               target->name, what, got.threw, got.message.c_str(),
+               target->name.c_str(), what, got.threw, got.message.c_str(),
                static_cast<unsigned long long>(got.bits[0]),
                static_cast<unsigned long long>(got.bits[1]), other.threw, other.message.c_str(),
                static_cast<unsigned long long>(other.bits[0]),
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     const std::string arg = (*argv)[i];
     if (arg == "--list") {
       for (const qr::Target& t : qr::kTargets) {
-        std::printf("%s\n", t.name);
+        std::printf("%s\n", t.name.c_str());
       }
       std::exit(0);
     }

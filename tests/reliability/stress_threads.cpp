@@ -144,8 +144,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "%s on thread %d: bits %016" PRIx64 " %016" PRIx64
                          " threw=%d, serially %016" PRIx64 " %016" PRIx64 " threw=%d\n",
-                         c.target->name, t, got.bits[0], got.bits[1], got.threw, c.serial.bits[0],
-                         c.serial.bits[1], c.serial.threw);
+                         c.target->name.c_str(), t, got.bits[0], got.bits[1], got.threw,
+                         c.serial.bits[0], c.serial.bits[1], c.serial.threw);
           }
         }
       }
@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
   const unsigned long long calls =
       static_cast<unsigned long long>(n) * static_cast<unsigned long long>(rounds);
   std::printf("%d threads x %llu calls over %zu functions, %llu differ from the serial run\n",
-              threads, calls, qr::kTargetCount, static_cast<unsigned long long>(mismatches.load()));
+              threads, calls, qr::kTargets.size(),
+              static_cast<unsigned long long>(mismatches.load()));
   return mismatches.load() == 0 ? 0 : 1;
 }

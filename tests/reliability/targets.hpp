@@ -1,12 +1,14 @@
-// Every core function behind one calling convention, shared by the fuzzer and the thread stress
-// program: a target takes its doubles, its int and its sequences from an Args and gives back an
-// Outcome, the bits of its result or the message of the std::invalid_argument it threw. Any other
-// exception is left to escape, so that the harness around it fails loudly.
+// Every core function of the formulas' tables (src/formulas/) behind one calling convention,
+// shared by the fuzzer and the thread stress program: a target takes its doubles, its int and its
+// sequences from an Args and gives back an Outcome, the bits of its result or the message of the
+// std::invalid_argument it threw. Any other exception is left to escape, so that the harness
+// around it fails loudly.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -14,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "quorvant/equity.hpp"
-#include "quorvant/forwards.hpp"
-#include "quorvant/options.hpp"
-#include "quorvant/rates.hpp"
+#include "formulas/equity.hpp"
+#include "formulas/forwards.hpp"
+#include "formulas/options.hpp"
+#include "formulas/rates.hpp"
 
 namespace quorvant::reliability {
 
@@ -72,7 +74,7 @@ Outcome run(Call&& call) {
 using Refusal = std::string (*)(const Args&);
 
 struct Target {
-  const char* name;
+  std::string name;  // "<group>.<function>"
   int doubles;
   bool has_int;
   int sequences;
@@ -82,6 +84,21 @@ struct Target {
 
 inline std::string never(const Args& /*a*/) { return {}; }
 
+// The documented condition of each check, by row; a formula without one never refuses.
+template <class Row>
+inline const Refusal refusal = never;
+
+namespace qf = quorvant::formulas;
+
+template <>
+inline const Refusal refusal<qf::equity::ownership_fraction> = [](const Args& a) {
+  return std::string(a.x[1] <= 0.0 ? "shares_outstanding must be > 0" : "");
+};
+template <>
+inline const Refusal refusal<qf::equity::return_simple> = [](const Args& a) {
+  return std::string(a.x[1] == 0.0 ? "Previous price must be nonzero" : "");
+};
+
 inline std::string unpaired(const Args& a) {
   if (a.b.size() >= a.a.size()) {
     return {};
@@ -90,127 +107,86 @@ inline std::string unpaired(const Args& a) {
          std::to_string(a.a.size()) + " of prices_now";
 }
 
-// Where each parameter of a core function comes from, by its C++ type: the i-th double from x,
-// the int from m, the first sequence from a and the second from b.
+template <>
+inline const Refusal refusal<qf::equity::index_value_line_geo> = unpaired;
+template <>
+inline const Refusal refusal<qf::equity::index_value_line_arith> = unpaired;
+template <>
+inline const Refusal refusal<qf::equity::cost_of_equity> =
+    [](const Args& a) { return std::string(a.x[2] == 0.0 ? "S0 must be nonzero" : ""); };
+template <>
+inline const Refusal refusal<qf::equity::ddm_gordon_growth> =
+    [](const Args& a) { return std::string(a.x[2] >= a.x[1] ? "g must be less than r" : ""); };
+
+namespace detail {
+
 template <class P>
-inline constexpr bool kIsDouble = std::is_same_v<P, double>;
-template <class P>
-inline constexpr bool kIsSequence = std::is_same_v<P, const std::vector<double>&>;
-
-// How many of the first `before` parameters are of the kind `is` picks.
-template <std::size_t N>
-constexpr int count_before(const bool (&is)[N], std::size_t before) {
-  int n = 0;
-  for (std::size_t i = 0; i < before; ++i) {
-    n += is[i] ? 1 : 0;
-  }
-  return n;
-}
-
-template <class... P>
-struct Shape {
-  static constexpr bool kDoubles[] = {kIsDouble<P>..., false};
-  static constexpr bool kSequences[] = {kIsSequence<P>..., false};
-  static constexpr bool kInts[] = {std::is_same_v<P, int>..., false};
-  static_assert(((kIsDouble<P> || kIsSequence<P> || std::is_same_v<P, int>)&&...),
-                "a parameter that is neither a double, the int m nor a sequence");
-
-  template <std::size_t I>
-  static decltype(auto) argument(const Args& a) {
-    using Param = std::tuple_element_t<I, std::tuple<P...>>;
-    if constexpr (kIsDouble<Param>) {
-      return a.x[count_before(kDoubles, I)];
-    } else if constexpr (kIsSequence<Param>) {
-      return count_before(kSequences, I) == 0 ? a.a : a.b;
-    } else {
-      return a.m;
-    }
-  }
+struct Params;
+template <class R, class... A>
+struct Params<R (*)(A...)> {
+  using Types = std::tuple<std::remove_cv_t<std::remove_reference_t<A>>...>;
 };
-
-template <auto F, class... P, std::size_t... I>
-Outcome call_with(const Args& a, std::index_sequence<I...> /*unused*/) {
-  return run([&] { return F(Shape<P...>::template argument<I>(a)...); });
-}
-
-template <auto F, class... P>
-Outcome call(const Args& a) {
-  return call_with<F, P...>(a, std::index_sequence_for<P...>{});
-}
-
-// A target of the function F, named group.name: its parameters counted from its type.
-template <auto F, class R, class... P>
-constexpr Target target_of(const char* name, R (* /*unused*/)(P...), Refusal refusal) {
-  using S = Shape<P...>;
-  return {name,
-          count_before(S::kDoubles, sizeof...(P)),
-          count_before(S::kInts, sizeof...(P)) == 1,
-          count_before(S::kSequences, sizeof...(P)),
-          &call<F, P...>,
-          refusal};
-}
+template <class R, class... A>
+struct Params<R (*)(A...) noexcept> : Params<R (*)(A...)> {};
 
 template <auto F>
-constexpr Target target(const char* name, Refusal refusal = never) {
-  return target_of<F>(name, F, refusal);
+using Types = typename Params<std::remove_cv_t<decltype(F)>>::Types;
+
+// How many of F's parameters before the I-th are of type T.
+template <auto F, class T, std::size_t... K>
+constexpr int count_before(std::size_t I, std::index_sequence<K...> /*params*/) {
+  return ((K < I && std::is_same_v<std::tuple_element_t<K, Types<F>>, T> ? 1 : 0) + ... + 0);
 }
 
-namespace eq = quorvant::equity;
-namespace op = quorvant::options;
-namespace fw = quorvant::forwards;
-namespace rt = quorvant::rates;
+// Argument I of F: x[i] for the i-th double, m for the int, a and b for the sequences in order.
+template <auto F, std::size_t I, class Indices>
+decltype(auto) argument(const Args& a, Indices indices) {
+  using T = std::tuple_element_t<I, Types<F>>;
+  if constexpr (std::is_same_v<T, int>) {
+    return a.m;
+  } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+    const int k = count_before<F, T>(I, indices);
+    return k == 0 ? a.a : a.b;
+  } else {
+    return a.x[count_before<F, double>(I, indices)];
+  }
+}
 
-// The refusals are the documented checks, written here again as the oracle of the fuzzer: a
-// function with a check and no refusal fails the first input that trips it.
-inline const Target kTargets[] = {
-    target<&eq::market_cap>("equity.market_cap"),
-    target<&eq::ownership_fraction>("equity.ownership_fraction",
-                                    [](const Args& a) {
-                                      return std::string(
-                                          a.x[1] <= 0.0 ? "shares_outstanding must be > 0" : "");
-                                    }),
-    target<&eq::return_simple>("equity.return_simple",
-                               [](const Args& a) {
-                                 return std::string(a.x[1] == 0.0 ? "Previous price must be nonzero"
-                                                                  : "");
-                               }),
-    target<&eq::index_price_weighted>("equity.index_price_weighted"),
-    target<&eq::index_cap_weighted>("equity.index_cap_weighted"),
-    target<&eq::index_value_line_geo>("equity.index_value_line_geo", unpaired),
-    target<&eq::index_value_line_arith>("equity.index_value_line_arith", unpaired),
-    target<&eq::profit_simple>("equity.profit_simple"),
-    target<&eq::profit_with_costs>("equity.profit_with_costs"),
-    target<&eq::ddm_single_period>("equity.ddm_single_period"),
-    target<&eq::ddm_multi_period>("equity.ddm_multi_period"),
-    target<&eq::ddm_infinite>("equity.ddm_infinite"),
-    target<&eq::cost_of_equity>(
-        "equity.cost_of_equity",
-        [](const Args& a) { return std::string(a.x[2] == 0.0 ? "S0 must be nonzero" : ""); }),
-    target<&eq::ddm_gordon_growth>(
-        "equity.ddm_gordon_growth",
-        [](const Args& a) { return std::string(a.x[2] >= a.x[1] ? "g must be less than r" : ""); }),
-    target<&op::payoff_call>("options.payoff_call"),
-    target<&op::payoff_put>("options.payoff_put"),
-    target<&op::payoff_asian_call>("options.payoff_asian_call"),
-    target<&op::payoff_binomial_call>("options.payoff_binomial_call"),
-    target<&op::hedge_ratio_binomial>("options.hedge_ratio_binomial"),
-    target<&op::loan_binomial>("options.loan_binomial"),
-    target<&op::price_binomial_one_period>("options.price_binomial_one_period"),
-    target<&op::price_risk_neutral_one_period>("options.price_risk_neutral_one_period"),
-    target<&op::check_put_call_parity>("options.check_put_call_parity"),
-    target<&op::profit_call>("options.profit_call"),
-    target<&fw::forward_price_no_div>("forwards.forward_price_no_div"),
-    target<&fw::forward_price_with_div>("forwards.forward_price_with_div"),
-    target<&fw::forward_price_cont_yield>("forwards.forward_price_cont_yield"),
-    target<&rt::compound_discrete>("rates.compound_discrete"),
-    target<&rt::compound_continuous>("rates.compound_continuous"),
-    target<&rt::roll_forward_cont>("rates.roll_forward_cont"),
-    target<&rt::roll_back_cont>("rates.roll_back_cont"),
-    target<&rt::nominal_to_continuous>("rates.nominal_to_continuous"),
-    target<&rt::continuous_to_nominal>("rates.continuous_to_nominal"),
-};
+template <auto F, std::size_t... I>
+Outcome call(const Args& a) {
+  const auto indices = std::index_sequence<I...>{};
+  return run([&] { return F(argument<F, I>(a, indices)...); });
+}
 
-inline constexpr std::size_t kTargetCount = sizeof kTargets / sizeof kTargets[0];
+template <auto F, std::size_t... I>
+Target target(std::string name, Refusal refused, std::index_sequence<I...> indices) {
+  constexpr std::size_t n = sizeof...(I);
+  constexpr int doubles = count_before<F, double>(n, indices);
+  constexpr int sequences = count_before<F, std::vector<double>>(n, indices);
+  static_assert(doubles <= kMaxDoubles && sequences <= 2);
+  return {std::move(name), doubles,        count_before<F, int>(n, indices) != 0,
+          sequences,       &call<F, I...>, refused};
+}
+
+template <class Table>
+void add(std::vector<Target>& targets) {
+  qf::for_each_row<Table>([&targets](auto row) {
+    using R = decltype(row);
+    targets.push_back(target<R::function>(std::string(Table::group) + "." + R::name, refusal<R>,
+                                          std::make_index_sequence<std::size(R::params)>{}));
+  });
+}
+
+}  // namespace detail
+
+inline const std::vector<Target> kTargets = [] {
+  std::vector<Target> targets;
+  detail::add<qf::equity::table>(targets);
+  detail::add<qf::options::table>(targets);
+  detail::add<qf::forwards::table>(targets);
+  detail::add<qf::rates::table>(targets);
+  return targets;
+}();
 
 inline const Target* find_target(const std::string& name) {
   for (const Target& t : kTargets) {

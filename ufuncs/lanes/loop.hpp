@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "formulas/row.hpp"
 #include "lanes/libm.hpp"
 #include "ufunc.hpp"
 
@@ -313,22 +314,55 @@ using Row4 = Row;
 
 #endif
 
-// A table row whose formula calls exp, log or pow: F is its steps over double and the C library,
-// Lanes the same steps over Double4 and LaneLibm (a gufunc's over Row4), Lanes8 over Double8 and
-// LaneLibm8 (none for a gufunc, whose rows run four at a time); its elements cost the pool's
-// kCallsLibm each, lanes or not.
-template <auto F, auto Lanes, auto Lanes8 = nullptr>
-Entry lane_entry(const char* name) {
-  Entry e = entry<F, pool::kCallsLibm>(name);
 #ifdef QUORVANT_LIBM_X86
-  static_assert(Kernel<F>::gufunc == std::is_same_v<decltype(Lanes8), std::nullptr_t>,
-                "an element-wise row has its steps over eight lanes, a gufunc's none");
+
+// The loops of e, over F, replaced by its lane loops: Lanes, F's steps over Double4 and LaneLibm
+// (a gufunc's over Row4), and Lanes8 over Double8 and LaneLibm8 (none for a gufunc, whose rows
+// run four at a time).
+template <auto F, auto Lanes, auto Lanes8>
+void use_lane_loops(Entry& e) {
   e.loops[0].strided = pooled_lane_loop<F, Lanes, Lanes8, std::int64_t>();
   if (e.loops.size() > 1) {  // m's second loop, of uint64
     e.loops[1].strided = pooled_lane_loop<F, Lanes, Lanes8, std::uint64_t>();
   }
+}
+
 #endif
-  return e;
+
+// The cost of an element of the row R for the pool's slices: a formula whose step calls exp, log
+// or pow costs kCallsLibm, lanes or not.
+template <class R>
+constexpr pool::Cost cost_of = formulas::calls_libm<R> ? pool::kCallsLibm : pool::kArithmetic;
+
+// The ufunc of the row R (src/formulas/row.hpp): its step over doubles and the C library, and
+// where the step calls exp, log or pow, the lane loops of the same step.
+template <class R>
+Entry row_entry() {
+  constexpr auto F = formulas::step<R, Row>;
+  if constexpr (!formulas::calls_libm<R>) {
+    return entry<R, F, cost_of<R>>();
+  } else {
+    Entry e = entry<R, F, cost_of<R>>();
+#ifdef QUORVANT_LIBM_X86
+    using lanes::LaneLibm;
+    using lanes::LaneLibm8;
+    if constexpr (Kernel<F>::gufunc) {
+      use_lane_loops<F, formulas::step<R, Row4, LaneLibm>, nullptr>(e);
+    } else {
+      use_lane_loops<F, formulas::step<R, Row, LaneLibm>, formulas::step<R, Row, LaneLibm8>>(e);
+    }
+#endif
+    return e;
+  }
+}
+
+// The ufuncs of the table T, in its order.
+template <class T>
+Table table_of() {
+  Table entries;
+  formulas::for_each_row<T>(
+      [&entries](auto row) { entries.push_back(row_entry<decltype(row)>()); });
+  return entries;
 }
 
 }  // namespace

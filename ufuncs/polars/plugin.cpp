@@ -5,21 +5,25 @@
 //
 // Three exported functions, one per kind of result (polars asks a function for its result's type
 // before it sees any value): float64, bool and pair (a struct of the fields kPairFields). The
-// last argument of each is a UInt32 literal, the row's position (see add_row), so that polars
-// names the result after the first argument, as its own expressions do; the literal's name is the
-// function's signature, for the messages. A column of one row is broadcast. A column that holds
+// last argument of each is a UInt32 literal named after the function's signature,
+// "market_cap(shares_outstanding, price)": the row is found by the function's name (add_row), so
+// no number has to match the module's order of registration, and the messages name the
+// parameters; the literal comes last so that polars names the result after the first argument,
+// as its own expressions do. A column of one row is broadcast. A column that holds
 // no numbers (text, dates, the codes of a Categorical, an extension type's storage) is refused by
 // its parameter's name and its type, before any row is read. An element that is null in any
 // column is null in the result, and is computed only where nothing of it can be seen: a block is
 // computed whole, the values under its nulls included (no floating-point flag of polars' threads
 // reaches anyone), and if the loop fails there, again on its present elements alone, so that a
 // missing element never fails a check. A failed check fails the call with the loop's message and
-// the failing element's index in the batch, which polars raises as a ComputeError.
+// the failing element's index in the batch, which polars raises as a ComputeError: the loop's
+// failure is captured on polars' thread, as failure.hpp has it, without the interpreter.
 #include "polars/plugin.hpp"
 
 #include "polars/arrow.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -177,8 +181,7 @@ std::string type_name(const ArrowSchema& field) {
 }
 
 // The names _polars gives the last argument, the UInt32 literal: the function and its
-// parameters, "market_cap(shares_outstanding, price)", for the messages; empty where the name is
-// another.
+// parameters, "market_cap(shares_outstanding, price)"; empty where the name is another.
 struct Names {
   std::string function;
   std::vector<std::string> parameters;
@@ -404,7 +407,8 @@ class Column {
 
 // polars' own allocator, which it hands plugins in a capsule: results built in its memory reuse
 // what polars has freed, where fresh pages of the C library's would fault in one by one (half the
-// cost of a multiply). Looked up once, under the lock; the C library's if polars has none.
+// cost of a multiply). Looked up once, under the interpreter lock; the C library's if polars has
+// none.
 struct Allocator {
   void* (*alloc)(std::size_t size, std::size_t align);
   void (*dealloc)(void* p, std::size_t size, std::size_t align);
@@ -415,26 +419,40 @@ struct Allocator {
 void* c_alloc(std::size_t size, std::size_t align) { return std::aligned_alloc(align, size); }
 void c_dealloc(void* p, std::size_t /*size*/, std::size_t /*align*/) { std::free(p); }
 
+Allocator look_up_allocator() {
+  Allocator chosen{c_alloc, c_dealloc, nullptr, nullptr};
+  const PyGILState_STATE state = PyGILState_Ensure();
+  PyObject* runtime = PyImport_ImportModule("polars._plr");
+  PyObject* capsule = runtime == nullptr ? nullptr : PyObject_GetAttrString(runtime, "_allocator");
+  const auto* given = capsule == nullptr ? nullptr
+                                         : static_cast<const Allocator*>(PyCapsule_GetPointer(
+                                               capsule, "polars.polars._allocator"));
+  if (given != nullptr) {
+    chosen = *given;
+  }
+  PyErr_Clear();
+  Py_XDECREF(capsule);
+  Py_XDECREF(runtime);
+  PyGILState_Release(state);
+  return chosen;
+}
+
+// The lookup takes the interpreter lock with no lock of ours held, where a function-local static
+// would hold its guard while it waits (failure.hpp's rule): threads that race to the first call
+// each look it up, and the first to finish is kept.
 const Allocator& allocator() {
-  static const Allocator found = [] {
-    Allocator chosen{c_alloc, c_dealloc, nullptr, nullptr};
-    const PyGILState_STATE state = PyGILState_Ensure();
-    PyObject* runtime = PyImport_ImportModule("polars._plr");
-    PyObject* capsule =
-        runtime == nullptr ? nullptr : PyObject_GetAttrString(runtime, "_allocator");
-    const auto* given = capsule == nullptr ? nullptr
-                                           : static_cast<const Allocator*>(PyCapsule_GetPointer(
-                                                 capsule, "polars.polars._allocator"));
-    if (given != nullptr) {
-      chosen = *given;
-    }
-    PyErr_Clear();
-    Py_XDECREF(capsule);
-    Py_XDECREF(runtime);
-    PyGILState_Release(state);
-    return chosen;
-  }();
-  return found;
+  static std::atomic<const Allocator*> found{nullptr};
+  const Allocator* known = found.load(std::memory_order_acquire);
+  if (known != nullptr) {
+    return *known;
+  }
+  const auto* mine = new Allocator(look_up_allocator());
+  if (!found.compare_exchange_strong(known, mine, std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+    delete mine;
+    return *known;
+  }
+  return *mine;
 }
 
 constexpr std::size_t kAlign = 64;
@@ -543,46 +561,12 @@ void release_inputs(const SeriesExport* inputs, std::size_t n) {
   }
 }
 
-// Why a loop call failed: its message, and the element it failed at among the call's (-1 if it
-// did not say). A loop raises its exception in the calling thread's Python state, which in a
-// thread of polars' own lives only as long as the loop holds the lock: so the failed call runs
-// again, as deterministic as the first, under a state kept here until its exception is read.
-std::string explain_failure(const Loop& loop, char* const* data, const npy_intp* dims,
-                            const npy_intp* steps, npy_intp& index) {
-  const PyGILState_STATE state = PyGILState_Ensure();
-  PyErr_Clear();
-  PyThreadState* released = PyEval_SaveThread();
-  const npy_intp finished_before = elements_finished;
-  const int status = loop.strided(nullptr, data, dims, steps, nullptr);
-  PyEval_RestoreThread(released);
-  PyObject* raised = PyErr_GetRaisedException();
-  std::string message = "the loop failed";
-  index = -1;
-  if (status < 0 && raised != nullptr) {
-    PyObject* text = PyObject_Str(raised);
-    const char* utf8 = text == nullptr ? nullptr : PyUnicode_AsUTF8(text);
-    if (utf8 != nullptr) {
-      message = utf8;
-    }
-    Py_XDECREF(text);
-    PyErr_Clear();
-    if (last_failure.exception == raised) {
-      index = last_failure.position - finished_before;
-    }
-  }
-  last_failure.exception = nullptr;
-  Py_XDECREF(raised);
-  PyGILState_Release(state);
-  return message;
-}
-
-// After a loop has failed on a block whose nulls it computed: the exception it raised, if this
-// thread's Python state outlived the loop, is nobody's.
-void forget_failure() {
-  const PyGILState_STATE state = PyGILState_Ensure();
-  PyErr_Clear();
-  last_failure.exception = nullptr;
-  PyGILState_Release(state);
+// A loop call over a block, its failure captured (failure.hpp): polars' threads never take the
+// interpreter lock for it.
+int run_block(const Loop& loop, char* const* data, const npy_intp* dims, const npy_intp* steps,
+              CapturedFailure& failure) {
+  const Capture capture(failure);
+  return loop.strided(nullptr, data, dims, steps, nullptr);
 }
 
 // The present elements of a block gathered into scratch (each input's second half), for a loop
@@ -608,29 +592,35 @@ npy_intp gather(int nin, int64_t b, const uint8_t* valid, npy_intp* kept, char**
   return count;
 }
 
-uint32_t row_position(const SeriesExport& literal) {
-  if (kind_of(*literal.field) != Kind::kUInt32 || literal.len == 0 ||
-      literal.arrays[0]->length < 1) {
+// The row a call names by the literal's name (Names), checked against what the exported function
+// computes.
+const Entry& row_named(const SeriesExport& literal, const Names& names) {
+  if (kind_of(*literal.field) != Kind::kUInt32 || names.function.empty()) {
     throw Refused{"the last argument must be a UInt32 literal naming the function"};
   }
-  const ArrowArray* a = literal.arrays[0];
-  return static_cast<const uint32_t*>(a->buffers[1])[a->offset];
+  for (const Entry* row : rows()) {
+    if (names.function == row->name) {
+      return *row;
+    }
+  }
+  throw Refused{"no function named " + names.function};
 }
 
-void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return_value, int nout,
-          bool boolean) {
-  const uint32_t position = row_position(inputs[n_inputs - 1]);
-  if (position >= rows().size()) {
-    throw Refused{"no function at position " + std::to_string(position)};
-  }
-  const Entry& row = *rows()[position];
-  const Names names = names_of(*inputs[n_inputs - 1].field);
+// Matching: the row the call names, if the exported function called computes what it does.
+const Entry& matching_row(const SeriesExport* inputs, std::size_t n_inputs, const Names& names,
+                          int nout, bool boolean) {
+  const Entry& row = row_named(inputs[n_inputs - 1], names);
   const bool row_boolean = row.loops[0].types[row.nin] == NPY_BOOL;
   if (!row.signature.empty() || row.nout != nout || row_boolean != boolean ||
       static_cast<std::size_t>(row.nin) + 1 != n_inputs) {
     throw Refused{std::string("the call does not match the function ") + row.name};
   }
-  // The uint64 loop for a UInt64 m, as numpy picks it, so that no value is wrapped on its way.
+  return row;
+}
+
+// The loop: the uint64 one for a UInt64 m, as numpy picks it, so that no value is wrapped on its
+// way; else the first.
+const Loop& loop_for(const Entry& row, const SeriesExport* inputs) {
   const Loop* loop = &row.loops[0];
   for (const Loop& l : row.loops) {
     for (int k = 0; k < row.nin; ++k) {
@@ -639,16 +629,23 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
       }
     }
   }
+  return *loop;
+}
+
+// The columns, refused as numpy would refuse them (no numbers, a float for m, lengths that do
+// not broadcast) before any row is read; n is the batch's rows.
+std::vector<Column> open_columns(const Entry& row, const Loop& loop, const SeriesExport* inputs,
+                                 const Names& names, int64_t& n) {
   std::vector<Column> columns;
   columns.reserve(static_cast<std::size_t>(row.nin));
-  int64_t n = -1;
+  n = -1;
   for (int k = 0; k < row.nin; ++k) {
-    columns.emplace_back(inputs[k], loop->types[k]);
+    columns.emplace_back(inputs[k], loop.types[k]);
     const Column& c = columns.back();
     if (c.kind() == Kind::kOther) {
       throw Refused{not_a_number(names, static_cast<std::size_t>(k), *inputs[k].field)};
     }
-    if (loop->types[k] != NPY_DOUBLE && is_float(c.kind())) {
+    if (loop.types[k] != NPY_DOUBLE && is_float(c.kind())) {
       throw Refused{std::string("Cannot cast ufunc '") + row.name + "' input " + std::to_string(k) +
                     " from " + polars_name(c.kind()) + " to int64 with casting rule 'same_kind'"};
     }
@@ -661,140 +658,228 @@ void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return
     }
   }
   n = n < 0 ? 1 : n;
+  return columns;
+}
 
+// Computing: the result of a call over its n rows, block by block, into buffers that polars
+// takes over (owned).
+class Computation {
+ public:
+  Computation(const Entry& row, const Loop& loop, std::vector<Column>& columns, int64_t n, int nout,
+              bool boolean, OwnedArray& owned)
+      : row_(row),
+        loop_(loop),
+        columns_(columns),
+        n_(n),
+        nout_(nout),
+        boolean_(boolean),
+        in_scratch_(static_cast<std::size_t>(row.nin) * 2 * kBlock),
+        out_scratch_(static_cast<std::size_t>(nout) * kBlock),
+        kept_(kBlock),
+        single_(static_cast<std::size_t>(row.nin), nullptr) {
+    read_broadcast_columns();
+    allocate_results(owned);
+  }
+
+  // Every block; then the nulls, all rows where a broadcast column is null.
+  void run() {
+    for (int64_t s = 0; s < n_ && !single_null_; s += kBlock) {
+      null_count_ += block(s, std::min(kBlock, n_ - s));
+    }
+    if (single_null_) {
+      null_count_ = n_;
+      for (int j = 0; j < nout_ && !boolean_; ++j) {
+        std::memset(results_[j], 0, static_cast<std::size_t>(n_ * 8));
+      }
+    }
+  }
+
+  // The result as an Arrow array: its buffers, or for a pair two children of one validity.
+  void export_into(ArrowArray& array, OwnedArray& owned) const {
+    const void* bitmap = null_count_ == 0 ? nullptr : validity_;
+    if (nout_ == 2) {
+      array.n_buffers = 1;
+      array.n_children = 2;
+      array.children = owned.child_pointers;
+      for (int j = 0; j < 2; ++j) {
+        owned.child_buffers[j][0] = bitmap;
+        owned.child_buffers[j][1] = results_[j];
+        owned.children[j] =
+            ArrowArray{n_,      null_count_,   0,     2, 0, owned.child_buffers[j], nullptr,
+                       nullptr, release_child, &owned};
+      }
+    } else {
+      owned.buffers[0] = bitmap;
+      owned.buffers[1] = results_[0];
+      array.null_count = null_count_;
+    }
+  }
+
+ private:
+  // How many elements of a block the loop computed, and whether those were its present ones
+  // alone (gathered, their places in kept_).
+  struct Computed {
+    npy_intp count;
+    bool gathered;
+  };
+
+  // The broadcast columns, read once.
+  void read_broadcast_columns() {
+    for (int k = 0; k < row_.nin; ++k) {
+      if (columns_[k].length() == 1 && n_ != 1) {
+        uint8_t v = 1;
+        single_[k] = columns_[k].next(1, scratch_of(k), &v, single_null_);
+      }
+    }
+  }
+
+  void allocate_results(OwnedArray& owned) {
+    for (int j = 0; j < nout_; ++j) {
+      results_[j] = static_cast<char*>(allocate(owned, boolean_ ? (n_ + 7) / 8 : n_ * 8));
+    }
+    if (boolean_) {
+      result_bits_ = reinterpret_cast<uint8_t*>(results_[0]);
+      std::memset(result_bits_, 0, static_cast<std::size_t>((n_ + 7) / 8));
+    }
+    validity_ = static_cast<uint8_t*>(allocate(owned, (n_ + 7) / 8));
+    std::memset(validity_, 0, static_cast<std::size_t>((n_ + 7) / 8));
+  }
+
+  char* scratch_of(int k) { return reinterpret_cast<char*>(&in_scratch_[2 * kBlock * k]); }
+
+  // The b rows from row s: read, computed and stored; returns how many of them are null.
+  int64_t block(int64_t s, int64_t b) {
+    // The block's validity, built in place in the result's: s is a multiple of 8.
+    uint8_t* valid = validity_ + s / 8;
+    std::memset(valid, 0xFF, static_cast<std::size_t>((b + 7) / 8));
+    bool any_null = false;
+    char* data[kMaxOperands];
+    npy_intp steps[kMaxOperands];
+    for (int k = 0; k < row_.nin; ++k) {
+      if (single_[k] != nullptr) {
+        data[k] = const_cast<char*>(single_[k]);
+        steps[k] = 0;
+      } else {
+        data[k] = const_cast<char*>(columns_[k].next(b, scratch_of(k), valid, any_null));
+        steps[k] = 8;
+      }
+    }
+    for (int j = 0; j < nout_; ++j) {
+      data[row_.nin + j] =
+          boolean_ ? reinterpret_cast<char*>(out_scratch_.data()) : results_[j] + s * 8;
+      steps[row_.nin + j] = boolean_ ? 1 : 8;
+    }
+    const Computed done = compute(s, b, valid, any_null, data, steps);
+    store(s, b, done, data);
+    return any_null ? b - present(valid, b) : 0;
+  }
+
+  // First every element at once, the values under the nulls included, where that cannot be
+  // seen: in polars' threads no floating-point flag reaches numpy's warnings, and a call that
+  // fails anywhere is done again on the present elements alone, so that a missing element fails
+  // no check. One call over the block is about twice as fast as gathering.
+  Computed compute(int64_t s, int64_t b, const uint8_t* valid, bool any_null, char** data,
+                   npy_intp* steps) {
+    npy_intp dims[1] = {b};
+    CapturedFailure failure;
+    if (run_block(loop_, data, dims, steps, failure) >= 0) {
+      return {b, false};
+    }
+    if (!any_null) {
+      refuse(failure, s, {b, false});
+    }
+    const Computed present_rows{
+        gather(row_.nin, b, valid, kept_.data(), data, steps, in_scratch_.data()), true};
+    for (int j = 0; j < nout_; ++j) {
+      data[row_.nin + j] = reinterpret_cast<char*>(&out_scratch_[j * kBlock]);
+    }
+    dims[0] = present_rows.count;
+    if (present_rows.count > 0 && run_block(loop_, data, dims, steps, failure) < 0) {
+      refuse(failure, s, present_rows);
+    }
+    return present_rows;
+  }
+
+  // A failed check: the loop's message and the failing row's index in the batch.
+  [[noreturn]] void refuse(const CapturedFailure& failure, int64_t s, Computed done) const {
+    if (failure.type == nullptr) {
+      throw std::bad_alloc();
+    }
+    std::string message = failure.message;
+    const npy_intp index = failure.position;
+    if (index >= 0 && index < done.count) {
+      const int64_t at = s + (done.gathered ? kept_[index] : index);
+      message += " (first at index (" + std::to_string(at) + ",) of a batch of " +
+                 std::to_string(n_) + " rows cut by polars)";
+    }
+    throw Refused{message};
+  }
+
+  // The results of the block's computed elements into the result's buffers, where the loop did
+  // not write them there itself (bools, bits of the result; the present rows alone).
+  void store(int64_t s, int64_t b, Computed done, char* const* data) {
+    for (int j = 0; j < nout_; ++j) {
+      const char* computed = data[row_.nin + j];
+      if (boolean_) {
+        for (npy_intp i = 0; i < done.count; ++i) {
+          const int64_t at = s + (done.gathered ? kept_[i] : i);
+          result_bits_[at >> 3] |= static_cast<uint8_t>((computed[i] != 0) << (at & 7));
+        }
+      } else if (done.gathered) {
+        auto* to = reinterpret_cast<double*>(results_[j]) + s;
+        std::fill(to, to + b, 0.0);
+        const auto* from = reinterpret_cast<const double*>(computed);
+        for (npy_intp i = 0; i < done.count; ++i) {
+          to[kept_[i]] = from[i];
+        }
+      }
+    }
+  }
+
+  static int64_t present(const uint8_t* valid, int64_t b) {
+    int64_t count = 0;
+    for (int64_t q = 0; q < b / 8; ++q) {
+      count += __builtin_popcount(valid[q]);
+    }
+    for (int64_t i = b / 8 * 8; i < b; ++i) {
+      count += bit(valid, i);
+    }
+    return count;
+  }
+
+  const Entry& row_;
+  const Loop& loop_;
+  std::vector<Column>& columns_;
+  const int64_t n_;
+  const int nout_;
+  const bool boolean_;
+  // Scratch of a block: each input's values (converted, then gathered), each output's values.
+  std::vector<double> in_scratch_;
+  std::vector<double> out_scratch_;
+  std::vector<npy_intp> kept_;
+  std::vector<const char*> single_;  // the broadcast columns' one value, or nullptr
+  bool single_null_ = false;
+  char* results_[2] = {nullptr, nullptr};
+  uint8_t* result_bits_ = nullptr;
+  uint8_t* validity_ = nullptr;
+  int64_t null_count_ = 0;
+};
+
+void call(const SeriesExport* inputs, std::size_t n_inputs, SeriesExport* return_value, int nout,
+          bool boolean) {
+  const Names names = names_of(*inputs[n_inputs - 1].field);
+  const Entry& row = matching_row(inputs, n_inputs, names, nout, boolean);
+  const Loop& loop = loop_for(row, inputs);
+  int64_t n = 0;
+  std::vector<Column> columns = open_columns(row, loop, inputs, names, n);
   auto* exported = new Export{};
   OwnedArray* owned = new OwnedArray{};
   exported->array =
       ArrowArray{n, 0, 0, 2, 0, owned->buffers, nullptr, nullptr, release_array, owned};
   try {
-    // Scratch of a block: each input's values (converted or gathered), each output's values.
-    std::vector<double> in_scratch(static_cast<std::size_t>(row.nin) * 2 * kBlock);
-    std::vector<double> out_scratch(static_cast<std::size_t>(nout) * kBlock);
-    std::vector<npy_intp> kept(kBlock);
-    // The broadcast columns, read once.
-    std::vector<const char*> single(static_cast<std::size_t>(row.nin), nullptr);
-    bool single_null = false;
-    for (int k = 0; k < row.nin; ++k) {
-      if (columns[k].length() == 1 && n != 1) {
-        uint8_t v = 1;
-        single[k] = columns[k].next(1, reinterpret_cast<char*>(&in_scratch[2 * kBlock * k]), &v,
-                                    single_null);
-      }
-    }
-    char* results[2] = {nullptr, nullptr};
-    uint8_t* result_bits = nullptr;
-    for (int j = 0; j < nout; ++j) {
-      results[j] = static_cast<char*>(allocate(*owned, boolean ? (n + 7) / 8 : n * 8));
-    }
-    if (boolean) {
-      result_bits = reinterpret_cast<uint8_t*>(results[0]);
-      std::memset(result_bits, 0, static_cast<std::size_t>((n + 7) / 8));
-    }
-    uint8_t* validity = static_cast<uint8_t*>(allocate(*owned, (n + 7) / 8));
-    std::memset(validity, 0, static_cast<std::size_t>((n + 7) / 8));
-    int64_t null_count = 0;
-
-    for (int64_t s = 0; s < n && !single_null; s += kBlock) {
-      const int64_t b = std::min(kBlock, n - s);
-      // The block's validity, built in place in the result's: s is a multiple of 8.
-      uint8_t* valid = validity + s / 8;
-      std::memset(valid, 0xFF, static_cast<std::size_t>((b + 7) / 8));
-      bool any_null = false;
-      char* data[kMaxOperands];
-      npy_intp steps[kMaxOperands];
-      for (int k = 0; k < row.nin; ++k) {
-        if (single[k] != nullptr) {
-          data[k] = const_cast<char*>(single[k]);
-          steps[k] = 0;
-        } else {
-          data[k] = const_cast<char*>(columns[k].next(
-              b, reinterpret_cast<char*>(&in_scratch[2 * kBlock * k]), valid, any_null));
-          steps[k] = 8;
-        }
-      }
-      // First every element at once, the values under the nulls included, where that cannot be
-      // seen: in polars' threads no floating-point flag reaches numpy's warnings, and a call that
-      // fails anywhere is done again on the present elements alone, so that a missing element
-      // fails no check. One call over the block is about twice as fast as gathering.
-      for (int j = 0; j < nout; ++j) {
-        data[row.nin + j] =
-            boolean ? reinterpret_cast<char*>(out_scratch.data()) : results[j] + s * 8;
-        steps[row.nin + j] = boolean ? 1 : 8;
-      }
-      npy_intp count = b;
-      bool gathered = false;
-      npy_intp dims[1] = {count};
-      if (loop->strided(nullptr, data, dims, steps, nullptr) < 0) {
-        if (any_null) {
-          forget_failure();
-          gathered = true;
-          count = gather(row.nin, b, valid, kept.data(), data, steps, in_scratch.data());
-          for (int j = 0; j < nout; ++j) {
-            data[row.nin + j] = reinterpret_cast<char*>(&out_scratch[j * kBlock]);
-          }
-          dims[0] = count;
-        }
-        if (!any_null || (count > 0 && loop->strided(nullptr, data, dims, steps, nullptr) < 0)) {
-          npy_intp index = -1;
-          std::string message = explain_failure(*loop, data, dims, steps, index);
-          if (index >= 0 && index < count) {
-            const int64_t at = s + (gathered ? kept[index] : index);
-            message += " (first at index (" + std::to_string(at) + ",) of a batch of " +
-                       std::to_string(n) + " rows cut by polars)";
-          }
-          throw Refused{message};
-        }
-      }
-      for (int j = 0; j < nout; ++j) {
-        const char* computed = data[row.nin + j];
-        if (boolean) {
-          for (npy_intp i = 0; i < count; ++i) {
-            const int64_t at = s + (gathered ? kept[i] : i);
-            result_bits[at >> 3] |= static_cast<uint8_t>((computed[i] != 0) << (at & 7));
-          }
-        } else if (gathered) {
-          auto* to = reinterpret_cast<double*>(results[j]) + s;
-          std::fill(to, to + b, 0.0);
-          const auto* from = reinterpret_cast<const double*>(computed);
-          for (npy_intp i = 0; i < count; ++i) {
-            to[kept[i]] = from[i];
-          }
-        }
-      }
-      if (any_null) {
-        int64_t present = 0;
-        for (int64_t q = 0; q < b / 8; ++q) {
-          present += __builtin_popcount(valid[q]);
-        }
-        for (int64_t i = b / 8 * 8; i < b; ++i) {
-          present += bit(valid, i);
-        }
-        null_count += b - present;
-      }
-    }
-    if (single_null) {
-      null_count = n;
-      for (int j = 0; j < nout && !boolean; ++j) {
-        std::memset(results[j], 0, static_cast<std::size_t>(n * 8));
-      }
-    }
-    const void* bitmap = null_count == 0 ? nullptr : validity;
-    if (nout == 2) {
-      exported->array.n_buffers = 1;
-      exported->array.n_children = 2;
-      exported->array.children = owned->child_pointers;
-      for (int j = 0; j < 2; ++j) {
-        owned->child_buffers[j][0] = bitmap;
-        owned->child_buffers[j][1] = results[j];
-        owned->children[j] =
-            ArrowArray{n,       null_count,    0,    2, 0, owned->child_buffers[j], nullptr,
-                       nullptr, release_child, owned};
-      }
-    } else {
-      owned->buffers[0] = bitmap;
-      owned->buffers[1] = results[0];
-      exported->array.null_count = null_count;
-    }
+    Computation computation(row, loop, columns, n, nout, boolean, *owned);
+    computation.run();
+    computation.export_into(exported->array, *owned);
     make_field(&exported->field, nout, boolean, inputs[0].field->name);
   } catch (...) {
     release_array(&exported->array);

@@ -10,8 +10,7 @@ namespace quorvant::ufunc::polars {
 // struct; the module exports them as `pair_fields`, which the package's other paths name too.
 inline constexpr const char* kPairFields[2] = {"up", "down"};
 
-// The rows the module has made ufuncs of, in the order it made them (the order of its `tables`):
-// a plugin call names its row by this position.
+// The rows the module has made ufuncs of: a plugin call names its row by the row's name.
 void add_row(const Entry& row);
 
 }  // namespace quorvant::ufunc::polars

@@ -247,7 +247,8 @@ def _relocate(
     kwargs: dict,
 ) -> object:
     """After a failed call: raise the error of a loop's check again with the position of the
-    first failing element in C order over the broadcast loop dimensions, or return None to let
+    first failing element in C order over the broadcast loop dimensions (the Python part of the
+    protocol that ufuncs/failure.hpp states for every path), or return None to let
     the exception propagate as it is (numpy's own errors, the caller's exceptions, a 0-d loop);
     for a library's trial call on made-up values, return what it needs of a result instead.
 

@@ -22,9 +22,6 @@ functions, elementwise, so that lazy and streaming engines call it per batch; th
 arguments are bound in the function, in any position.
 """
 
-import functools
-import itertools
-
 import numpy as np
 import polars as pl
 
@@ -106,13 +103,6 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
     return pl.DataFrame(fields).to_struct(name or "")
 
 
-@functools.cache
-def _positions() -> dict[str, int]:
-    """The plugin names a function by its position among the module's tables' rows."""
-    rows = itertools.chain.from_iterable(_ufuncs.tables.values())
-    return {name: k for k, (name, _) in enumerate(rows)}
-
-
 def _number(value: float, code: str) -> object:
     """A Python number as the one-row column the plugin takes for an operand of type code: a
     float64 one as numpy converts it, and the integer m as Int64 (UInt64 above), a float given
@@ -128,7 +118,8 @@ def _plugin(ufunc: np.ufunc, args: tuple) -> object:
     operands = ufunc.types[0].partition("->")[0]
     results = _columns.result_dtypes(ufunc)
     function = _PLUGIN_FUNCTIONS[len(results), results[0] == bool]
-    # The plugin's messages name the function and its parameters from the literal's name.
+    # The plugin finds the function by the last argument's name, a literal's, and its messages
+    # name the parameters from it; the literal's value is not read.
     signature = f"{ufunc.__name__}({', '.join(_columns.parameters(ufunc))})"
     inputs = [
         a if isinstance(a, pl.Expr) else _number(a, code)
@@ -137,7 +128,7 @@ def _plugin(ufunc: np.ufunc, args: tuple) -> object:
     expression = pl.plugins.register_plugin_function(
         plugin_path=_ufuncs.__file__,
         function_name=function,
-        args=[*inputs, pl.lit(_positions()[ufunc.__name__], dtype=pl.UInt32).alias(signature)],
+        args=[*inputs, pl.lit(0, dtype=pl.UInt32).alias(signature)],
         is_elementwise=True,
         use_abs_path=True,
     )

@@ -1,31 +1,23 @@
-"""What each function of pyquorvant is, read once from pyquorvant and _ufuncs themselves.
+"""What each function of pyquorvant is, as the formulas' tables of the C++ core give it.
 
-The one reader of pyquorvant's signatures: the array module publishes its functions from it, and
-the docs tools, the tests and the benchmarks enumerate the functions through it, so that none of
-them restates a name, a parameter, a default or which loops can fail. Names, parameters, defaults
-and results are those of the signature line that pybind11 writes first in each __doc__, the
-one-line docstring follows it; whether a function's loops can fail comes from _ufuncs' tables.
+The one catalog of the functions: the array module publishes its functions from it, and the docs
+tools, the tests and the benchmarks enumerate the functions through it, so that none of them
+restates a name, a parameter, a default or which loops can fail. _ufuncs exports the tables of
+src/formulas/ as data (names, parameters with their kinds and defaults, the kind of result, the
+one-line docstring, whether the loops can fail); pyquorvant, built from the same tables, must
+list the same functions with the same parameters, or the two modules come from different builds.
 """
 
 from __future__ import annotations
 
-import ast
 import dataclasses
-import math
+import re
 from collections.abc import Callable
 
 import pyquorvant
 from pyquorvant_ufunc import _ufuncs
 
 SUBMODULES = ("equity", "options", "forwards", "rates")
-
-# A parameter's kind by its annotation, the text that bindings/casters.hpp (double, int) and
-# sequence_caster.hpp (std::vector<double>) make pybind11 write: pyquorvant's signatures promise it.
-_KINDS = {
-    "typing.SupportsFloat": "float",
-    "typing.SupportsInt": "int",
-    "collections.abc.Sequence[typing.SupportsFloat]": "sequence",
-}
 
 
 @dataclasses.dataclass(frozen=True)
@@ -56,45 +48,44 @@ class Function:
         return getattr(_ufuncs, self.name)
 
 
-def _default(node: ast.expr | None) -> tuple[float | None, str | None]:
-    if node is None:
-        return None, None
-    text = ast.unparse(node)
-    return (math.nan if text == "nan" else float(ast.literal_eval(node))), text
+def _param(name: str, kind: str, default: float | None) -> Param:
+    # The default as pybind11 writes it in the signature: the repr of the float.
+    return Param(name, kind, default, None if default is None else repr(default))
 
 
-def _function(submodule: str, name: str, can_fail: bool) -> Function:
-    scalar = getattr(getattr(pyquorvant, submodule), name)
-    line, _, rest = (scalar.__doc__ or "").partition("\n")
-    definition = ast.parse(f"def {line}: pass").body[0]
-    assert isinstance(definition, ast.FunctionDef), line
-    assert definition.returns is not None, line
-    args = definition.args.args
-    defaults = [None] * (len(args) - len(definition.args.defaults)) + definition.args.defaults
-    params = []
-    for arg, node in zip(args, defaults, strict=True):
-        assert arg.annotation is not None, line
-        params.append(Param(arg.arg, _KINDS[ast.unparse(arg.annotation)], *_default(node)))
-    return Function(
-        submodule,
-        name,
-        scalar,
-        tuple(params),
-        ast.unparse(definition.returns),
-        rest.strip(),
-        can_fail,
-    )
+def _signature_names(scalar: Callable[..., object]) -> list[str]:
+    """The parameter names of the signature line that pybind11 writes first in the __doc__."""
+    line = (getattr(scalar, "__doc__", None) or "").partition("\n")[0]
+    return re.findall(r"(\w+): ", line.partition(") -> ")[0])
 
 
 def _functions(submodule: str) -> list[Function]:
     names = [name for name in vars(getattr(pyquorvant, submodule)) if not name.startswith("__")]
-    rows = dict(_ufuncs.tables[submodule])
-    if list(rows) != names:
-        raise ImportError(
-            f"pyquorvant_ufunc._ufuncs has {list(rows)} for {submodule}, "
-            f"pyquorvant has {names}: the two modules come from different builds"
+    rows = _ufuncs.tables[submodule]
+    functions = [
+        Function(
+            submodule,
+            name,
+            getattr(getattr(pyquorvant, submodule), name),
+            tuple(_param(*p) for p in params),
+            result,
+            summary,
+            can_fail,
         )
-    return [_function(submodule, name, rows[name]) for name in names]
+        for name, params, result, summary, can_fail in rows
+        if name in names
+    ]
+    if (
+        [f.name for f in functions] != names
+        or len(functions) != len(rows)
+        or any(_signature_names(f.scalar) != [p.name for p in f.params] for f in functions)
+    ):
+        raise ImportError(
+            f"pyquorvant_ufunc._ufuncs has {[row[0] for row in rows]} for {submodule}, "
+            f"pyquorvant has {names}, or their parameters differ: the two modules come from "
+            "different builds"
+        )
+    return functions
 
 
 FUNCTIONS: tuple[Function, ...] = tuple(f for s in SUBMODULES for f in _functions(s))

@@ -7,8 +7,9 @@ from typing import Any, final
 
 import numpy as np
 
-# Each submodule's rows, in order: (name, can_fail).
-tables: dict[str, tuple[tuple[str, bool], ...]]
+# Each submodule's rows, in order: (name, params, result, summary, can_fail), each
+# parameter (name, kind, default or None).
+tables: dict[str, tuple[tuple[str, tuple[tuple[str, str, float | None], ...], str, str, bool], ...]]
 # The least elements of a slice of the thread pool, by function.
 slice_elements: dict[str, int]
 # The most threads set_num_threads takes.

@@ -430,6 +430,25 @@ def test_polars_plugin_takes_the_integer_m_of_any_integer_column(dtype, m, error
     assert query.collect()["p0"].to_numpy().tobytes() == want.tobytes()
 
 
+@pytest.mark.parametrize("nulls", [[10], [10, 2200]], ids=["whole block", "present rows"])
+def test_polars_plugin_names_the_failing_row_of_a_block_past_the_failures_under_nulls(nulls):
+    # A zero under the null at row 10 fails the first block computed whole, which is then
+    # computed again on its present rows and passes; the second block fails at row 2500, computed
+    # whole or, with a null of its own, on its present rows: the index is the row's in the batch.
+    shares = np.ones(3000)
+    shares[[10, 2500]] = 0.0
+    frame = pl.DataFrame([pl.Series("s", shares).scatter(nulls, None)])
+    query = frame.lazy().select(equity.ownership_fraction(1.0, pl.col("s")))
+    with pytest.raises(
+        pl.exceptions.ComputeError,
+        match=re.escape(
+            "message: shares_outstanding must be > 0 (first at index (2500,) of a batch of 3000 "
+            "rows cut by polars)"
+        ),
+    ):
+        query.collect(engine="in-memory")
+
+
 def test_polars_plugin_on_empty_and_all_null_columns():
     empty = pl.DataFrame({"s": pl.Series([], dtype=pl.Float64)}).lazy()
     for function, dtype in (

@@ -42,7 +42,7 @@ def test_the_four_submodules_importable_by_their_qualified_names():
 def test_each_submodule_lists_pyquorvants_functions_in_its_order(name):
     scalar = [n for n in vars(getattr(pyquorvant, name)) if not n.startswith("__")]
     assert getattr(pyquorvant_ufunc, name).__all__ == scalar
-    assert [n for n, _ in _ufuncs.tables[name]] == scalar
+    assert [row[0] for row in _ufuncs.tables[name]] == scalar
 
 
 def test_the_registry_reads_each_signature_as_pinned():
@@ -77,8 +77,67 @@ def test_the_registry_reads_each_signature_as_pinned():
             if p.default is not None:
                 assert same(p.default, float(p.default_text))
     assert [f.can_fail for f in _registry.FUNCTIONS] == [
-        fails for sub in SUBMODULES for _, fails in _ufuncs.tables[sub]
+        row[-1] for sub in SUBMODULES for row in _ufuncs.tables[sub]
     ]
+
+
+# A parameter's kind by its annotation, the text that bindings/casters.hpp (double, int) and
+# sequence_caster.hpp (std::vector<double>) make pybind11 write in the signature.
+ANNOTATION_KINDS = {
+    "typing.SupportsFloat": "float",
+    "typing.SupportsInt": "int",
+    "collections.abc.Sequence[typing.SupportsFloat]": "sequence",
+}
+
+
+def read_signature(scalar):
+    """(params as (name, kind, default text), result, summary) of pyquorvant's rendered __doc__:
+    its signature line, then the one-line docstring."""
+    line, _, rest = scalar.__doc__.partition("\n")
+    definition = ast.parse(f"def {line}: pass").body[0]
+    args = definition.args.args
+    defaults = [None] * (len(args) - len(definition.args.defaults)) + definition.args.defaults
+    params = [
+        (
+            arg.arg,
+            ANNOTATION_KINDS[ast.unparse(arg.annotation)],
+            None if node is None else ast.unparse(node),
+        )
+        for arg, node in zip(args, defaults, strict=True)
+    ]
+    return params, ast.unparse(definition.returns), rest.strip()
+
+
+@pytest.mark.parametrize("function", _registry.FUNCTIONS, ids=lambda f: f.qualname)
+def test_the_tables_exported_are_what_pyquorvant_signatures_say(function):
+    """The tables as _ufuncs exports them against the text pybind11 renders from the same rows:
+    kinds from the casters' annotations, defaults as pybind11 writes them, the result and the
+    docstring."""
+    want = read_signature(function.scalar)
+    got = (
+        [(p.name, p.kind, p.default_text) for p in function.params],
+        function.result,
+        function.summary,
+    )
+    assert got == want
+
+
+def test_modules_of_different_builds_refuse_to_import_together():
+    done = run("""
+        import importlib
+        from pyquorvant_ufunc import _registry, _ufuncs
+        rows = list(_ufuncs.tables["rates"])
+        name, params, *rest = rows[0]
+        rows[0] = (name, params[:-1], *rest)  # a parameter fewer than pyquorvant's
+        _ufuncs.tables["rates"] = tuple(rows)
+        try:
+            importlib.reload(_registry)
+        except ImportError as err:
+            print(err)
+    """)
+    assert done.returncode == 0, done.stderr
+    assert "pyquorvant_ufunc._ufuncs has ['compound_discrete'," in done.stdout
+    assert "the two modules come from different builds" in done.stdout
 
 
 def parameters(fn):

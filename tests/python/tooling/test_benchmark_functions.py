@@ -1,11 +1,8 @@
 """The benchmarks' table of functions (benchmarks/functions.py): one row per function of the
 registry, checked when it is imported, so that a function added to the modules without its row
-(or a row left behind by a removed one) fails here, by name, rather than in a benchmark run; and
-the floor of the array benchmarks (benchmarks/floor_arrays.cpp), which only scripts/bench builds,
-has a loop for each of them."""
+(or a row left behind by a removed one) fails here, by name, rather than in a benchmark run."""
 
 import dataclasses
-import re
 import sys
 from pathlib import Path
 
@@ -13,8 +10,7 @@ import pytest
 
 from pyquorvant_ufunc import _registry
 
-BENCHMARKS = Path(__file__).resolve().parents[3] / "benchmarks"
-sys.path.insert(0, str(BENCHMARKS))
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "benchmarks"))
 import functions
 
 
@@ -61,11 +57,3 @@ def test_a_missing_extra_or_mismatched_row_fails_by_its_name(monkeypatch, change
     monkeypatch.setattr(functions, "ROWS", rows)
     with pytest.raises(LookupError, match=message):
         functions._functions()
-
-
-def test_the_floor_of_the_array_benchmarks_has_every_function_in_order():
-    floors = re.findall(r'm\.def\("(\w+)"', (BENCHMARKS / "floor_arrays.cpp").read_text())
-    names = [f.name for f in _registry.FUNCTIONS]
-    missing = [name for name in names if name not in floors]
-    assert missing == [], f"{missing}: no floor in benchmarks/floor_arrays.cpp"
-    assert floors == names, "benchmarks/floor_arrays.cpp: floors of no function, or out of order"

@@ -1,6 +1,6 @@
 """What is written out by hand per function where no table reaches, compared here with the
 registry: the headers' noexcept, what a downstream program built against the installed headers
-alone asserts of them (tests/consumer), the targets of the fuzzers and the thread stress
+alone asserts of them (tests/consumer), the refusals of the fuzz and thread stress targets
 (tests/reliability), the cases that need arguments a check refuses, the kernel tests of the
 functions that call exp, log or pow, the tests of each function's own values and the units
 guide's table of conventions. A function missing from one of them fails by its name and the
@@ -86,33 +86,23 @@ def test_the_consumer_asserts_noexcept_as_the_reference_says():
 
 
 TARGETS = (ROOT / "tests" / "reliability" / "targets.hpp").read_text()
-# target<&eq::market_cap>("equity.market_cap"[, refusal]), each row up to the next.
-ROWS = {
-    name: (qualified(function), rest)
-    for *function, name, rest in re.findall(
-        r"target<&" + ALIAS + r'>\(\s*"(\w+\.\w+)"(.*?)(?=\n    target<|\n\};)', TARGETS, re.DOTALL
-    )
-}
+# refusal<qf::equity::ownership_fraction>: the documented condition of a check, by row, that the
+# fuzzer and the thread stress expect; the targets themselves are the tables' rows.
+REFUSALS = [f"{group}.{name}" for group, name in re.findall(r"refusal<qf::(\w+)::(\w+)>", TARGETS)]
 
 
-def test_the_fuzz_targets_are_the_functions_in_registration_order():
-    missing = [name for name in IDS if name not in ROWS]
-    assert missing == [], f"{missing}: no target in tests/reliability/targets.hpp"
-    assert list(ROWS) == IDS, (
-        "tests/reliability/targets.hpp: targets of no function, or out of order"
+@pytest.mark.parametrize("qualname", IDS)
+def test_a_fuzz_target_refuses_exactly_where_the_function_has_a_check(qualname):
+    refuses = qualname in REFUSALS
+    assert refuses is checked(qualname), (
+        f"{qualname}: tests/reliability/targets.hpp {'has' if refuses else 'has no'} refusal<> "
+        f"for it, but its reference entry {'lists' if checked(qualname) else 'has no'} checks"
     )
 
 
-@pytest.mark.parametrize("name", list(ROWS))
-def test_a_fuzz_target_calls_its_function_and_refuses_as_it_does(name):
-    function, rest = ROWS[name]
-    assert function == name, f"tests/reliability/targets.hpp: the target {name} calls {function}"
-    refuses = not re.fullmatch(r"\),\s*", rest)
-    assert refuses is checked(name), (
-        f"{name}: tests/reliability/targets.hpp's target "
-        f"{'has a refusal' if refuses else 'has no refusal'}, but its "
-        f"reference entry {'lists' if checked(name) else 'has no'} checks"
-    )
+def test_the_fuzz_refusals_name_no_function_that_is_gone():
+    gone = sorted(set(REFUSALS) - set(IDS))
+    assert gone == [], f"{gone}: a refusal in tests/reliability/targets.hpp, but no such function"
 
 
 def _listed(path, name):
@@ -207,6 +197,6 @@ def test_the_units_guide_puts_every_function_in_one_row(qualname):
 def test_the_lists_are_read_as_written():
     # The readers above find something in each file: a list they failed to parse would pass.
     assert NOEXCEPT, "no noexcept static_assert found in tests/consumer/main.cpp"
-    assert ROWS, "no row found in tests/reliability/targets.hpp"
+    assert REFUSALS, "no refusal found in tests/reliability/targets.hpp"
     assert len(CONVENTIONS) > 1, "no table of conventions found in docs/guide/units.rst"
     assert set(IDS) == {f.qualname for f in _registry.FUNCTIONS}
