@@ -10,6 +10,7 @@ Whether a function has a check (and so may throw, and needs a failing case) is i
 entry's: the text lists each check with its message."""
 
 import ast
+import importlib
 import re
 import sys
 from pathlib import Path
@@ -23,8 +24,6 @@ from pyquorvant_ufunc import _registry
 
 ROOT = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(ROOT / "docs" / "tools"))
-sys.path.insert(0, str(ROOT / "benchmarks"))
-import functions
 import reference_data
 
 ENTRIES = {f"{e.submodule}.{e.name}": e for e in reference_data.load().entries}
@@ -169,7 +168,10 @@ def test_each_function_has_tests_of_its_own_in_both_languages(qualname):
 
 
 def test_the_kernel_tests_take_every_function_whose_steps_call_exp_log_or_pow():
-    # The benchmarks' row of each function names the C library function its steps call.
+    # The benchmarks' row of each function names the C library function its steps call. Read
+    # here, so that a function without its row fails in test_benchmark_functions.py alone.
+    sys.path.insert(0, str(ROOT / "benchmarks"))
+    functions = importlib.import_module("functions")
     calling = [f.spec.qualname for f in functions.FUNCTIONS if functions.ROWS[f.name].libm]
     tested = LIBM_FUNCTIONS + ROW_FUNCTIONS
     missing = [name for name in calling if name not in tested]
