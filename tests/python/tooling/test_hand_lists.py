@@ -169,7 +169,8 @@ def test_each_function_has_tests_of_its_own_in_both_languages(qualname):
 
 def test_the_kernel_tests_take_every_function_whose_steps_call_exp_log_or_pow():
     # The benchmarks' row of each function names the C library function its steps call. Read
-    # here, so that a function without its row fails in test_benchmark_functions.py alone.
+    # here, not at the import, so that a function without its row fails this test and
+    # test_benchmark_functions.py, and leaves the other checks of this module to run.
     sys.path.insert(0, str(ROOT / "benchmarks"))
     functions = importlib.import_module("functions")
     calling = [f.spec.qualname for f in functions.FUNCTIONS if functions.ROWS[f.name].libm]
