@@ -209,10 +209,12 @@ def load_submodule(submodule: str) -> Submodule:
     n_forms = [f"{f.name}_n" for f in functions if any(p.kind == "sequence" for p in f.params)]
     if sorted(declarations) != sorted(names + n_forms):
         missing, extra = _unmatched(list(declarations), names + n_forms)
-        raise ValueError(
-            f"{submodule}.hpp declares {extra}, which no row of src/formulas/{submodule}.hpp "
-            f"registers, and not {missing}"
-        )
+        if extra:
+            raise ValueError(
+                f"{submodule}.hpp declares {extra}, which no row of "
+                f"src/formulas/{submodule}.hpp registers"
+            )
+        raise ValueError(f"{submodule}.hpp declares no {missing}")
     entries = []
     for function, text in zip(functions, data["function"], strict=True):
         name = function.name
