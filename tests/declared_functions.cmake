@@ -1,19 +1,38 @@
 # quorvant_declared_functions(<include dir> <names var> <parameters var>): every function the
-# public headers declare, as group::name ("equity::market_cap", "equity::index_price_weighted_n",
-# ...), from the QUORVANT_API that marks each declaration, and beside each the types of its
-# parameters, joined by "|" ("double|double"). The checks of what a compiler or a linker makes of
-# the headers compare with these lists and name what is missing.
+# public headers declare, as its namespace below quorvant and its name ("equity::market_cap",
+# "equity::index_price_weighted_n", "rates::grad::compound_continuous", ...), from the
+# QUORVANT_API that marks each declaration, and beside each the types of its parameters, joined
+# by "|" ("double|double"). The checks of what a compiler or a linker makes of the headers
+# compare with these lists and name what is missing.
 function(quorvant_declared_functions include names_var parameters_var)
   set(names "")
   set(parameters "")
+  # Each group's header, and its partials' namespace in grad.hpp.
+  set(scopes "")
   foreach(group IN ITEMS equity options forwards rates)
     file(READ "${include}/quorvant/${group}.hpp" text)
-    string(REGEX MATCHALL "QUORVANT_API [^;]*" declarations "${text}")
+    list(APPEND scopes "${group}")
+    set(text_${group} "${text}")
+  endforeach()
+  file(READ "${include}/quorvant/grad.hpp" grad)
+  foreach(group IN ITEMS equity options forwards rates)
+    string(REGEX MATCH "namespace quorvant::${group}::grad {.*}  // namespace quorvant::${group}::grad"
+           text "${grad}")
+    if(text STREQUAL "")
+      message(FATAL_ERROR "grad.hpp has no namespace quorvant::${group}::grad")
+    endif()
+    list(APPEND scopes "${group}::grad")
+    string(REPLACE "::" "_" key "${group}::grad")
+    set(text_${key} "${text}")
+  endforeach()
+  foreach(scope IN LISTS scopes)
+    string(REPLACE "::" "_" key "${scope}")
+    string(REGEX MATCHALL "QUORVANT_API [^;]*" declarations "${text_${key}}")
     foreach(declaration IN LISTS declarations)
-      if(NOT declaration MATCHES "^QUORVANT_API [^(]* ([a-z_0-9]+)\\(([^)]*)\\)")
-        message(FATAL_ERROR "a declaration of ${group}.hpp not understood: ${declaration}")
+      if(NOT declaration MATCHES "^QUORVANT_API [^(]*[ \n]([a-z_0-9]+)\\(([^)]*)\\)")
+        message(FATAL_ERROR "a declaration in quorvant::${scope} not understood: ${declaration}")
       endif()
-      list(APPEND names "${group}::${CMAKE_MATCH_1}")
+      list(APPEND names "${scope}::${CMAKE_MATCH_1}")
       string(REGEX REPLACE "[ \n]+" " " params "${CMAKE_MATCH_2}")
       string(REPLACE "," ";" params "${params}")
       set(types "")

@@ -16,7 +16,7 @@ string(REGEX MATCHALL "[^\n]+\n" lines "${symbols}")
 set(exported "")
 set(others "")
 foreach(line IN LISTS lines)
-  if(line MATCHES " quorvant::((equity|options|forwards|rates)::[a-z_0-9]+)\\(")
+  if(line MATCHES " quorvant::((equity|options|forwards|rates)::(grad::)?[a-z_0-9]+)\\(")
     list(APPEND exported "${CMAKE_MATCH_1}")
   elseif(line MATCHES "::|\\(" AND NOT line MATCHES "^[0-9a-f]+ u ")
     # GNU unique objects (u), the statics of the C++ library's inline templates, are exported

@@ -204,6 +204,9 @@ PyObject* describe_row(const qu::Entry& e) {
                        e.can_fail ? Py_True : Py_False);
 }
 
+// The rows of one table as ufuncs of the module, and as describe_row's rows in
+// tables[submodule]; their least elements a slice in slice_elements, unless it is null (the
+// partials, which the documented slices do not list).
 int add_table(PyObject* module, PyObject* tables, PyObject* slice_elements, const char* submodule,
               const qu::Table& table) {
   PyObject* rows = PyTuple_New(static_cast<Py_ssize_t>(table.size()));
@@ -215,7 +218,8 @@ int add_table(PyObject* module, PyObject* tables, PyObject* slice_elements, cons
     PyObject* ufunc = make_ufunc(e);
     PyObject* row = ufunc == nullptr ? nullptr : describe_row(e);
     PyObject* least = row == nullptr ? nullptr : PyLong_FromSsize_t(qu::pool::kSliceWork / e.cost);
-    if (least == nullptr || PyDict_SetItemString(slice_elements, e.name, least) < 0 ||
+    if (least == nullptr ||
+        (slice_elements != nullptr && PyDict_SetItemString(slice_elements, e.name, least) < 0) ||
         PyModule_AddObjectRef(module, e.name, ufunc) < 0) {
       Py_XDECREF(least);
       Py_XDECREF(row);
@@ -300,21 +304,28 @@ PyMODINIT_FUNC PyInit__ufuncs() {
     return nullptr;
   }
   PyObject* tables = PyDict_New();
+  PyObject* grad_tables = PyDict_New();
   PyObject* least = PyDict_New();
   PyObject* bounds = Py_BuildValue("(ii)", INT_MIN, INT_MAX);
   PyObject* pair_fields =
       Py_BuildValue("(ss)", qu::polars::kPairFields[0], qu::polars::kPairFields[1]);
-  if (tables == nullptr || least == nullptr || bounds == nullptr || pair_fields == nullptr ||
-      add_table(module, tables, least, "equity", qu::equity) < 0 ||
+  if (tables == nullptr || grad_tables == nullptr || least == nullptr || bounds == nullptr ||
+      pair_fields == nullptr || add_table(module, tables, least, "equity", qu::equity) < 0 ||
       add_table(module, tables, least, "options", qu::options) < 0 ||
       add_table(module, tables, least, "forwards", qu::forwards) < 0 ||
       add_table(module, tables, least, "rates", qu::rates) < 0 ||
+      add_table(module, grad_tables, nullptr, "equity", qu::grad_equity) < 0 ||
+      add_table(module, grad_tables, nullptr, "options", qu::grad_options) < 0 ||
+      add_table(module, grad_tables, nullptr, "forwards", qu::grad_forwards) < 0 ||
+      add_table(module, grad_tables, nullptr, "rates", qu::grad_rates) < 0 ||
       qu::add_function_type(module) < 0 || PyModule_AddObjectRef(module, "tables", tables) < 0 ||
+      PyModule_AddObjectRef(module, "grad_tables", grad_tables) < 0 ||
       PyModule_AddObjectRef(module, "slice_elements", least) < 0 ||
       PyModule_AddIntConstant(module, "max_threads", qu::pool::kMaxThreads) < 0 ||
       PyModule_AddObjectRef(module, "int_bounds", bounds) < 0 ||
       PyModule_AddObjectRef(module, "pair_fields", pair_fields) < 0) {
     Py_XDECREF(tables);
+    Py_XDECREF(grad_tables);
     Py_XDECREF(least);
     Py_XDECREF(bounds);
     Py_XDECREF(pair_fields);
@@ -322,6 +333,7 @@ PyMODINIT_FUNC PyInit__ufuncs() {
     return nullptr;
   }
   Py_DECREF(tables);
+  Py_DECREF(grad_tables);
   Py_DECREF(least);
   Py_DECREF(bounds);
   Py_DECREF(pair_fields);

@@ -10,6 +10,7 @@
 //   const Row& parameter       a float64 core dimension (the last axis), which makes a gufunc
 //   double / bool result       one float64 / bool output
 //   std::pair result           two float64 outputs
+//   std::array<double, K>      K float64 outputs: a value and its partials (src/grad/)
 //
 // A formula that can throw (a check of the core, or the range of m of int_range.hpp) stops the
 // loop at its first failing element, which it counts and hands to fail(): failure.hpp says how
@@ -29,6 +30,7 @@
 #include "pool.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -43,9 +45,9 @@
 
 namespace quorvant::ufunc {
 
-// The most operands of any formula: check_put_call_parity's nine inputs and one output. Kernel
-// asserts that every formula fits.
-constexpr int kMaxOperands = 10;
+// The most operands of any ufunc: the partials of price_risk_neutral_one_period, seven inputs and
+// eight outputs (its value and seven partials). Kernel asserts that every formula fits.
+constexpr int kMaxOperands = 15;
 
 // One row of a core dimension, read in place: the sequence type of the inline steps. Kernel::run
 // constructs it with the constant stride 8 where every row of the call is contiguous
@@ -105,11 +107,15 @@ struct Entry {
 
 using Table = std::vector<Entry>;
 
-// The four tables, one per submodule source.
+// The four tables, one per submodule source, and the ufuncs of their partials (ufunc_grad.cpp).
 extern const Table equity;
 extern const Table options;
 extern const Table forwards;
 extern const Table rates;
+extern const Table grad_equity;
+extern const Table grad_options;
+extern const Table grad_forwards;
+extern const Table grad_rates;
 
 namespace detail {
 
@@ -189,6 +195,33 @@ struct Result<std::pair<double, double>> {
                     const std::pair<double, double>& r) noexcept {
     *reinterpret_cast<double*>(out[0] + offsets[0]) = r.first;
     *reinterpret_cast<double*>(out[1] + offsets[1]) = r.second;
+  }
+};
+
+// The value and partials of a formula (src/grad/partials.hpp), an output each.
+template <std::size_t K>
+struct Result<std::array<double, K>> {
+  static constexpr const char* kind = "partials";
+  static constexpr int count = static_cast<int>(K);
+  static constexpr auto types = [] {
+    std::array<int, K> t{};
+    for (std::size_t j = 0; j < K; ++j) {
+      t[j] = NPY_DOUBLE;
+    }
+    return t;
+  }();
+  static constexpr auto sizes = [] {
+    std::array<std::size_t, K> t{};
+    for (std::size_t j = 0; j < K; ++j) {
+      t[j] = sizeof(double);
+    }
+    return t;
+  }();
+  static void write(char* const* out, const npy_intp* offsets,
+                    const std::array<double, K>& r) noexcept {
+    for (std::size_t j = 0; j < K; ++j) {
+      *reinterpret_cast<double*>(out[j] + offsets[j]) = r[j];
+    }
   }
 };
 

@@ -57,6 +57,21 @@ def wrapped_cpp(declaration: str, width: int = 80) -> list[str]:
     return [*lines, line]
 
 
+def grad_note(e: Entry, submodule: str) -> list[str]:
+    """The array function's partials, where it has them, as one more item of its notes."""
+    registered = e.function
+    if registered.grad_ufunc is None:
+        return []
+    fields = ", ".join(("value", *(p.name for p in registered.params if p.kind != "int")))
+    note = (
+        f"   - Partials: ``{registered.name}.grad`` takes the same arguments and returns the named "
+        f"tuple ``({fields})``, the value with its bits and the exact partial along each "
+        f"floating-point parameter; in C++, ``quorvant::{submodule}::grad::{registered.name}`` "
+        "(:doc:`../guide/sensitivities`)."
+    )
+    return [note]
+
+
 def page(sub: Submodule, names: dict[str, str]) -> str:
     """The reference page of one submodule; names says what its text links to (Reference.names)."""
 
@@ -139,7 +154,8 @@ def page(sub: Submodule, names: dict[str, str]) -> str:
             "   :no-contents-entry:",
             "",
         ]
-        body += [f"   - {inline(note)}" for note in array_notes(e)] + [""]
+        body += [f"   - {inline(note)}" for note in array_notes(e)]
+        body += [*grad_note(e, submodule), ""]
         body += ["   .. rubric:: Examples", ""]
         body += ["   " + line for line in array_example(e).splitlines()] + [""]
         out += ["   " + line if line else "" for line in body]

@@ -17,7 +17,7 @@ struct market_cap {
   static constexpr const char* summary = "Calculate the market capitalization of a company";
   static constexpr Param params[] = {{"shares_outstanding"}, {"price"}};
   static constexpr auto function = &fn::market_cap;
-  static constexpr auto step = &st::market_cap;
+  static constexpr auto step = &st::market_cap<>;
 };
 
 struct ownership_fraction {
@@ -26,7 +26,7 @@ struct ownership_fraction {
       "Calculate the ownership fraction for a given number of shares";
   static constexpr Param params[] = {{"shares_owned"}, {"shares_outstanding"}};
   static constexpr auto function = &fn::ownership_fraction;
-  static constexpr auto step = &st::ownership_fraction;
+  static constexpr auto step = &st::ownership_fraction<>;
 };
 
 struct return_simple {
@@ -35,7 +35,7 @@ struct return_simple {
       "How much did this stock gain/lose relative to its previous price?";
   static constexpr Param params[] = {{"Pt"}, {"Pt_prev"}};
   static constexpr auto function = &fn::return_simple;
-  static constexpr auto step = &st::return_simple;
+  static constexpr auto step = &st::return_simple<>;
 };
 
 struct index_price_weighted {
@@ -98,7 +98,7 @@ struct ddm_single_period {
   static constexpr const char* summary = "Single-period dividend discount model";
   static constexpr Param params[] = {{"D1"}, {"S1"}, {"r"}};
   static constexpr auto function = &fn::ddm_single_period;
-  static constexpr auto step = &st::ddm_single_period;
+  static constexpr auto step = &st::ddm_single_period<>;
 };
 
 struct ddm_multi_period {
@@ -124,7 +124,7 @@ struct cost_of_equity {
   static constexpr const char* summary = "Calculate cost of equity using dividend growth model";
   static constexpr Param params[] = {{"D1"}, {"S1"}, {"S0"}};
   static constexpr auto function = &fn::cost_of_equity;
-  static constexpr auto step = &st::cost_of_equity;
+  static constexpr auto step = &st::cost_of_equity<>;
 };
 
 struct ddm_gordon_growth {
@@ -132,7 +132,7 @@ struct ddm_gordon_growth {
   static constexpr const char* summary = "Gordon growth model for dividend discount valuation";
   static constexpr Param params[] = {{"D1"}, {"r"}, {"g"}};
   static constexpr auto function = &fn::ddm_gordon_growth;
-  static constexpr auto step = &st::ddm_gordon_growth;
+  static constexpr auto step = &st::ddm_gordon_growth<>;
 };
 
 struct table

@@ -28,7 +28,7 @@ struct payoff_put {
       "Calculate the payoff of a European put option at expiration";
   static constexpr Param params[] = {{"ST"}, {"K"}};
   static constexpr auto function = &fn::payoff_put;
-  static constexpr auto step = &st::payoff_put;
+  static constexpr auto step = &st::payoff_put<>;
 };
 
 struct payoff_asian_call {
@@ -37,7 +37,7 @@ struct payoff_asian_call {
       "Calculate the payoff of an Asian call option at expiration";
   static constexpr Param params[] = {{"average_price"}, {"K"}};
   static constexpr auto function = &fn::payoff_asian_call;
-  static constexpr auto step = &st::payoff_asian_call;
+  static constexpr auto step = &st::payoff_asian_call<>;
 };
 
 struct payoff_binomial_call {
@@ -46,7 +46,7 @@ struct payoff_binomial_call {
       "Calculate call option payoffs in up and down states for binomial model";
   static constexpr Param params[] = {{"Su"}, {"Sd"}, {"K"}};
   static constexpr auto function = &fn::payoff_binomial_call;
-  static constexpr auto step = &st::payoff_binomial_call;
+  static constexpr auto step = &st::payoff_binomial_call<>;
 };
 
 struct hedge_ratio_binomial {
@@ -54,7 +54,7 @@ struct hedge_ratio_binomial {
   static constexpr const char* summary = "Calculate hedge ratio (delta) for binomial option model";
   static constexpr Param params[] = {{"Cu"}, {"Cd"}, {"Su"}, {"Sd"}};
   static constexpr auto function = &fn::hedge_ratio_binomial;
-  static constexpr auto step = &st::hedge_ratio_binomial;
+  static constexpr auto step = &st::hedge_ratio_binomial<>;
 };
 
 struct loan_binomial {
@@ -63,7 +63,7 @@ struct loan_binomial {
       "Calculate loan amount needed for binomial replication strategy";
   static constexpr Param params[] = {{"Cu"}, {"Cd"}, {"Su"}, {"Sd"}, {"r"}};
   static constexpr auto function = &fn::loan_binomial;
-  static constexpr auto step = &st::loan_binomial;
+  static constexpr auto step = &st::loan_binomial<>;
 };
 
 struct price_binomial_one_period {

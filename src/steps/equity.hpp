@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "ieee.hpp"  // refuses the flags that would change the steps
 #include "libm.hpp"
@@ -38,10 +40,12 @@ void require_paired(const Seq& prices_now, const Seq& prices_prev) {
   }
 }
 
-// Sum from 0.0 in index order; a dependency chain the compiler may not reassociate.
-template <class Seq>
-double sum_in_order(const Seq& values) noexcept {
-  double s = 0.0;
+// Sum from 0.0 in index order; a dependency chain the compiler may not reassociate. The sum has
+// the type of the elements: doubles for the public functions and the array loops, the dual
+// numbers of the derivatives (src/grad/) for theirs.
+template <class Seq, class T = std::decay_t<decltype(std::declval<const Seq&>()[0])>>
+T sum_in_order(const Seq& values) noexcept {
+  T s = 0.0;
   for (std::size_t i = 0; i < values.size(); ++i) {
     s = s + values[i];
   }
@@ -59,40 +63,46 @@ QUORVANT_STEP T discounted_dividends(const Seq& dividends, T v) noexcept {
   return s;
 }
 
-inline double market_cap(double shares_outstanding, double price) noexcept {
+template <class T = double>
+T market_cap(T shares_outstanding, T price) noexcept {
   return shares_outstanding * price;
 }
 
 // The checks compare quietly (std::islessequal, std::isgreaterequal): the same answer as <= and
-// >=, false for NaN, without raising the invalid flag, which numpy reports as a warning.
-inline double ownership_fraction(double shares_owned, double shares_outstanding) {
-  if (std::islessequal(shares_outstanding, 0.0)) {
+// >=, false for NaN, without raising the invalid flag, which numpy reports as a warning. Called
+// unqualified, so that a number type of the derivatives brings its own comparison of values.
+using std::isgreaterequal;
+using std::islessequal;
+
+template <class T = double>
+T ownership_fraction(T shares_owned, T shares_outstanding) {
+  if (islessequal(shares_outstanding, 0.0)) {
     throw std::invalid_argument("shares_outstanding must be > 0");
   }
   return shares_owned / shares_outstanding;
 }
 
-inline double return_simple(double Pt, double Pt_prev) {
+template <class T = double>
+T return_simple(T Pt, T Pt_prev) {
   if (Pt_prev == 0.0) {
     throw std::invalid_argument("Previous price must be nonzero");
   }
-  const double q = Pt / Pt_prev;  // quotient first, not (Pt - Pt_prev) / Pt_prev
+  const T q = Pt / Pt_prev;  // quotient first, not (Pt - Pt_prev) / Pt_prev
   return q - 1.0;
 }
 
-template <class Seq>
-double index_price_weighted(const Seq& prices, double D) noexcept {
-  const double s = sum_in_order(prices);
+template <class Seq, class T = double>
+T index_price_weighted(const Seq& prices, T D) noexcept {
+  const T s = sum_in_order(prices);
   return s / D;
 }
 
-template <class Seq>
-double index_cap_weighted(double prev_index, const Seq& caps_now, const Seq& caps_prev,
-                          double J) noexcept {
-  const double a = sum_in_order(caps_now);
-  const double b = sum_in_order(caps_prev);
-  const double c = b + J;
-  const double ratio = a / c;  // division first, then the product
+template <class Seq, class T = double>
+T index_cap_weighted(T prev_index, const Seq& caps_now, const Seq& caps_prev, T J) noexcept {
+  const T a = sum_in_order(caps_now);
+  const T b = sum_in_order(caps_prev);
+  const T c = b + J;
+  const T ratio = a / c;  // division first, then the product
   return ratio * prev_index;
 }
 
@@ -110,16 +120,16 @@ QUORVANT_STEP T index_value_line_geo(T prev_index, const Seq& prices_now, const 
   return root * prev_index;
 }
 
-template <class Seq>
-double index_value_line_arith(double prev_index, const Seq& prices_now, const Seq& prices_prev) {
+template <class Seq, class T = double>
+T index_value_line_arith(T prev_index, const Seq& prices_now, const Seq& prices_prev) {
   require_paired(prices_now, prices_prev);
   const std::size_t n = prices_now.size();
-  double s = 0.0;
+  T s = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double ratio = prices_now[i] / prices_prev[i];
+    const T ratio = prices_now[i] / prices_prev[i];
     s = s + ratio;
   }
-  const double mean = s / static_cast<double>(n);  // mean first, then the product
+  const T mean = s / static_cast<double>(n);  // mean first, then the product
   return mean * prev_index;
 }
 
@@ -136,9 +146,10 @@ QUORVANT_STEP T profit_with_costs(T /*S0*/, T ST, T r, T tau, T D_tau, T C0) noe
   return a - f * C0;
 }
 
-inline double ddm_single_period(double D1, double S1, double r) noexcept {
-  const double num = D1 + S1;
-  const double den = 1.0 + r;
+template <class T = double>
+T ddm_single_period(T D1, T S1, T r) noexcept {
+  const T num = D1 + S1;
+  const T den = 1.0 + r;
   return num / den;
 }
 
@@ -156,16 +167,18 @@ QUORVANT_STEP T ddm_infinite(const Seq& dividends, T r) noexcept {
   return discounted_dividends<Seq, Libm, T>(dividends, 1.0 + r);
 }
 
-inline double cost_of_equity(double D1, double S1, double S0) {
+template <class T = double>
+T cost_of_equity(T D1, T S1, T S0) {
   if (S0 == 0.0) {
     throw std::invalid_argument("S0 must be nonzero");
   }
-  const double q = (D1 + S1) / S0;  // quotient first, not (D1 + S1 - S0) / S0
+  const T q = (D1 + S1) / S0;  // quotient first, not (D1 + S1 - S0) / S0
   return q - 1.0;
 }
 
-inline double ddm_gordon_growth(double D1, double r, double g) {
-  if (std::isgreaterequal(g, r)) {
+template <class T = double>
+T ddm_gordon_growth(T D1, T r, T g) {
+  if (isgreaterequal(g, r)) {
     throw std::invalid_argument("g must be less than r");
   }
   return D1 / (r - g);

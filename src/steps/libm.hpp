@@ -2,8 +2,9 @@
 // library as a template parameter, CLibm unless told otherwise, and its number type, the
 // library's Value unless deduced from the arguments. The public functions and the C++ core use
 // CLibm, the C library's own functions on doubles; the array loops pass a library of their own
-// whose functions take four lanes at once (ufuncs/lanes/), so that the steps stay written once
-// and every other operation of a formula is the same statement on every path.
+// whose functions take four lanes at once (ufuncs/lanes/), and the partials one of dual numbers
+// (src/grad/), so that the steps stay written once and every other operation of a formula is the
+// same statement on every path.
 #pragma once
 
 #include <cmath>

@@ -13,7 +13,8 @@
 namespace quorvant::steps::options {
 
 // The quiet tests and the absolute value, called unqualified: for double they are the C
-// library's, and a lane type of the array loops brings its own.
+// library's, and a lane type of the array loops or the dual numbers of the partials (src/grad/)
+// bring their own, as they bring their own masked.
 using std::fabs;
 using std::isgreater;
 using std::isnan;
@@ -43,27 +44,34 @@ QUORVANT_STEP T payoff_call(T ST, T K) noexcept {
   return excess(ST, K);
 }
 
-inline double payoff_put(double ST, double K) noexcept { return excess(K, ST); }
+template <class T = double>
+T payoff_put(T ST, T K) noexcept {
+  return excess(K, ST);
+}
 
-inline double payoff_asian_call(double average_price, double K) noexcept {
+template <class T = double>
+T payoff_asian_call(T average_price, T K) noexcept {
   return payoff_call(average_price, K);
 }
 
-inline std::pair<double, double> payoff_binomial_call(double Su, double Sd, double K) noexcept {
-  const double up = payoff_call(Su, K);
-  const double down = payoff_call(Sd, K);
+template <class T = double>
+std::pair<T, T> payoff_binomial_call(T Su, T Sd, T K) noexcept {
+  const T up = payoff_call(Su, K);
+  const T down = payoff_call(Sd, K);
   return {up, down};
 }
 
-inline double hedge_ratio_binomial(double Cu, double Cd, double Su, double Sd) noexcept {
-  const double dc = Cu - Cd;
-  const double ds = Su - Sd;
+template <class T = double>
+T hedge_ratio_binomial(T Cu, T Cd, T Su, T Sd) noexcept {
+  const T dc = Cu - Cd;
+  const T ds = Su - Sd;
   return dc / ds;
 }
 
-inline double loan_binomial(double Cu, double Cd, double Su, double Sd, double r) noexcept {
-  const double Delta = hedge_ratio_binomial(Cu, Cd, Su, Sd);
-  const double t = Delta * Sd - Cd;
+template <class T = double>
+T loan_binomial(T Cu, T Cd, T Su, T Sd, T r) noexcept {
+  const T Delta = hedge_ratio_binomial(Cu, Cd, Su, Sd);
+  const T t = Delta * Sd - Cd;
   return t / (r + 1.0);
 }
 

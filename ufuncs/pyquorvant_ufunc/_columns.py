@@ -17,10 +17,23 @@ from collections.abc import Callable
 
 import numpy as np
 
+from pyquorvant_ufunc import _ufuncs
+
 # The published function of each ufunc, filled by _mirror as it publishes them: every value a
 # path computes goes through it, so that the bits, the checks and their positions are those of a
 # numpy call.
 published: dict[np.ufunc, object] = {}
+
+# The names of the outputs of each ufunc of partials (<name>_grad), filled by _mirror: "value"
+# and the floating-point parameters, each as "<name>_up" and "<name>_down" for a pair result.
+# The frames and structs of several columns are named by them, as a pair's by _ufuncs.pair_fields.
+grad_fields: dict[np.ufunc, tuple[str, ...]] = {}
+
+
+def result_fields(ufunc: np.ufunc) -> tuple[str, ...]:
+    """The names of a ufunc's outputs, for a result of more than one."""
+    return grad_fields.get(ufunc, _ufuncs.pair_fields)
+
 
 # A failure's position at the end of its message: "(first at index (3,))", or with what follows
 # the position, "(first at index (3,), label 'x')".
@@ -40,12 +53,14 @@ _FLAGS = {
 
 
 @functools.cache
-def core_dimensions(ufunc: np.ufunc) -> tuple[int, ...]:
-    """How many core dimensions each input of ufunc has (0 or 1 here)."""
+def core_dimensions(ufunc: np.ufunc, outputs: bool = False) -> tuple[int, ...]:
+    """How many core dimensions each input of ufunc has (0 or 1 here), or each output: a row of
+    partials of a .grad has one."""
     if ufunc.signature is None:
-        return (0,) * ufunc.nin
-    inputs = ufunc.signature.partition("->")[0]
-    return tuple(0 if part == "" else 1 for part in re.findall(r"\(([^)]*)\)", inputs))
+        return (0,) * (ufunc.nout if outputs else ufunc.nin)
+    inputs, _, results = ufunc.signature.partition("->")
+    parts = re.findall(r"\(([^)]*)\)", results if outputs else inputs)
+    return tuple(0 if part == "" else 1 for part in parts)
 
 
 @functools.cache

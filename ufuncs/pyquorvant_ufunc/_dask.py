@@ -15,7 +15,7 @@ import dask.dataframe as dd
 import numpy as np
 import pandas as pd
 
-from pyquorvant_ufunc import _columns, _ufuncs
+from pyquorvant_ufunc import _columns
 
 _FRAMES = (dd.DataFrame, dd.Series)
 
@@ -24,8 +24,8 @@ def _meta(value: object) -> object:
     return value._meta if isinstance(value, _FRAMES) else value
 
 
-def _pair_frame(function, *args, **kwargs):
-    return pd.DataFrame(dict(zip(_ufuncs.pair_fields, function(*args, **kwargs), strict=True)))
+def _pair_frame(fields, function, *args, **kwargs):
+    return pd.DataFrame(dict(zip(fields, function(*args, **kwargs), strict=True)))
 
 
 def _aligned(args: tuple, frames: list) -> tuple:
@@ -60,14 +60,16 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
         args = _aligned(args, frames)
         if ufunc.nout == 1:
             return dd.map_partitions(function, *args, meta=meta, **kwargs)
+        fields = _columns.result_fields(ufunc)
         pair = dd.map_partitions(
             _pair_frame,
+            fields,
             function,
             *args,
-            meta=pd.DataFrame(dict(zip(_ufuncs.pair_fields, meta, strict=True))),
+            meta=pd.DataFrame(dict(zip(fields, meta, strict=True))),
             **kwargs,
         )
-        return tuple(pair[field] for field in _ufuncs.pair_fields)
+        return tuple(pair[field] for field in fields)
     if ufunc.nout > 1 and any(isinstance(a, da.Array) for a in args):
         signature = ufunc.signature or ",".join(["()"] * ufunc.nin) + "->" + ",".join(
             ["()"] * ufunc.nout

@@ -8,6 +8,7 @@ column of a data library; for a fallible function, _guard before the call when t
 the loop or passed out=, and _relocate after it when it failed.
 """
 
+import collections
 import functools
 import inspect
 import textwrap
@@ -304,8 +305,8 @@ def _relocate(
     raise type(error)(f"{error} (first at index {position})") from None
 
 
-def _function(module: str, registered: _registry.Function) -> object:
-    short, name, ufunc = registered.submodule, registered.name, registered.ufunc
+def _bound(registered: _registry.Function, ufunc: np.ufunc) -> object:
+    """A _ufuncs.function over ufunc with the parameters, defaults and helpers of registered."""
     names = [p.name for p in registered.params]
     defaults = [p.default for p in registered.params if p.default is not None]
     cores = _columns.core_dimensions(ufunc)
@@ -317,7 +318,7 @@ def _function(module: str, registered: _registry.Function) -> object:
             "relocate": functools.partial(_relocate, ufunc, cores, ints),
             "guard": functools.partial(_guard, cores, ints, ufunc.nout),
         }
-    function = _ufuncs.function(
+    return _ufuncs.function(
         ufunc,
         tuple(names),
         tuple(defaults),
@@ -325,27 +326,94 @@ def _function(module: str, registered: _registry.Function) -> object:
         plain=_PLAIN,
         **helpers,
     )
-    _columns.published[ufunc] = function
-    first_default = len(names) - len(defaults)
+
+
+def _signature(registered: _registry.Function) -> inspect.Signature:
+    first_default = sum(1 for p in registered.params if p.default is None)
     parameters = [
         inspect.Parameter(
-            n,
+            p.name,
             inspect.Parameter.POSITIONAL_OR_KEYWORD,
-            default=defaults[i - first_default] if i >= first_default else inspect.Parameter.empty,
+            default=p.default if i >= first_default else inspect.Parameter.empty,
         )
-        for i, n in enumerate(names)
+        for i, p in enumerate(registered.params)
     ]
     parameters.append(inspect.Parameter("kwargs", inspect.Parameter.VAR_KEYWORD))
-    core = [n for n, c in zip(names, cores, strict=True) if c]
+    return inspect.Signature(parameters)
+
+
+def _function(module: str, registered: _registry.Function) -> object:
+    short, name, ufunc = registered.submodule, registered.name, registered.ufunc
+    function = _bound(registered, ufunc)
+    _columns.published[ufunc] = function
+    cores = _columns.core_dimensions(ufunc)
+    core = [p.name for p, c in zip(registered.params, cores, strict=True) if c]
     core_note = _CORE_NOTE.format(names=", ".join(core)) if core else ""
     note = textwrap.fill(_NOTE.format(module=short, name=name, core=core_note), width=92)
     function.__name__ = name
     function.__qualname__ = name
     function.__module__ = module
     function.__doc__ = f"{registered.summary}\n\n{note}\n"
-    function.__signature__ = inspect.Signature(parameters)
+    function.__signature__ = _signature(registered)
     function.ufunc = ufunc
+    if registered.grad_ufunc is not None:
+        function.grad = _grad(module, registered)
     return function
+
+
+_GRAD_NOTE = (
+    "The value of {name} and its partial derivative along each floating-point parameter, as a "
+    "named tuple {fields}{pair}: forward-mode derivatives of the very steps that compute the "
+    "value, whose bits are those of {name} itself. Arguments, broadcasting, out= (a tuple of "
+    "one array per output, in the order of the fields{pair_out}) and the other keywords of "
+    "ufuncs are those of {name}."
+)
+
+
+def _grad(module: str, registered: _registry.Function) -> object:
+    """The function's .grad: the value and the partials from the ufunc <name>_grad."""
+    name, ufunc = registered.name, registered.grad_ufunc
+    fields = ("value", *(p.name for p in registered.params if p.kind != "int"))
+    result = collections.namedtuple(f"{name}_grad", fields, module=module)
+    result.__qualname__ = f"{name}.grad.result"
+    # The ufunc bound to the parameters, which the data libraries' paths call; named where it
+    # lives, so that it pickles (and dask tokenizes it) by reference, as the functions do.
+    bound = _bound(registered, ufunc)
+    bound.__name__ = "bound"
+    bound.__qualname__ = f"{name}.grad.bound"
+    bound.__module__ = module
+    bound.__signature__ = _signature(registered)
+    _columns.published[ufunc] = bound
+    pair = registered.result == "tuple[float, float]"
+    _columns.grad_fields[ufunc] = (
+        tuple(f"{field}_{end}" for field in fields for end in _ufuncs.pair_fields)
+        if pair
+        else fields
+    )
+
+    def grad(*args: object, **kwargs: object) -> object:
+        outputs = bound(*args, **kwargs)
+        if not isinstance(outputs, tuple):  # a polars expression: one struct of the fields
+            return outputs
+        if pair:
+            outputs = [tuple(outputs[k : k + 2]) for k in range(0, len(outputs), 2)]
+        return result(*outputs)
+
+    note = _GRAD_NOTE.format(
+        name=name,
+        fields="(" + ", ".join(fields) + ")",
+        pair=", each an (up, down) pair" if pair else "",
+        pair_out=", up then down" if pair else "",
+    )
+    grad.__name__ = "grad"
+    grad.__qualname__ = f"{name}.grad"
+    grad.__module__ = module
+    grad.__doc__ = textwrap.fill(note, width=92) + "\n"
+    grad.__signature__ = _signature(registered)
+    grad.ufunc = ufunc
+    grad.bound = bound
+    grad.result = result
+    return grad
 
 
 def publish(namespace: dict[str, object]) -> None:

@@ -6,7 +6,8 @@ arithmetic. A List or Array column is a sequence argument, one row per element; 
 given for a sequence is one row. A column that holds no numbers (String, Categorical, Enum,
 Decimal, dates, Int128, an extension type: polars' own arithmetic refuses most of them with a
 float) is a TypeError naming the parameter. Results: Float64, Boolean (check_put_call_parity),
-or a struct of the two fields of _ufuncs.pair_fields (payoff_binomial_call).
+or a struct of the two fields of _ufuncs.pair_fields (payoff_binomial_call); the value and
+partials of a .grad are a Series each, or for an expression one struct named by its fields.
 
 A DataFrame is refused: polars has no ufuncs on frames (numpy would make one 2-d array of it,
 its nulls NaN), and its own arithmetic pairs the columns of two frames by position, which a
@@ -33,8 +34,15 @@ _PLUGIN_FUNCTIONS = {(1, False): "float64", (1, True): "bool", (2, False): "pair
 
 def _dtype(ufunc: np.ufunc) -> object:
     dtypes = _columns.result_dtypes(ufunc)
-    if len(dtypes) == 2:
-        return pl.Struct({field: pl.Float64 for field in _ufuncs.pair_fields})
+    if len(dtypes) > 1:
+        # A row of partials (a .grad over sequences) is a List: its length is the rows'.
+        rows = _columns.core_dimensions(ufunc, outputs=True)
+        return pl.Struct(
+            {
+                field: pl.List(pl.Float64) if row else pl.Float64
+                for field, row in zip(_columns.result_fields(ufunc), rows, strict=True)
+            }
+        )
     return pl.Boolean if dtypes[0] == bool else pl.Float64
 
 
@@ -74,7 +82,9 @@ def _values(series: pl.Series) -> tuple[np.ndarray, np.ndarray | None]:
     return _columns.arrow_values(series.to_arrow())
 
 
-def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
+def call(ufunc: np.ufunc, args: tuple, kwargs: dict, struct: bool = False) -> object:
+    """The function over polars' Series and expressions; the outputs of a .grad as a tuple of
+    Series, or for struct (a batch of an expression) as one struct Series, as a pair's are."""
     for k, a in enumerate(args):
         if isinstance(a, pl.DataFrame | pl.LazyFrame):
             raise TypeError(
@@ -98,8 +108,12 @@ def call(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
         return _series(np.asarray(outs[0]), where, name or "")
     fields = [
         _series(np.asarray(out), where, field)
-        for out, field in zip(outs, _ufuncs.pair_fields, strict=True)
+        for out, field in zip(outs, _columns.result_fields(ufunc), strict=True)
     ]
+    if ufunc in _columns.grad_fields and not struct:  # a named tuple of Series (_mirror)
+        return tuple(field.rename(name or "") for field in fields)
+    if struct:  # as _dtype declares it
+        fields = [f.cast(pl.List(pl.Float64)) if f.dtype == pl.Array else f for f in fields]
     return pl.DataFrame(fields).to_struct(name or "")
 
 
@@ -147,6 +161,7 @@ def _plugin_takes(ufunc: np.ufunc, args: tuple, kwargs: dict) -> bool:
     Python numbers (an int beyond 64 bits is numpy's OverflowError, raised when called)."""
     return (
         not kwargs
+        and ufunc.nout <= 2
         and not any(_columns.core_dimensions(ufunc))
         and all(
             isinstance(a, pl.Expr | float) or (isinstance(a, int) and -(2**63) <= a < 2**64)
@@ -166,7 +181,10 @@ def _expression(ufunc: np.ufunc, args: tuple, kwargs: dict) -> object:
         given = iter(columns)
         try:
             return call(
-                ufunc, tuple(next(given) if isinstance(a, pl.Expr) else a for a in args), kwargs
+                ufunc,
+                tuple(next(given) if isinstance(a, pl.Expr) else a for a in args),
+                kwargs,
+                struct=True,
             )
         except (ValueError, OverflowError) as error:
             # polars cuts an element-wise expression's column into batches of its choosing, so

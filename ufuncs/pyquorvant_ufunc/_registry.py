@@ -47,6 +47,11 @@ class Function:
         """The raw ufunc of _ufuncs behind it."""
         return getattr(_ufuncs, self.name)
 
+    @property
+    def grad_ufunc(self) -> object | None:
+        """The ufunc of its value and partials, or None where it has none."""
+        return getattr(_ufuncs, f"{self.name}_grad", None)
+
 
 def _param(name: str, kind: str, default: float | None) -> Param:
     # The default as pybind11 writes it in the signature: the repr of the float.
