@@ -428,6 +428,11 @@ def array_package_stubs() -> dict[Path, str]:
             "tables: dict[str, tuple[tuple[str, tuple[tuple[str, str, float | None], ...], str, "
             "str, bool], ...]]"
         ),
+        "# The ufuncs of the partials (<name>_grad) of each submodule, rows as in tables.",
+        (
+            "grad_tables: dict[str, tuple[tuple[str, tuple[tuple[str, str, float | None], ...], "
+            "str, str, bool], ...]]"
+        ),
         "# The least elements of a slice of the thread pool, by function.",
         "slice_elements: dict[str, int]",
         "# The most threads set_num_threads takes.",
@@ -460,7 +465,12 @@ def array_package_stubs() -> dict[Path, str]:
         f'def set_num_threads(k: int, /) -> int:\n    """{_ufuncs.set_num_threads.__doc__}"""',
         "",
     ]
-    ufuncs += [f"{name}: np.ufunc" for rows in _ufuncs.tables.values() for name, *_ in rows]
+    ufuncs += [
+        f"{name}: np.ufunc"
+        for tables in (_ufuncs.tables, _ufuncs.grad_tables)
+        for rows in tables.values()
+        for name, *_ in rows
+    ]
     return {
         ARRAY_STUBS / "__init__.pyi": "\n".join(package) + "\n",
         ARRAY_STUBS / "_ufuncs.pyi": "\n".join(ufuncs) + "\n",

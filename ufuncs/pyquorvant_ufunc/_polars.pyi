@@ -4,4 +4,6 @@ from typing import Any
 
 import numpy as np
 
-def call(ufunc: np.ufunc, args: tuple[Any, ...], kwargs: dict[str, Any]) -> Any: ...
+def call(
+    ufunc: np.ufunc, args: tuple[Any, ...], kwargs: dict[str, Any], struct: bool = False
+) -> Any: ...

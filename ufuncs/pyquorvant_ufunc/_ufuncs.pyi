@@ -10,6 +10,10 @@ import numpy as np
 # Each submodule's rows, in order: (name, params, result, summary, can_fail), each
 # parameter (name, kind, default or None).
 tables: dict[str, tuple[tuple[str, tuple[tuple[str, str, float | None], ...], str, str, bool], ...]]
+# The ufuncs of the partials (<name>_grad) of each submodule, rows as in tables.
+grad_tables: dict[
+    str, tuple[tuple[str, tuple[tuple[str, str, float | None], ...], str, str, bool], ...]
+]
 # The least elements of a slice of the thread pool, by function.
 slice_elements: dict[str, int]
 # The most threads set_num_threads takes.
@@ -83,3 +87,35 @@ roll_forward_cont: np.ufunc
 roll_back_cont: np.ufunc
 nominal_to_continuous: np.ufunc
 continuous_to_nominal: np.ufunc
+market_cap_grad: np.ufunc
+ownership_fraction_grad: np.ufunc
+return_simple_grad: np.ufunc
+index_price_weighted_grad: np.ufunc
+index_cap_weighted_grad: np.ufunc
+index_value_line_geo_grad: np.ufunc
+index_value_line_arith_grad: np.ufunc
+profit_simple_grad: np.ufunc
+profit_with_costs_grad: np.ufunc
+ddm_single_period_grad: np.ufunc
+ddm_multi_period_grad: np.ufunc
+ddm_infinite_grad: np.ufunc
+cost_of_equity_grad: np.ufunc
+ddm_gordon_growth_grad: np.ufunc
+payoff_call_grad: np.ufunc
+payoff_put_grad: np.ufunc
+payoff_asian_call_grad: np.ufunc
+payoff_binomial_call_grad: np.ufunc
+hedge_ratio_binomial_grad: np.ufunc
+loan_binomial_grad: np.ufunc
+price_binomial_one_period_grad: np.ufunc
+price_risk_neutral_one_period_grad: np.ufunc
+profit_call_grad: np.ufunc
+forward_price_no_div_grad: np.ufunc
+forward_price_with_div_grad: np.ufunc
+forward_price_cont_yield_grad: np.ufunc
+compound_discrete_grad: np.ufunc
+compound_continuous_grad: np.ufunc
+roll_forward_cont_grad: np.ufunc
+roll_back_cont_grad: np.ufunc
+nominal_to_continuous_grad: np.ufunc
+continuous_to_nominal_grad: np.ufunc
