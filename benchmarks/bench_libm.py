@@ -1,6 +1,6 @@
-"""The exp, log and pow rows of pyquorvant_ufunc with the vector kernels at their widest (eight
-lanes where the CPU has AVX-512F), at four lanes, and without them, run by scripts/bench: writes
-a Markdown table of nanoseconds per element and their ratios.
+"""The exp, log and pow rows of pyquorvant_ufunc with the vector kernels at their widest (sixteen
+lanes, two registers of eight, where the CPU has AVX-512F), at four lanes, and without them, run
+by scripts/bench: writes a Markdown table of nanoseconds per element and their ratios.
 
 The probe picks the kernels once per process, so the script runs itself three times: in a
 process with the kernels, in one with QUORVANT_LIBM_LANES=4 and in one with

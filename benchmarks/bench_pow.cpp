@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "libm/pow.hpp"
-#include "libm/probe.hpp"
+#include "kernels/pow.hpp"
+#include "kernels/probe.hpp"
 
 namespace {
 
@@ -57,17 +57,17 @@ int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   const std::size_t n = quick ? 100'000 : 1'000'000;
   const int rounds = quick ? 5 : 25;
-  quorvant::libm::choose();
-  const quorvant::libm::PairChoice& choice = quorvant::libm::pow_choice();
+  quorvant::kernels::choose();
+  const quorvant::kernels::PairChoice& choice = quorvant::kernels::pow_choice();
   std::printf("pow kernel: %s (%s)\n\n", choice.name, choice.reason.c_str());
   if (choice.kernel == nullptr) {
     return 0;
   }
   // The four-lane kernel of the same order beside an eight-lane one.
   const bool eight = choice.lanes == 8;
-  const quorvant::libm::PairBlockFunction four = !eight         ? choice.kernel
-                                                 : choice.fused ? quorvant::libm::pow_fused
-                                                                : quorvant::libm::pow_unfused;
+  const quorvant::kernels::PairBlockFunction four = !eight         ? choice.kernel
+                                                    : choice.fused ? quorvant::kernels::pow_fused
+                                                                   : quorvant::kernels::pow_unfused;
   std::printf(
       "| inputs | glibc pow | kernel | speed-up | four lanes | speed-up |\n"
       "|---|---|---|---|---|---|\n");

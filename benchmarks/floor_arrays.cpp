@@ -2,11 +2,12 @@
 // plain C++ loop over C-contiguous arrays, out[i] = formula(in0[i], in1[i], ...), with the
 // formula's inline steps of src/steps/ expanded in place: the same statements the ufuncs and the
 // core run, compiled with the project's flags, and nothing of numpy's machinery around them.
-// The formulas that call exp, log or pow take eight elements at a time (where the kernels run
-// eight lanes wide), then four, through the same steps on the lane types of ufuncs/lanes/
-// (Double8 and LaneLibm8, Double4 and LaneLibm, the kernels the probe chose at import), as the
-// ufunc's lane loops do, and the rest one by one through the scalar steps; where the probe chose
-// no kernel (QUORVANT_SCALAR_LIBM=1, or a machine without them) every element is scalar.
+// The formulas that call exp, log or pow take sixteen elements at a time (where the kernels run
+// eight lanes wide, two registers side by side), then four, through the same steps on the lane
+// types of ufuncs/lanes/ (Double16 and LaneLibm16, Double4 and LaneLibm, the kernels the probe
+// chose at import), as the ufunc's lane loops do, and the rest one by one through the scalar
+// steps; where the probe chose no kernel (QUORVANT_SCALAR_LIBM=1, or a machine without them)
+// every element is scalar.
 //
 //   f(in0, in1, ..., out0[, out1])   inputs and outputs as numpy arrays of one length n
 //
@@ -24,12 +25,12 @@
 #include <vector>
 
 #include "int_range.hpp"
-#include "lanes/libm.hpp"
-#include "libm/probe.hpp"
 #include "formulas/equity.hpp"
 #include "formulas/forwards.hpp"
 #include "formulas/options.hpp"
 #include "formulas/rates.hpp"
+#include "kernels/probe.hpp"
+#include "lanes/kernel_calls.hpp"
 
 namespace py = pybind11;
 
@@ -49,13 +50,13 @@ class Span {
 };
 
 using quorvant::lanes::LaneLibm;  // the C library's functions where there are no kernels
-using quorvant::lanes::LaneLibm8;
+using quorvant::lanes::LaneLibm16;
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 
 using quorvant::lanes::Double;
+using quorvant::lanes::Double16;
 using quorvant::lanes::Double4;
-using quorvant::lanes::Double8;
 using quorvant::lanes::Mask;
 
 // Four consecutive rows of one width, one per lane: element j is the j-th value of each row.
@@ -78,7 +79,7 @@ class Span4 {
 // No lane types on this machine: their names stand for the scalar ones, and every floor is the
 // scalar loop (LaneFloor below).
 using Double4 = double;
-using Double8 = double;
+using Double16 = double;
 using Span4 = Span;
 
 #endif
@@ -90,7 +91,7 @@ template <>
 struct Column<double> {
   const double* p;
   double at(std::size_t i) const noexcept { return p[i]; }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   template <class V>
   [[gnu::always_inline]] Double<V> lanes(std::size_t i) const {
     return Double<V>(V::load(p + i));
@@ -101,7 +102,7 @@ template <>
 struct Column<int> {
   const std::int64_t* p;
   int at(std::size_t i) const { return quorvant::ufunc::checked_int(p[i]); }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   // The m of the group as their exact doubles, each checked as at() checks it.
   template <class V>
   [[gnu::always_inline]] Double<V> lanes(std::size_t i) const {
@@ -118,7 +119,7 @@ struct Column<Span> {
   const double* p;
   std::size_t width;
   Span at(std::size_t i) const noexcept { return {p + i * width, width}; }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   template <class V>
   Span4 lanes(std::size_t i) const noexcept {
     return {p + i * width, width};
@@ -165,7 +166,7 @@ struct Store<double> {
   static constexpr int count = 1;
   double* p;
   void put(std::size_t i, double r) noexcept { p[i] = r; }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   template <class V>
   [[gnu::always_inline]] void put_lanes(std::size_t i, Double<V> r) const {
     V::store(p + i, r.v());
@@ -177,13 +178,10 @@ struct Store<bool> {
   static constexpr int count = 1;
   bool* p;
   void put(std::size_t i, bool r) noexcept { p[i] = r; }
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   template <class V>
   [[gnu::always_inline]] void put_lanes(std::size_t i, Mask<V> r) const {
-    const int set = r.lanes();
-    for (int lane = 0; lane < V::kLanes; ++lane) {
-      p[i + static_cast<std::size_t>(lane)] = (set >> lane & 1) != 0;
-    }
+    V::store_bools(p + i, r.bits());
   }
 #endif
 };
@@ -208,10 +206,10 @@ struct Formula<R (*)(A...)> {
 template <class R, class... A>
 struct Formula<R (*)(A...) noexcept> : Formula<R (*)(A...)> {};
 
-// Lanes and Lanes8: the formula's steps on Double4 and LaneLibm and on Double8 and LaneLibm8 (a
+// Lanes and Lanes16: the formula's steps on Double4 and LaneLibm and on Double16 and LaneLibm16 (a
 // sequence's on Span4 and LaneLibm only), or nullptr for a formula that calls none of exp, log
 // and pow, whose scalar loop the compiler vectorises as it can.
-template <auto F, auto Lanes = nullptr, auto Lanes8 = nullptr>
+template <auto F, auto Lanes = nullptr, auto Lanes16 = nullptr>
 struct Floor {
   using Args = typename Formula<decltype(F)>::Args;
   using Result = typename Formula<decltype(F)>::Result;
@@ -219,14 +217,13 @@ struct Floor {
   template <std::size_t... I>
   using Columns = std::tuple<Column<std::tuple_element_t<I, Args>>...>;
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   // The groups of V::kLanes of elements [begin, n); returns the element after the last they
-  // hold. A group whose lanes part at a branch of the steps runs again with the branch taken by
-  // every lane and keeps each lane's own, or, where that raised a flag, is done again by the
-  // scalar steps with the flags put back as they stood at the branch, as the ufunc's loop does.
-  // The pointers are copied into locals, so that they stay in registers across the thread-local
-  // read of each group, which the compiler cannot see through.
-  template <class V, auto Steps, std::size_t... I>
+  // hold. A group whose lanes part at a branch of the steps is Parted's, out of this function as
+  // in the ufunc's loop (ufuncs/lanes/loop.hpp). The pointers are copied into locals, so that
+  // they stay in registers across the thread-local read of each group, which the compiler cannot
+  // see through.
+  template <class V, auto Steps, auto Parted, std::size_t... I>
   [[gnu::always_inline]] static std::size_t groups(const Columns<I...>& given,
                                                    const Store<Result>& store, std::size_t begin,
                                                    std::size_t n) {
@@ -242,23 +239,50 @@ struct Floor {
         out.put_lanes(i, r);
         continue;
       }
-      if (!parted.tangled) {
-        parted.again = true;
-        const auto taken = Steps(std::get<I>(in).template lanes<V>(i)...);
-        parted.again = false;
-        if (!parted.tangled && ((_mm_getcsr() ^ parted.csr) & 0x3f) == 0) {
-          parted.seen = false;
-          out.put_lanes(i, quorvant::lanes::select(parted.lanes, taken, r));
-          continue;
-        }
-      }
-      _mm_setcsr(parted.csr);
-      parted = {};
-      for (std::size_t k = i; k < i + kLanes; ++k) {
-        out.put(k, F(std::get<I>(in).at(k)...));
-      }
+      quorvant::lanes::Kept first;
+      quorvant::lanes::keep(first, r);
+      Parted(in, out, i, first);
     }
     return i;
+  }
+
+  // The group at i whose lanes parted, first its result on the first run: it runs again with the
+  // branch taken by every lane and keeps each lane's own, or, where that raised a flag, is done
+  // again by the scalar steps with the flags put back as they stood at the branch.
+  template <class V, auto Steps, std::size_t... I>
+  [[gnu::always_inline]] static void part(const Columns<I...>& in, Store<Result> out, std::size_t i,
+                                          const quorvant::lanes::Kept& first) {
+    quorvant::lanes::Divergence& parted = quorvant::lanes::divergence;
+    if (!parted.tangled) {
+      parted.again = true;
+      const auto taken = Steps(std::get<I>(in).template lanes<V>(i)...);
+      parted.again = false;
+      if (!parted.tangled && ((_mm_getcsr() ^ parted.csr) & 0x3f) == 0) {
+        parted.seen = false;
+        out.put_lanes(i, quorvant::lanes::select(parted.lanes, taken,
+                                                 quorvant::lanes::kept_as(first, taken)));
+        return;
+      }
+    }
+    _mm_setcsr(parted.csr);
+    parted = {};
+    for (std::size_t k = i; k < i + static_cast<std::size_t>(V::kLanes); ++k) {
+      out.put(k, F(std::get<I>(in).at(k)...));
+    }
+  }
+
+  template <std::size_t... I>
+  [[gnu::noinline, gnu::flatten]] QUORVANT_FMA static void fours_parted(
+      const Columns<I...>& in, const Store<Result>& out, std::size_t i,
+      const quorvant::lanes::Kept& first) {
+    part<quorvant::kernels::Avx2, Lanes, I...>(in, out, i, first);
+  }
+
+  template <std::size_t... I>
+  [[gnu::noinline, gnu::flatten]] QUORVANT_AVX512 static void sixteens_parted(
+      const Columns<I...>& in, const Store<Result>& out, std::size_t i,
+      const quorvant::lanes::Kept& first) {
+    part<quorvant::kernels::Avx512x2, Lanes16, I...>(in, out, i, first);
   }
 
   template <std::size_t... I>
@@ -266,15 +290,15 @@ struct Floor {
                                                          const Store<Result>& out,
                                                          std::size_t begin, std::size_t n,
                                                          std::index_sequence<I...>) {
-    return groups<quorvant::libm::Avx2, Lanes, I...>(in, out, begin, n);
+    return groups<quorvant::kernels::Avx2, Lanes, fours_parted<I...>, I...>(in, out, begin, n);
   }
 
   template <std::size_t... I>
-  [[gnu::flatten]] QUORVANT_AVX512 static std::size_t eights(const Columns<I...>& in,
-                                                             const Store<Result>& out,
-                                                             std::size_t n,
-                                                             std::index_sequence<I...>) {
-    return groups<quorvant::libm::Avx512, Lanes8, I...>(in, out, 0, n);
+  [[gnu::flatten]] QUORVANT_AVX512 static std::size_t sixteens(const Columns<I...>& in,
+                                                               const Store<Result>& out,
+                                                               std::size_t n,
+                                                               std::index_sequence<I...>) {
+    return groups<quorvant::kernels::Avx512x2, Lanes16, sixteens_parted<I...>, I...>(in, out, 0, n);
   }
 #endif
 
@@ -300,11 +324,11 @@ struct Floor {
     // The buffers stay valid: the caller holds the arrays for the whole call.
     py::gil_scoped_release unlocked;
     std::size_t i = 0;
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
     if constexpr (!std::is_same_v<decltype(Lanes), std::nullptr_t>) {
-      if constexpr (!std::is_same_v<decltype(Lanes8), std::nullptr_t>) {
-        if (LaneLibm8::ready()) {
-          i = eights(in, out, n, std::index_sequence<I...>{});
+      if constexpr (!std::is_same_v<decltype(Lanes16), std::nullptr_t>) {
+        if (LaneLibm16::ready()) {
+          i = sixteens(in, out, n, std::index_sequence<I...>{});
         }
       }
       if (LaneLibm::ready()) {
@@ -327,11 +351,11 @@ namespace qf = quorvant::formulas;
 template <class R>
 void define(py::module_& m) {
   constexpr auto F = qf::step<R, Span>;
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
   if constexpr (qf::calls_libm<R> && qf::over_sequences<R>) {
     m.def(R::name, &Floor<F, qf::step<R, Span4, LaneLibm>>::run);
   } else if constexpr (qf::calls_libm<R>) {
-    m.def(R::name, &Floor<F, qf::step<R, Span, LaneLibm>, qf::step<R, Span, LaneLibm8>>::run);
+    m.def(R::name, &Floor<F, qf::step<R, Span, LaneLibm>, qf::step<R, Span, LaneLibm16>>::run);
   } else {
     m.def(R::name, &Floor<F>::run);
   }
@@ -349,7 +373,7 @@ void define_all(py::module_& m) {
 
 PYBIND11_MODULE(quorvant_ufloor, m) {
   // The kernels of the lane floors, chosen as the ufunc module chooses its own at import.
-  quorvant::libm::choose();
+  quorvant::kernels::choose();
   define_all<qf::equity::table>(m);
   define_all<qf::options::table>(m);
   define_all<qf::forwards::table>(m);

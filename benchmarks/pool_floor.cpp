@@ -12,7 +12,7 @@
 #include "formulas/equity.hpp"
 #include "formulas/rates.hpp"
 #include "lanes/loop.hpp"
-#include "libm/probe.hpp"
+#include "kernels/probe.hpp"
 #include "ufunc.hpp"
 
 #include <algorithm>
@@ -42,8 +42,8 @@ Function function() {
   using K = qu::Kernel<F>;
   if constexpr (qf::calls_libm<R>) {
     using quorvant::lanes::LaneLibm;
-    using quorvant::lanes::LaneLibm8;
-    using L = qu::LaneLoop<F, qf::step<R, qu::Row, LaneLibm>, qf::step<R, qu::Row, LaneLibm8>>;
+    using quorvant::lanes::LaneLibm16;
+    using L = qu::LaneLoop<F, qf::step<R, qu::Row, LaneLibm>, qf::step<R, qu::Row, LaneLibm16>>;
     return {R::name, &L::loop, K::nargs, qu::cost_of<R>};
   } else {
     return {R::name, &K::loop, K::nargs, qu::cost_of<R>};
@@ -199,7 +199,7 @@ PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
 }  // namespace
 
 PyMODINIT_FUNC PyInit_quorvant_pool_floor() {
-  quorvant::libm::choose();
+  quorvant::kernels::choose();
   pool = new Pool;
   return PyModule_Create(&module_def);
 }

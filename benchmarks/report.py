@@ -202,7 +202,9 @@ def main():
     parser.add_argument("--arrays-rerun", help="a second run of its rows, for the flips")
     parser.add_argument("--failures", help="the JSON of bench_failures.py")
     parser.add_argument("--frames", help="the JSON of bench_frames.py")
+    parser.add_argument("--duckdb", help="the JSON of bench_duckdb.py")
     parser.add_argument("--pool", help="the JSON of bench_pool.py")
+    parser.add_argument("--grad", help="the JSON of bench_grad.py")
     parser.add_argument("--libm", help="the JSON of bench_libm.py")
     parser.add_argument("--pow", help="the Markdown table of bench_pow")
     parser.add_argument("--native-before", help="the JSON of compare_native.py")
@@ -278,6 +280,20 @@ def main():
         goals.append(
             f"| polars lazy queries | ≤ {arrays.FRAMES_GOAL:g} x the function on the "
             f"columns' numpy arrays | {frames_met} of {frames_total} cases |"
+        )
+    if args.duckdb:
+        duckdb_met, duckdb_total = arrays.duckdb_section(
+            json.loads(Path(args.duckdb).read_text()), body
+        )
+        goals.append(
+            f"| DuckDB, the extension's functions | ≤ {arrays.DUCKDB_GOAL:g} x DuckDB's own "
+            f"expression of the same steps | {duckdb_met} of {duckdb_total} cases |"
+        )
+    if args.grad:
+        grad_met, grad_total = arrays.grad_section(json.loads(Path(args.grad).read_text()), body)
+        goals.append(
+            f"| arrays, partials | .grad ≤ {arrays.GRAD_GOAL:g} x the value's time per element "
+            f"| {grad_met} of {grad_total} rows |"
         )
     if args.libm:
         for what, goal, met, total in arrays.libm_section(

@@ -364,6 +364,82 @@ def frames_section(data, out):
     return met, len(data["cases"])
 
 
+# The DuckDB extension's functions at most DUCKDB_GOAL x DuckDB's own expression of the same steps
+# over the same table, in one connection of one thread (bench_duckdb.py).
+DUCKDB_GOAL = 1.0
+
+
+def duckdb_section(data, out):
+    """The cases of bench_duckdb.py; returns (met, total)."""
+    out.append("## DuckDB: the extension's functions\n")
+    out.append(
+        f"`select min(x) from (select <call> as x from book)` over "
+        f"{data['cases'][0]['rows']:,} rows of a table in DuckDB {data['duckdb']}'s memory, "
+        f"{data['threads']} thread: the extension's function (pyquorvant_ufunc.duckdb) beside "
+        "DuckDB's own SQL expression of the formula's steps (its check through `error()`, where "
+        "it has one), and for two cases the engines guide's arrow function. Goal: at most "
+        f"{DUCKDB_GOAL:g} x the expression. The extension computes a row's steps in one pass, four "
+        "rows at a time through the array module's vector kernels where a formula calls exp, "
+        "log or pow; DuckDB computes each operation of its expression over the chunk in turn, "
+        "with AVX2, so that a formula of arithmetic alone (market_cap), or one whose check keeps "
+        "its loop from being vectorized, can take about as long as the expression's passes or "
+        "a little longer.\n"
+    )
+    out.append("| case | DuckDB's expression | extension | ÷ | arrow function | ÷ | met |")
+    out.append("|---|---:|---:|---:|---:|---:|:-:|")
+    met = 0
+    for c in data["cases"]:
+        ratio = c["extension_seconds"] / c["expression_seconds"]
+        ok = ratio <= DUCKDB_GOAL
+        met += ok
+        arrow = c["arrow_seconds"]
+        arrow_cells = (
+            f"{arrow * 1e3:.2f} ms | {arrow / c['expression_seconds']:.1f}"
+            if arrow is not None
+            else " | "
+        )
+        out.append(
+            f"| {c['case']} | {c['expression_seconds'] * 1e3:.2f} ms "
+            f"| {c['extension_seconds'] * 1e3:.2f} ms | {ratio:.2f} | {arrow_cells} | {mark(ok)} |"
+        )
+    out.append("")
+    return met, len(data["cases"])
+
+
+# The rows of bench_grad.py: all the partials of a function at once (<name>.grad) at most
+# GRAD_GOAL x the value's own time per element, over the same arrays in the same process.
+GRAD_GOAL = 3.0
+
+
+def grad_section(data, out):
+    """The partials beside the values, of bench_grad.py; returns (met, total)."""
+    out.append("## Partials: .grad beside the value\n")
+    out.append(
+        f"Every function with partials over contiguous float64 inputs of {data['n']:,} elements "
+        f"(the sequence functions {data['rows']:,} rows of ten values), drawn as the arrays' "
+        "table draws them: the function with `out=` given, and its `.grad` with one output per "
+        "field given, interleaved in one process, fastest of "
+        f"{data['rounds']} rounds; times per element (per row for the sequence functions). "
+        f"Goal: all the partials at once at most {GRAD_GOAL:g} x the value's own time. The "
+        "values of the exp, log and pow rows run on the vector kernels; their partials call the "
+        "C library per element, and a sequence function's partials take one pass over the row "
+        "per element of it.\n"
+    )
+    out.append("| function | calls | parameters | value | .grad | ÷ | met |")
+    out.append("|---|---|---:|---:|---:|---:|:-:|")
+    met = 0
+    for row in data["functions"]:
+        ratio = row["grad_ns"] / row["value_ns"]
+        ok = ratio <= GRAD_GOAL
+        met += ok
+        out.append(
+            f"| {row['name']} | {row['libm'] or ''} | {row['parameters']} "
+            f"| {row['value_ns']:.2f} ns | {row['grad_ns']:.2f} ns | {ratio:.2f} | {mark(ok)} |"
+        )
+    out.append("")
+    return met, len(data["functions"])
+
+
 # The rows of bench_libm.py: an exp row's ufunc at most LIBM_EXP_GOAL x one np.exp pass over as
 # many elements; the log and pow rows at least LIBM_SPEEDUP_GOAL x faster with the kernels than
 # with the C library's calls; every row at its widest at most LIBM_WIDTH_GOAL x its time at four
@@ -384,12 +460,42 @@ WHY_LIBM = {
         "sides, are most of its time"
     ),
 }
-WHY_NUMPY = (
-    "numpy's SIMD {libm} for AVX-512 computes without glibc's table-driven steps and differs "
-    "from it in some elements (the arrays' table counts them); ours loads two to four table "
-    "entries per lane for glibc's bits, one lane at a time, and the row's own arithmetic and "
-    "memory traffic come on top"
-)
+# Why a row of LIBM_NUMPY_ROWS misses LIBM_NUMPY_GOAL, by the function its steps call, from the
+# run's own times: log's path near 1 alone, with every element on it, and the pow kernel alone
+# over the book's inputs (bench_pow's first row). The book's mix puts a lane off log's near path
+# where m = 1 and |R| > 1/16, 7.5% of its elements, so in 1 - 0.925^16 = 71% of the groups of
+# sixteen, which compute the table path as well.
+WHY_NUMPY = {
+    "log": (
+        "numpy's SIMD log for AVX-512 computes without glibc's table-driven steps and differs "
+        "from it in some elements (the arrays' table counts them). glibc's path near 1 alone, "
+        "every element on it, takes {near:.2f} ns an element, {near_ratio:.2f} x numpy's "
+        "expression: its eleven-term polynomial, the row's division and its memory traffic; in "
+        "the book's mix 71% of the groups of sixteen hold a lane off that path (m = 1, |R| > "
+        "1/16) and compute glibc's table path too"
+    ),
+    "pow": (
+        "numpy's SIMD pow for AVX-512 computes without glibc's table-driven steps and differs "
+        "from it in some elements (the arrays' table counts them). The kernel of glibc's pow "
+        "alone takes {alone:.2f} ns an element over the book's inputs (the pow table below), "
+        "{alone_ratio:.2f} x numpy's expression: some 150 operations a register along log's and "
+        "then exp's chain, and a load per lane from each of their tables (as fast as it gets "
+        "here: gathers, and permutes over a table held in registers, were slower); the row's "
+        "division, products and memory traffic come on top"
+    ),
+}
+POW_ALONE = re.compile(r"^\| \(1 \+ r/m\)[^|]*\|[^|]*\| ([0-9.]+) ns", re.MULTILINE)
+
+
+def why_numpy(name, libm, k, mixed, pow_table):
+    """WHY_NUMPY's sentence for a row, with the run's times."""
+    expression = k[f"numpy {name}"]
+    if libm == "log":
+        near = k[next(label for label, row in mixed if row == name and "every element" in label)]
+        return WHY_NUMPY["log"].format(near=near, near_ratio=near / expression)
+    found = POW_ALONE.search(pow_table or "")
+    alone = float(found[1]) if found else math.nan
+    return WHY_NUMPY["pow"].format(alone=alone, alone_ratio=alone / expression)
 
 
 def libm_section(data, pow_table, out):
@@ -402,8 +508,8 @@ def libm_section(data, pow_table, out):
         "elements as a book of positions holds them (rates in [-0.1, 0.1], m of 1, 2, 4, 12 or "
         "365, times in [0, 30]; the sequence functions 100,000 rows of ten values, times per "
         "value), in three kinds of process: one whose loops evaluate the steps with the kernels "
-        "at their widest (eight lanes where the CPU has AVX-512F), one held to four lanes "
-        "(`QUORVANT_LIBM_LANES=4`), one whose loops call the C library's functions "
+        "at their widest (sixteen lanes, two registers of eight, where the CPU has AVX-512F), one "
+        "held to four lanes (`QUORVANT_LIBM_LANES=4`), one whose loops call the C library's functions "
         "(`QUORVANT_SCALAR_LIBM=1`); in each, every row beside one `np.exp(x, out=o)` pass over "
         "as many elements and beside numpy's expression of its steps (the arrays' table's); the "
         "kinds of process alternate five times, fastest of 25 rounds. The sequence functions run "
@@ -460,11 +566,11 @@ def libm_section(data, pow_table, out):
     simd_exp = k["np.exp"] < 0.5 * s["compound_continuous"]
     for name, goal, libm in missed:
         if "numpy" in goal:
-            why = WHY_NUMPY.format(libm=libm)
+            why = why_numpy(name, libm, k, data["mixed"], pow_table)
         elif "four lanes" in goal and name in LIBM_ROWS_ONLY_FOUR:
             why = "its rows run four at a time at either width: the two times are noise apart"
         elif "four lanes" in goal:
-            why = "noise of this shared machine: its loop runs eight lanes wide"
+            why = "noise of this shared machine: its loop runs sixteen lanes wide"
         elif "np.exp" in goal and simd_exp:
             why = (
                 f"np.exp is numpy's own SIMD exp here ({k['np.exp']:.2f} ns an element, without "
@@ -483,7 +589,7 @@ def libm_section(data, pow_table, out):
         "The mixed cases, where the lanes of a group take different paths: `check_put_call_parity` "
         "branches on whether q is NaN (a group whose lanes part runs its steps again with the "
         "branch taken by every lane and keeps each lane's own), and log's path near 1 and its "
-        "table path (a register that mixes them computes both). Goal: the kernels' loop no "
+        "table path (a group that mixes them computes both). Goal: the kernels' loop no "
         "slower than the C library's calls, whatever the mix.\n"
     )
     out.append("| case | kernels | four lanes | C library's calls | ÷ C library's | met |")

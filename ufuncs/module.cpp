@@ -5,7 +5,7 @@
 // by function, and `max_threads`, the most threads it takes (pool.hpp), `int_bounds` and
 // `does_not_fit`, the range of the core's int and the message of a value outside it
 // (int_range.hpp), and `pair_fields`,
-// the fields of a pair of results in a struct or a frame (polars/plugin.hpp). The package
+// the fields of a pair of results in a struct or a frame (pair_fields.hpp). The package
 // around this module turns each ufunc into a `function` with pyquorvant's parameter names and
 // defaults, and reads where a fallible loop failed through `elements_finished` and
 // `failure_position`.
@@ -15,10 +15,11 @@
 #include "failure.hpp"
 #include "function.hpp"
 #include "int_range.hpp"
+#include "pair_fields.hpp"
 #include "pool.hpp"
 
-#include "libm/probe.hpp"
-#include "libm/report.hpp"
+#include "kernels/probe.hpp"
+#include "kernels_report.hpp"
 #include "polars/plugin.hpp"
 
 #include <numpy/arrayobject.h>
@@ -271,7 +272,7 @@ PyMethodDef methods[] = {
      METH_FASTCALL,
      "does_not_fit(name, value) -> str\n\nThe message of an int parameter whose value does not fit "
      "in the 32 bits of the core's int."},
-    {"kernels", quorvant::libm::kernels, METH_NOARGS,
+    {"kernels", quorvant::ufunc::kernels_report, METH_NOARGS,
      "kernels() -> dict: for exp, log and pow, (kernel, reason)."},
     {"get_num_threads", qu::pool::get_num_threads, METH_NOARGS,
      "get_num_threads() -> int: the threads a large loop call may use."},
@@ -295,7 +296,7 @@ PyModuleDef module_def = {
 PyMODINIT_FUNC PyInit__ufuncs() {
   import_array();
   import_umath();
-  quorvant::libm::choose();  // before any loop runs
+  quorvant::kernels::choose();  // before any loop runs
   if (qu::pool::start() < 0) {
     return nullptr;
   }
@@ -307,8 +308,7 @@ PyMODINIT_FUNC PyInit__ufuncs() {
   PyObject* grad_tables = PyDict_New();
   PyObject* least = PyDict_New();
   PyObject* bounds = Py_BuildValue("(ii)", INT_MIN, INT_MAX);
-  PyObject* pair_fields =
-      Py_BuildValue("(ss)", qu::polars::kPairFields[0], qu::polars::kPairFields[1]);
+  PyObject* pair_fields = Py_BuildValue("(ss)", qu::kPairFields[0], qu::kPairFields[1]);
   if (tables == nullptr || grad_tables == nullptr || least == nullptr || bounds == nullptr ||
       pair_fields == nullptr || add_table(module, tables, least, "equity", qu::equity) < 0 ||
       add_table(module, tables, least, "options", qu::options) < 0 ||

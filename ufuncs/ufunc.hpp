@@ -28,6 +28,7 @@
 #include "failure.hpp"
 #include "int_range.hpp"
 #include "pool.hpp"
+#include "steps/signature.hpp"
 
 #include <algorithm>
 #include <array>
@@ -119,21 +120,8 @@ extern const Table grad_rates;
 
 namespace detail {
 
-template <class P>
-struct Signature;
-template <class R, class... A>
-struct Signature<R (*)(A...)> {
-  using Result = R;
-  using Args = std::tuple<A...>;
-  static constexpr bool nothrow = false;
-};
-template <class R, class... A>
-struct Signature<R (*)(A...) noexcept> : Signature<R (*)(A...)> {
-  static constexpr bool nothrow = true;
-};
-
-template <class T>
-using Bare = std::remove_cv_t<std::remove_reference_t<T>>;
+using steps::Bare;
+using steps::Signature;
 
 // How one native parameter is stored in its operand, for a loop whose integer operand is Int.
 template <class T, class Int>

@@ -11,8 +11,10 @@ Run it after a change of the steps or the rules, and commit the table:
 
     PYTHONPATH=build/full python docs/tools/grad_accuracy.py [count]
 
-The numbers are those of the machine's C library (exp, log and pow): another glibc may move a
-last digit.
+The numbers of the functions that call exp, log or pow are those of the machine's C library:
+another glibc may move a last digit. The others' are the same on every machine, and
+tests/python/tooling/test_grad_accuracy.py measures the table again and compares: those rows
+digit for digit, every row's function, partial and reason.
 """
 
 import csv
@@ -255,9 +257,14 @@ def measure(registered, count: int, rng) -> list[tuple[str, float]]:
     return list(worst.items())
 
 
-def main() -> None:
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
-    rng = np.random.default_rng(20270103)
+HEADER = ["function", "partial", "largest error (ulp)", "value (ulp)", "why"]
+COUNT = 2000  # elements per function
+SEED = 20270103
+
+
+def table(count: int = COUNT) -> list[list[str]]:
+    """The rows of the table under HEADER, measured on count elements per function."""
+    rng = np.random.default_rng(SEED)
     rows = []
     with np.errstate(all="ignore"):
         for registered in _registry.FUNCTIONS:
@@ -268,10 +275,15 @@ def main() -> None:
             reason = REASONS.get(registered.qualname, "")
             for field, error in measured[1:]:
                 rows.append([registered.qualname, field, f"{error:.1f}", f"{value:.1f}", reason])
+    return rows
+
+
+def main() -> None:
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else COUNT
     with OUTPUT.open("w", newline="") as out:
         writer = csv.writer(out, lineterminator="\n")
-        writer.writerow(["function", "partial", "largest error (ulp)", "value (ulp)", "why"])
-        writer.writerows(rows)
+        writer.writerow(HEADER)
+        writer.writerows(table(count))
 
 
 if __name__ == "__main__":

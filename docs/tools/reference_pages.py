@@ -62,7 +62,7 @@ def grad_note(e: Entry, submodule: str) -> list[str]:
     registered = e.function
     if registered.grad_ufunc is None:
         return []
-    fields = ", ".join(("value", *(p.name for p in registered.params if p.kind != "int")))
+    fields = ", ".join(registered.grad_fields)
     note = (
         f"   - Partials: ``{registered.name}.grad`` takes the same arguments and returns the named "
         f"tuple ``({fields})``, the value with its bits and the exact partial along each "

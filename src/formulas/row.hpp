@@ -27,7 +27,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "steps/libm.hpp"
+#include "steps/c_library.hpp"
 
 namespace quorvant::formulas {
 
@@ -99,7 +99,7 @@ struct Arity<R (*)(A...) noexcept> : Arity<R (*)(A...)> {};
 
 }  // namespace detail
 
-// R's step over the sequence type Seq calling the library Libm (src/steps/libm.hpp); a step
+// R's step over the sequence type Seq calling the library Libm (src/steps/c_library.hpp); a step
 // takes only those it is declared with.
 template <class R, class Seq = std::vector<double>, class Libm = steps::CLibm>
 inline constexpr auto step = detail::step_of<R, Seq, Libm>();

@@ -20,7 +20,7 @@
 #include <cstddef>
 
 #include "steps/ieee.hpp"  // refuses the flags that would change the rules
-#include "steps/libm.hpp"
+#include "steps/c_library.hpp"
 
 namespace quorvant::grad {
 

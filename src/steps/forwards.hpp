@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "ieee.hpp"  // refuses the flags that would change the steps
-#include "libm.hpp"
+#include "c_library.hpp"
 
 namespace quorvant::steps::forwards {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "ieee.hpp"  // refuses the flags that would change the steps
-#include "libm.hpp"
+#include "c_library.hpp"
 
 namespace quorvant::steps::options {
 

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "ieee.hpp"  // refuses the flags that would change the steps
-#include "libm.hpp"
+#include "c_library.hpp"
 
 namespace quorvant::steps::rates {
 

@@ -39,6 +39,8 @@ UFUNC_FILES = sorted(
 )
 UFUNC = [f"pyquorvant_ufunc/{path.name}" for path in UFUNC_FILES]
 UFUNC_EXTENSION = "pyquorvant_ufunc/_ufuncs" + EXT_SUFFIX
+# The DuckDB extension, which the package ships for pyquorvant_ufunc.duckdb; DuckDB loads it.
+DUCKDB_EXTENSION = "pyquorvant_ufunc/quorvant.duckdb_extension"
 # What an extension module may take from the system: the C and C++ runtimes, which every
 # manylinux policy lets a wheel take, and the dynamic loader with the kernel's vDSO.
 SYSTEM_LIBRARIES = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1"}
@@ -79,7 +81,7 @@ def test_wheel_holds_the_extensions_the_array_package_and_the_stubs_only(wheel):
     with zipfile.ZipFile(wheel) as archive:
         names = files(archive)
         assert sorted(n for n in names if not n.startswith(f"{RELEASE}.dist-info/")) == sorted(
-            [EXTENSION, *STUBS, UFUNC_EXTENSION, *UFUNC]
+            [EXTENSION, *STUBS, UFUNC_EXTENSION, DUCKDB_EXTENSION, *UFUNC]
         )
         assert sorted(
             n.removeprefix(f"{RELEASE}.dist-info/")
@@ -247,7 +249,7 @@ def installed_extensions():
     found = [
         file.locate()
         for file in importlib.metadata.files("pyquorvant")
-        if file.name.endswith(EXT_SUFFIX)
+        if file.name.endswith(EXT_SUFFIX) or file.name.endswith(".duckdb_extension")
     ]
     assert found != []
     return found

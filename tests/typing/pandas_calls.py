@@ -30,10 +30,17 @@ assert list(grown.columns) == ["S", "tau"]
 assert rates.compound_discrete(spot, 0.05, 12, 2.0).index.equals(spot.index)
 up, down = options.payoff_binomial_call(spot, 90.0, 100.0)
 assert up.index.equals(down.index)
+# .grad: a named tuple of pandas objects, each with the arguments' index.
+grad = rates.compound_continuous.grad(spot, 0.05, 1.0)
+assert_type(grad.r, "pd.Series[float]")
+assert grad.value.index.equals(grad.r.index)
+assert_type(options.payoff_binomial_call.grad(spot, 90.0, 100.0).K[0], "pd.Series[float]")
+assert_type(rates.compound_continuous.grad(book, 0.05, 1.0).p0, pd.DataFrame)
 
 # Refused: the stubs must flag each of these.
 # fmt: off
 rates.compound_discrete(spot, 0.05, 12.0, 2.0)  # type: ignore[call-overload]  # pyright: ignore[reportCallIssue, reportArgumentType]
 frame: pd.DataFrame = forwards.forward_price_no_div(spot, 0.05, 1.0)  # type: ignore[assignment]  # pyright: ignore[reportAssignmentType]
 text: str = rates.compound_continuous(spot, 0.05, 1.0)  # type: ignore[assignment]  # pyright: ignore[reportAssignmentType]
+delta: pd.DataFrame = rates.compound_continuous.grad(spot, 0.05, 1.0).r  # type: ignore[assignment]  # pyright: ignore[reportAssignmentType]
 # fmt: on

@@ -55,6 +55,17 @@ assert_type(equity.index_price_weighted(book, 2.0), Any)
 assert_type(equity.index_price_weighted([[1.0, 2.0], [3.0, 4.0]], [1.0, 2.0]), Any)
 assert_type(equity.index_cap_weighted(100.0, prices, prices[:3]), Any)
 assert_type(equity.ddm_infinite(range(1, 4), 0.05), Any)
+# .grad: the value and a partial per floating-point parameter, each of the function's kind.
+value, p0, r, t = rates.compound_continuous.grad(1000.0, 0.05, 2.0)
+assert_type(value, np.float64)
+assert_type(rates.compound_continuous.grad(1000.0, 0.05, 2.0).t, np.float64)
+assert_type(rates.compound_continuous.grad(prices, 0.05, [1.0, 2.0, 3.0, 4.0]).r, Floats)
+assert_type(rates.compound_discrete.grad(1000, 0.05, counts, 2.0).years, Floats)
+outs = (np.empty(4), np.empty(4), np.empty(4), np.empty(4))
+assert_type(rates.compound_discrete.grad(prices, 0.05, 12, 2.0, out=outs).p0, Floats)
+assert_type(options.payoff_binomial_call.grad(110.0, 90.0, 100.0).K, tuple[np.float64, np.float64])
+assert_type(options.payoff_binomial_call.grad(prices, 90.0, 100.0).Su, tuple[Floats, Floats])
+assert_type(equity.index_price_weighted.grad(book, 2.0).prices, Any)
 
 # Refused: the stubs must flag each of these.
 # fmt: off
@@ -78,4 +89,9 @@ equity.market_cap(1.0)  # type: ignore[call-overload]  # pyright: ignore[reportC
 label: str = rates.roll_back_cont(1000.0, 0.05, 2.0)  # type: ignore[assignment]  # pyright: ignore[reportAssignmentType]
 values: Floats = options.check_put_call_parity(prices, 5.0, 100.0, 100.0, 0.0, 1.0)  # type: ignore[assignment]  # pyright: ignore[reportAssignmentType]
 pair: Floats = options.payoff_binomial_call(prices, 90.0, 100.0)  # type: ignore[assignment]  # pyright: ignore[reportAssignmentType]
+rates.compound_continuous.grad("1000", 0.05, 2.0)  # type: ignore[arg-type]  # pyright: ignore[reportCallIssue, reportArgumentType]
+rates.compound_discrete.grad(1000, 0.05, 12.0, 2.0)  # type: ignore[call-overload]  # pyright: ignore[reportCallIssue, reportArgumentType]
+_ = rates.compound_discrete.grad(1000, 0.05, 12, 2.0).m  # type: ignore[attr-defined]  # pyright: ignore[reportAttributeAccessIssue, reportUnknownMemberType, reportUnknownVariableType]
+_ = options.check_put_call_parity.grad  # type: ignore[attr-defined]  # pyright: ignore[reportFunctionMemberAccess]
+grown: Floats = rates.compound_continuous.grad(prices, 0.05, 1.0)  # type: ignore[assignment]  # pyright: ignore[reportAssignmentType]
 # fmt: on

@@ -1,9 +1,9 @@
-// Double<V>, the doubles of one register of a lane type V (ufuncs/libm/lanes.hpp): Double4 of
-// four lanes (AVX2), Double8 of eight (AVX-512F). They are the number types the lane loops
-// instantiate the steps of src/steps/ with: each operator is the step's IEEE-754 operation on
-// every lane, rounded as the scalar one is, so each lane gives the bits and flags of the scalar
-// step by construction. They hold what the steps use and no more: + - * /, unary minus, doubles
-// as constants, and for the quiet comparisons and the branch of a step a Mask<V>.
+// Double<V>, the doubles of the lanes of a lane type V (kernels/lanes.hpp): Double4 of four
+// lanes (AVX2), Double16 of sixteen (two AVX-512F registers, Avx512x2). They are the number types
+// the lane loops instantiate the steps of src/steps/ with: each operator is the step's IEEE-754
+// operation on every lane, rounded as the scalar one is, so each lane gives the bits and flags of
+// the scalar step by construction. They hold what the steps use and no more: + - * /, unary minus,
+// doubles as constants, and for the quiet comparisons and the branch of a step a Mask<V>.
 //
 // A branch (if (isnan(q))) on a mask whose lanes agree is taken by all of them together. Lanes
 // that disagree cannot take both branches at once: the conversion then notes where they parted,
@@ -22,8 +22,8 @@
 
 #include <immintrin.h>
 
-#include "libm/lanes_avx2.hpp"
-#include "libm/lanes_avx512.hpp"
+#include "kernels/lanes_avx2.hpp"
+#include "kernels/lanes_avx512.hpp"
 
 namespace quorvant::lanes {
 
@@ -130,10 +130,38 @@ template <class V>
   return Mask<V>(V::either(V::both(where, if_true.bits()), V::and_not(where, if_false.bits())));
 }
 
-using Double4 = Double<libm::Avx2>;
-using Mask4 = Mask<libm::Avx2>;
-using Double8 = Double<libm::Avx512>;
-using Mask8 = Mask<libm::Avx512>;
+// A group's result held in memory, where the loops run a group whose lanes parted once more out
+// of their own function: its doubles, or the lanes set of its mask.
+struct Kept {
+  alignas(64) double values[kernels::Avx512x2::kLanes];
+  int set;
+};
+
+template <class V>
+[[gnu::always_inline]] inline void keep(Kept& kept, Double<V> r) {
+  V::store(kept.values, r.v());
+}
+
+template <class V>
+[[gnu::always_inline]] inline void keep(Kept& kept, Mask<V> r) {
+  kept.set = r.lanes();
+}
+
+// The result kept, as the type of like.
+template <class V>
+[[gnu::always_inline]] inline Double<V> kept_as(const Kept& kept, Double<V> /*like*/) {
+  return Double<V>(V::load(kept.values));
+}
+
+template <class V>
+[[gnu::always_inline]] inline Mask<V> kept_as(const Kept& kept, Mask<V> /*like*/) {
+  return Mask<V>(V::mask_of(kept.set));
+}
+
+using Double4 = Double<kernels::Avx2>;
+using Mask4 = Mask<kernels::Avx2>;
+using Double16 = Double<kernels::Avx512x2>;
+using Mask16 = Mask<kernels::Avx512x2>;
 
 }  // namespace
 

@@ -1,30 +1,31 @@
-// The loops of the formulas that call exp, log or pow: eight elements at a time through the steps
-// of src/steps/ instantiated with Double8 and LaneLibm8 where the kernels run eight lanes wide,
-// then four (four rows of a gufunc, one per lane) with Double4 and LaneLibm, so that every
-// operation of a formula is its scalar statement on every lane and each exp, log or pow is the
-// probe's kernel in registers. The tail of one to three elements, and a group whose lanes part at
-// a branch that the group cannot settle (doubles.hpp), are the scalar steps with the C library's
-// functions, and so is everything from a group whose check fails (m beyond 32 bits, rows of
-// unequal lengths), which the scalar loop then names. Strided and broadcast operands are read
-// lane by lane. Where the probe chose no kernel for one of exp, log and pow, the loop is the
-// ordinary scalar one; so it is on a machine other than x86-64.
+// The loops of the formulas that call exp, log or pow: sixteen elements at a time through the
+// steps of src/steps/ instantiated with Double16 and LaneLibm16 where the kernels run eight lanes
+// wide (two registers side by side), then four (four rows of a gufunc, one per lane) with Double4
+// and LaneLibm, so that every operation of a formula is its scalar statement on every lane and
+// each exp, log or pow is the probe's kernel in registers. The tail of one to three elements, and
+// a group whose lanes part at a branch that the group cannot settle (doubles.hpp), are the scalar
+// steps with the C library's functions, and so is everything from a group whose check fails (m
+// beyond 32 bits, rows of unequal lengths), which the scalar loop then names. Strided and
+// broadcast operands are read lane by lane. Where the probe chose no kernel for one of exp, log
+// and pow, the loop is the ordinary scalar one; so it is on a machine other than x86-64.
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
 
 #include "formulas/row.hpp"
-#include "lanes/libm.hpp"
+#include "lanes/kernel_calls.hpp"
 #include "ufunc.hpp"
 
 namespace quorvant::ufunc {
 
 namespace {
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 
 // What a lane loop leaves from its element done on (the tail, or from the group whose check
 // fails): the scalar loop of K, which checks and counts what it finishes after the elements done
@@ -48,8 +49,8 @@ int scalar_from(npy_intp done, PyArrayMethod_Context* context, char* const data[
   return K::loop(context, rest, size, steps, auxdata);
 }
 
-// Lanes4 and Lanes8 are F's steps over Double4 and LaneLibm and over Double8 and LaneLibm8.
-template <auto F, auto Lanes4, auto Lanes8, class Int = std::int64_t>
+// Lanes4 and Lanes16 are F's steps over Double4 and LaneLibm and over Double16 and LaneLibm16.
+template <auto F, auto Lanes4, auto Lanes16, class Int = std::int64_t>
 struct LaneLoop {
   using K = Kernel<F, Int>;
   static_assert(!K::gufunc && K::Sig::nothrow && K::nout == 1,
@@ -68,15 +69,26 @@ struct LaneLoop {
     K::dispatch(at, size, steps, &failed);
   }
 
+  static constexpr auto kIntItem = static_cast<npy_intp>(sizeof(Int));
+
   // Whether the m of a group fit in 32 bits: their doubles are then exact, and the scalar loop
-  // names the first that does not.
-  template <std::size_t k, int kLanes>
-  static bool fits(const char* p, npy_intp step) {
+  // names the first that does not. Contiguous m are tested in a register, as unsigned
+  // differences from the lowest int (m - INT_MIN < 2^32; an unsigned m below 2^31).
+  template <std::size_t k, class V>
+  [[gnu::always_inline]] static bool fits(const char* p, npy_intp step) {
     if constexpr (K::template Param<k>::type == NPY_DOUBLE) {
       return true;
     } else {
+      if (step == kIntItem) {
+        const typename V::I m = V::load_bits(p);
+        const typename V::Mask in =
+            std::is_signed_v<Int>
+                ? V::below(V::isub(m, V::isplat(std::int64_t{INT_MIN})), std::int64_t{1} << 32)
+                : V::below(m, std::int64_t{1} << 31);
+        return V::lanes(in) == (1 << V::kLanes) - 1;
+      }
       bool in = true;
-      for (int lane = 0; lane < kLanes; ++lane) {
+      for (int lane = 0; lane < V::kLanes; ++lane) {
         const Int m = *reinterpret_cast<const Int*>(p + lane * step);
         in = in && fits_int(m);
       }
@@ -84,12 +96,16 @@ struct LaneLoop {
     }
   }
 
-  // Operand k of a group: its doubles, or its m as their exact doubles.
+  // Operand k of a group: its doubles, or its m (which fit in 32 bits) as their exact doubles.
   template <std::size_t k, class V>
   [[gnu::always_inline]] static lanes::Double<V> operand(const char* p, npy_intp step) {
     if constexpr (K::template Param<k>::type == NPY_DOUBLE) {
       if (step == kItem) {
         return lanes::Double<V>(V::load(reinterpret_cast<const double*>(p)));
+      }
+    } else {
+      if (step == kIntItem) {
+        return lanes::Double<V>(V::from_int32s(V::load_bits(p)));
       }
     }
     double x[V::kLanes];
@@ -118,6 +134,10 @@ struct LaneLoop {
 
   template <class V>
   [[gnu::always_inline]] static void store(char* p, npy_intp step, lanes::Mask<V> r) {
+    if (step == sizeof(npy_bool)) {
+      V::store_bools(p, r.bits());
+      return;
+    }
     const int set = r.lanes();
     for (int lane = 0; lane < V::kLanes; ++lane) {
       *reinterpret_cast<npy_bool*>(p + lane * step) = (set >> lane & 1) != 0 ? NPY_TRUE : NPY_FALSE;
@@ -137,16 +157,12 @@ struct LaneLoop {
 
   // The groups of V::kLanes of elements [begin, n) up to the first whose m does not fit; returns
   // the element after the last they hold. Every input of a group is read before its output is
-  // written: an output may be an input. A group whose lanes part at a branch runs again with the
-  // branch taken by every lane, and each lane keeps the result of its own branch; where the two
-  // runs raised a flag between them, or the lanes parted otherwise elsewhere, the group is the
-  // scalar steps', with the flags put back as they were where the lanes parted.
-  template <class V, auto Lanes, bool Contiguous, std::size_t... I>
+  // written: an output may be an input. A group whose lanes part at a branch is Parted's.
+  template <class V, auto Lanes, auto Parted, bool Contiguous, std::size_t... I>
   [[gnu::always_inline]] static npy_intp groups(char* const* given_data,
                                                 const npy_intp* given_steps, npy_intp begin,
                                                 npy_intp n) {
     constexpr npy_intp kLanes = V::kLanes;
-    constexpr unsigned kFlags = 0x3f;  // MXCSR's flags
     char* data[K::nargs];
     npy_intp steps[K::nargs];
     for (int k = 0; k < K::nargs; ++k) {
@@ -159,7 +175,7 @@ struct LaneLoop {
     npy_intp i = begin;
     for (; i + kLanes <= n; i += kLanes) {
       if constexpr (K::has_int) {
-        if (!(fits<I, V::kLanes>(at(I, i), stride<Contiguous>(steps, I)) && ...)) {
+        if (!(fits<I, V>(at(I, i), stride<Contiguous>(steps, I)) && ...)) {
           break;
         }
       }
@@ -168,43 +184,77 @@ struct LaneLoop {
         store(at(K::nin, i), stride<Contiguous>(steps, K::nin), r);
         continue;
       }
-      if (!parted.tangled) {
-        parted.again = true;
-        const auto taken = Lanes(operand<I, V>(at(I, i), stride<Contiguous>(steps, I))...);
-        parted.again = false;
-        if (!parted.tangled && ((_mm_getcsr() ^ parted.csr) & kFlags) == 0) {
-          parted.seen = false;
-          store(at(K::nin, i), stride<Contiguous>(steps, K::nin),
-                lanes::select(parted.lanes, taken, r));
-          continue;
-        }
-      }
-      _mm_setcsr(parted.csr);
-      parted = {};
-      scalar(data, steps, i, kLanes);
+      lanes::Kept first;
+      lanes::keep(first, r);
+      Parted(data, steps, i, first);
     }
     return i;
+  }
+
+  // The group at i whose lanes parted at a branch, first its result on the first run: it runs
+  // again with the branch taken by every lane, and each lane keeps the result of its own branch;
+  // where the two runs raised a flag between them, or the lanes parted otherwise elsewhere, the
+  // group is the scalar steps', with the flags put back as they were where the lanes parted. Out
+  // of the groups' loop (fours_parted, sixteens_parted): with the steps twice in one function GCC
+  // keeps Avx512x2's registers on the stack, every group paying for what few groups need.
+  template <class V, auto Lanes, bool Contiguous, std::size_t... I>
+  [[gnu::always_inline]] static void part(char* const* data, const npy_intp* steps, npy_intp i,
+                                          const lanes::Kept& first) {
+    constexpr unsigned kFlags = 0x3f;  // MXCSR's flags
+    const auto at = [&](int k) { return data[k] + i * stride<Contiguous>(steps, k); };
+    lanes::Divergence& parted = lanes::divergence;
+    if (!parted.tangled) {
+      parted.again = true;
+      const auto taken = Lanes(operand<I, V>(at(I), stride<Contiguous>(steps, I))...);
+      parted.again = false;
+      if (!parted.tangled && ((_mm_getcsr() ^ parted.csr) & kFlags) == 0) {
+        parted.seen = false;
+        store(at(K::nin), stride<Contiguous>(steps, K::nin),
+              lanes::select(parted.lanes, taken, lanes::kept_as(first, taken)));
+        return;
+      }
+    }
+    _mm_setcsr(parted.csr);
+    parted = {};
+    scalar(data, steps, i, V::kLanes);
+  }
+
+  template <bool Contiguous, std::size_t... I>
+  [[gnu::noinline, gnu::flatten]] QUORVANT_FMA static void fours_parted(char* const* data,
+                                                                        const npy_intp* steps,
+                                                                        npy_intp i,
+                                                                        const lanes::Kept& first) {
+    part<kernels::Avx2, Lanes4, Contiguous, I...>(data, steps, i, first);
+  }
+
+  template <bool Contiguous, std::size_t... I>
+  [[gnu::noinline, gnu::flatten]] QUORVANT_AVX512 static void sixteens_parted(
+      char* const* data, const npy_intp* steps, npy_intp i, const lanes::Kept& first) {
+    part<kernels::Avx512x2, Lanes16, Contiguous, I...>(data, steps, i, first);
   }
 
   template <bool Contiguous, std::size_t... I>
   [[gnu::flatten]] QUORVANT_FMA static npy_intp fours(char* const* data, const npy_intp* steps,
                                                       npy_intp begin, npy_intp n,
                                                       std::index_sequence<I...>) {
-    return groups<libm::Avx2, Lanes4, Contiguous, I...>(data, steps, begin, n);
+    return groups<kernels::Avx2, Lanes4, fours_parted<Contiguous, I...>, Contiguous, I...>(
+        data, steps, begin, n);
   }
 
   template <bool Contiguous, std::size_t... I>
-  [[gnu::flatten]] QUORVANT_AVX512 static npy_intp eights(char* const* data, const npy_intp* steps,
-                                                          npy_intp n, std::index_sequence<I...>) {
-    return groups<libm::Avx512, Lanes8, Contiguous, I...>(data, steps, 0, n);
+  [[gnu::flatten]] QUORVANT_AVX512 static npy_intp sixteens(char* const* data,
+                                                            const npy_intp* steps, npy_intp n,
+                                                            std::index_sequence<I...>) {
+    return groups<kernels::Avx512x2, Lanes16, sixteens_parted<Contiguous, I...>, Contiguous, I...>(
+        data, steps, 0, n);
   }
 
-  // Groups of eight where the kernels run eight lanes wide, then of four, then the scalar loop.
+  // Groups of sixteen where the kernels run eight lanes wide, then of four, then the scalar loop.
   template <bool Contiguous>
   static npy_intp in_groups(char* const* data, const npy_intp* steps, npy_intp n) {
-    const npy_intp eight =
-        lanes::LaneLibm8::ready() ? eights<Contiguous>(data, steps, n, K::inputs) : 0;
-    return fours<Contiguous>(data, steps, eight, n, K::inputs);
+    const npy_intp sixteen =
+        lanes::LaneLibm16::ready() ? sixteens<Contiguous>(data, steps, n, K::inputs) : 0;
+    return fours<Contiguous>(data, steps, sixteen, n, K::inputs);
   }
 
   static int loop(PyArrayMethod_Context* context, char* const data[], const npy_intp dims[],
@@ -299,10 +349,10 @@ struct RowLaneLoop {
 
 // The lane loop as numpy is given it: through the thread pool, which counts an element of these
 // formulas as several of the arithmetic ones.
-template <auto F, auto Lanes, auto Lanes8, class Int>
+template <auto F, auto Lanes, auto Lanes16, class Int>
 PyArrayMethod_StridedLoop* pooled_lane_loop() {
   using K = Kernel<F, Int>;
-  using L = std::conditional_t<K::gufunc, RowLaneLoop<F, Lanes>, LaneLoop<F, Lanes, Lanes8, Int>>;
+  using L = std::conditional_t<K::gufunc, RowLaneLoop<F, Lanes>, LaneLoop<F, Lanes, Lanes16, Int>>;
   return &pool::loop<&L::loop, K::nargs, K::nin, K::cores, static_cast<npy_intp>(K::Out::sizes[0]),
                      pool::kCallsLibm>;
 }
@@ -314,16 +364,16 @@ using Row4 = Row;
 
 #endif
 
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
 
 // The loops of e, over F, replaced by its lane loops: Lanes, F's steps over Double4 and LaneLibm
-// (a gufunc's over Row4), and Lanes8 over Double8 and LaneLibm8 (none for a gufunc, whose rows
+// (a gufunc's over Row4), and Lanes16 over Double16 and LaneLibm16 (none for a gufunc, whose rows
 // run four at a time).
-template <auto F, auto Lanes, auto Lanes8>
+template <auto F, auto Lanes, auto Lanes16>
 void use_lane_loops(Entry& e) {
-  e.loops[0].strided = pooled_lane_loop<F, Lanes, Lanes8, std::int64_t>();
+  e.loops[0].strided = pooled_lane_loop<F, Lanes, Lanes16, std::int64_t>();
   if (e.loops.size() > 1) {  // m's second loop, of uint64
-    e.loops[1].strided = pooled_lane_loop<F, Lanes, Lanes8, std::uint64_t>();
+    e.loops[1].strided = pooled_lane_loop<F, Lanes, Lanes16, std::uint64_t>();
   }
 }
 
@@ -343,13 +393,13 @@ Entry row_entry() {
     return entry<R, F, cost_of<R>>();
   } else {
     Entry e = entry<R, F, cost_of<R>>();
-#ifdef QUORVANT_LIBM_X86
+#ifdef QUORVANT_KERNELS_X86
     using lanes::LaneLibm;
-    using lanes::LaneLibm8;
+    using lanes::LaneLibm16;
     if constexpr (Kernel<F>::gufunc) {
       use_lane_loops<F, formulas::step<R, Row4, LaneLibm>, nullptr>(e);
     } else {
-      use_lane_loops<F, formulas::step<R, Row, LaneLibm>, formulas::step<R, Row, LaneLibm8>>(e);
+      use_lane_loops<F, formulas::step<R, Row, LaneLibm>, formulas::step<R, Row, LaneLibm16>>(e);
     }
 #endif
     return e;

@@ -26,7 +26,7 @@ if int(_numpy.__version__.split(".", 1)[0]) < 2:
     )
 
 from pyquorvant_ufunc import equity, forwards, options, rates
-from pyquorvant_ufunc._libm import kernels
+from pyquorvant_ufunc._kernels import kernels
 from pyquorvant_ufunc._threads import get_num_threads, set_num_threads
 
 __all__ = [

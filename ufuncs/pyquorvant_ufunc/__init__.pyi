@@ -14,7 +14,7 @@ from pyquorvant_ufunc import equity as equity
 from pyquorvant_ufunc import forwards as forwards
 from pyquorvant_ufunc import options as options
 from pyquorvant_ufunc import rates as rates
-from pyquorvant_ufunc._libm import kernels as kernels
+from pyquorvant_ufunc._kernels import kernels as kernels
 from pyquorvant_ufunc._threads import get_num_threads as get_num_threads
 from pyquorvant_ufunc._threads import set_num_threads as set_num_threads
 

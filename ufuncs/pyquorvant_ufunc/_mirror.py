@@ -373,7 +373,7 @@ _GRAD_NOTE = (
 def _grad(module: str, registered: _registry.Function) -> object:
     """The function's .grad: the value and the partials from the ufunc <name>_grad."""
     name, ufunc = registered.name, registered.grad_ufunc
-    fields = ("value", *(p.name for p in registered.params if p.kind != "int"))
+    fields = registered.grad_fields
     result = collections.namedtuple(f"{name}_grad", fields, module=module)
     result.__qualname__ = f"{name}.grad.result"
     # The ufunc bound to the parameters, which the data libraries' paths call; named where it

@@ -52,6 +52,12 @@ class Function:
         """The ufunc of its value and partials, or None where it has none."""
         return getattr(_ufuncs, f"{self.name}_grad", None)
 
+    @property
+    def grad_fields(self) -> tuple[str, ...]:
+        """The fields of its .grad's named tuple: the value, then one partial per floating-point
+        parameter (none for the integer m)."""
+        return ("value", *(p.name for p in self.params if p.kind != "int"))
+
 
 def _param(name: str, kind: str, default: float | None) -> Param:
     # The default as pybind11 writes it in the signature: the repr of the float.

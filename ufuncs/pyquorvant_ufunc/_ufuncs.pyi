@@ -10,7 +10,7 @@ import numpy as np
 # Each submodule's rows, in order: (name, params, result, summary, can_fail), each
 # parameter (name, kind, default or None).
 tables: dict[str, tuple[tuple[str, tuple[tuple[str, str, float | None], ...], str, str, bool], ...]]
-# The ufuncs of the partials (<name>_grad) of each submodule, rows as in tables.
+# The same for the ufuncs of the partials, <name>_grad, of the functions that have them.
 grad_tables: dict[
     str, tuple[tuple[str, tuple[tuple[str, str, float | None], ...], str, str, bool], ...]
 ]
@@ -40,6 +40,9 @@ class function:
         plain: frozenset[type] | set[type] | None = ...,
     ) -> function: ...
     def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
+    # Its value and partials, where the formula has them: each submodule's stub types the
+    # function as a protocol of its own, which this type satisfies through these two.
+    grad: Any
     def __get__(self, instance: object, owner: type | None = None, /) -> function: ...
 
 def elements_finished() -> int: ...

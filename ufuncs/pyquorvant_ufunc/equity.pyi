@@ -5,7 +5,7 @@
 # text.
 
 from collections.abc import Sequence
-from typing import Any, Literal, Protocol, TypeAlias, overload
+from typing import Any, Literal, NamedTuple, Protocol, TypeAlias, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -75,966 +75,1373 @@ __all__ = [
     "ddm_gordon_growth",
 ]
 
-@overload
-def market_cap(
-    shares_outstanding: float | _RealScalar, price: float | _RealScalar, **kwargs: Any
-) -> np.float64: ...
-@overload
-def market_cap[Labelled: _Indexed | _Named](
-    shares_outstanding: Labelled | float | _RealScalar,
-    price: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def market_cap(
-    shares_outstanding: _FloatArrayLike, price: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """Market capitalization: the number of shares outstanding times the price per share.
-
-    Parameters
-    ----------
-    shares_outstanding : array_like of float
-        number of shares (a plain number; fractions allowed)
-    price : array_like of float
-        price per share, in one currency
-
-    Returns
-    -------
-    ndarray of float64
-        the market capitalization, in the currency of `price`
-
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
-
-    Each element as the scalar call pyquorvant.equity.market_cap computes it:
-    Evaluated as: shares_outstanding * price
-    Convention: No rate.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - A zero share count gives 0.0 for a finite price; negative counts or prices give negative
-      capitalizations.
-    - A NaN or an infinity flows through the product (zero times an infinity is NaN).
-    C++: double quorvant::equity::market_cap(double shares_outstanding, double price);
-
-    See Also
-    --------
-    pyquorvant_ufunc.equity.ownership_fraction
-    pyquorvant_ufunc.equity.index_cap_weighted
-    pyquorvant.equity.market_cap
-        one call at a time, without numpy
-
-    Examples
-    --------
-    >>> pyquorvant_ufunc.equity.market_cap([1_000, 2_000], [25.5, 10.0])
-    array([25500., 20000.])
-    """
-
-@overload
-def ownership_fraction(
-    shares_owned: float | _RealScalar, shares_outstanding: float | _RealScalar, **kwargs: Any
-) -> np.float64: ...
-@overload
-def ownership_fraction[Labelled: _Indexed | _Named](
-    shares_owned: Labelled | float | _RealScalar,
-    shares_outstanding: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def ownership_fraction(
-    shares_owned: _FloatArrayLike, shares_outstanding: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """Fraction of a company that an investor owns: `shares_owned / shares_outstanding`.
-
-    Parameters
-    ----------
-    shares_owned : array_like of float
-        shares the investor holds
-    shares_outstanding : array_like of float
-        shares the company has issued; must be > 0
-
-    Returns
-    -------
-    ndarray of float64
-        the fraction owned, as a decimal fraction (0.25 for a quarter)
-
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
-      its message followed by the index of the first failing element in C order over the
-      broadcast shape: "shares_outstanding must be > 0 (first at index (2,))". Called on pandas
-      or dask objects, the message has no index; in a polars expression the query fails with
-      polars' `ComputeError` carrying the message, the index that of the element in the batch
-      polars cut.
-
-    Each element as the scalar call pyquorvant.equity.ownership_fraction computes it:
-    Evaluated as: shares_owned / shares_outstanding
-    Convention: No rate.
-    Checks: `ValueError` "shares_outstanding must be > 0" when shares_outstanding <= 0.0 (every
-    negative value and both zeros). (C++: `std::invalid_argument` with the same message.)
-    Special values:
-    - A NaN `shares_outstanding` passes the check and gives NaN.
-    - `shares_outstanding = +inf` gives 0.0 for a finite `shares_owned`.
-    - `shares_owned` greater than `shares_outstanding` is not refused: the fraction exceeds 1.
-    C++: double quorvant::equity::ownership_fraction(double shares_owned, double
-    shares_outstanding);
-
-    See Also
-    --------
-    pyquorvant_ufunc.equity.market_cap
-    pyquorvant.equity.ownership_fraction
-        one call at a time, without numpy
-
-    Examples
-    --------
-    >>> pyquorvant_ufunc.equity.ownership_fraction([250, 500], 1000)
-    array([0.25, 0.5 ])
-    >>> pyquorvant_ufunc.equity.ownership_fraction([1, 2], [4, 0])
-    Traceback (most recent call last):
-      ...
-    ValueError: shares_outstanding must be > 0 (first at index (1,))
-    """
-
-@overload
-def return_simple(
-    Pt: float | _RealScalar, Pt_prev: float | _RealScalar, **kwargs: Any
-) -> np.float64: ...
-@overload
-def return_simple[Labelled: _Indexed | _Named](
-    Pt: Labelled | float | _RealScalar, Pt_prev: Labelled | float | _RealScalar, **kwargs: Any
-) -> Labelled: ...
-@overload
-def return_simple(
-    Pt: _FloatArrayLike, Pt_prev: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """Simple return of a stock over one period, as a decimal fraction: `(Pt / Pt_prev) - 1.0`.
-
-    Parameters
-    ----------
-    Pt : array_like of float
-        price now
-    Pt_prev : array_like of float
-        price one period earlier; must be nonzero
-
-    Returns
-    -------
-    ndarray of float64
-        the simple return over the period, as a decimal fraction (0.1 for 10 %)
-
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
-      its message followed by the index of the first failing element in C order over the
-      broadcast shape: "Previous price must be nonzero (first at index (2,))". Called on pandas
-      or dask objects, the message has no index; in a polars expression the query fails with
-      polars' `ComputeError` carrying the message, the index that of the element in the batch
-      polars cut.
-
-    Each element as the scalar call pyquorvant.equity.return_simple computes it:
-    Evaluated as: (Pt / Pt_prev) - 1.0
-    Order: The quotient comes first, then one is subtracted; it is not
-    `(Pt - Pt_prev) / Pt_prev`, which differs in the last bit (110 over 100 gives
-    0.10000000000000009 here, not 0.1).
-    Convention: A one-period rate solved for, not applied: no compounding, 0.1 for ten per cent.
-    Checks: `ValueError` "Previous price must be nonzero" when Pt_prev == 0.0 (either zero).
-    (C++: `std::invalid_argument` with the same message.)
-    Special values:
-    - A NaN `Pt_prev` passes the check and gives NaN.
-    - `Pt = 0` with a nonzero `Pt_prev` gives -1.0; an infinite `Pt_prev` with a finite `Pt`
-      gives -1.0.
-    C++: double quorvant::equity::return_simple(double Pt, double Pt_prev);
-
-    See Also
-    --------
-    pyquorvant_ufunc.equity.cost_of_equity
-    pyquorvant_ufunc.equity.profit_simple
-    pyquorvant.equity.return_simple
-        one call at a time, without numpy
-
-    Examples
-    --------
-    >>> pyquorvant_ufunc.equity.return_simple([110, 90], 100)
-    array([ 0.1, -0.1])
-    """
-
-def index_price_weighted(prices: _Rows, D: _FloatArrayLike, **kwargs: Any) -> Any:
-    """Price-weighted index: the sum of the prices divided by the divisor `D`.
-
-    Parameters
-    ----------
-    prices : array_like of float, rows along the last axis
-        the prices of the index members
-    D : array_like of float
-        the index divisor (a plain number)
-
-    Returns
-    -------
-    ndarray of float64
-        the index level: the sum of the prices in their currency, per unit of divisor
-
-    Notes
-    -----
-    - `prices` runs along the last axis (gufunc signature `(n),()->()`): one result per row, the
-      other parameters broadcast against the remaining axes. `out=` as for numpy's ufuncs; numpy
-      takes no `where=` for a function with core dimensions.
-    - The result is a float64 array of the loop shape (the arguments' broadcast shape, each
-      sequence's last axis left out); a numpy `float64` for a single row.
-    - No element raises.
-
-    Each row as the scalar call pyquorvant.equity.index_price_weighted computes it:
-    Evaluated as: (0.0 + prices[0] + prices[1] + ...) / D
-    Order: The prices are added from 0.0 in index order, then divided once by `D`.
-    Convention: No rate.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - An empty `prices` gives 0.0 / D: 0.0 for a nonzero `D`, NaN for `D = 0`.
-    - `D = 0` with a positive sum gives +inf; a negative sum gives -inf.
-    C++: double quorvant::equity::index_price_weighted(const std::vector<double>& prices, double
-    D);
-
-    See Also
-    --------
-    pyquorvant_ufunc.equity.index_cap_weighted
-    pyquorvant_ufunc.equity.index_value_line_geo
-    pyquorvant_ufunc.equity.index_value_line_arith
-    pyquorvant.equity.index_price_weighted
-        one call at a time, without numpy
-
-    Examples
-    --------
-    >>> pyquorvant_ufunc.equity.index_price_weighted([[10.0, 20.0, 30.0], [1.0, 2.0, 3.0]], 3.0)  # one index per row
-    array([20.,  2.])
-    """
-
-def index_cap_weighted(
-    prev_index: _FloatArrayLike,
-    caps_now: _Rows,
-    caps_prev: _Rows,
-    J: _FloatArrayLike = 0.0,
-    **kwargs: Any,
-) -> Any:
-    """Capitalization-weighted index carried one period: `prev_index` times total capitalization
-    now over total capitalization before (plus `J`).
-
-    Parameters
-    ----------
-    prev_index : array_like of float
-        index level at the end of the previous period
-    caps_now : array_like of float, rows along the last axis
-        capitalizations of the members now
-    caps_prev : array_like of float, rows along the last axis
-        capitalizations of the members one period earlier
-    J : array_like of float, default 0.0
-        amount added to the previous total, for capital changes during the period
-
-    Returns
-    -------
-    ndarray of float64
-        the index level now, in the units of `prev_index`
-
-    Notes
-    -----
-    - `caps_now` and `caps_prev` run along the last axis, each with a length of its own (gufunc
-      signature `(),(n),(k),()->()`): one result per row, the other parameters broadcast against
-      the remaining axes. `out=` as for numpy's ufuncs; numpy takes no `where=` for a function
-      with core dimensions.
-    - The result is a float64 array of the loop shape (the arguments' broadcast shape, each
-      sequence's last axis left out); a numpy `float64` for a single row.
-    - No element raises.
-
-    Each row as the scalar call pyquorvant.equity.index_cap_weighted computes it:
-    Evaluated as: (a / (b + J)) * prev_index, a = 0.0 + caps_now[0] + caps_now[1] + ..., b = 0.0
-    + caps_prev[0] + ...
-    Order: Each sequence is summed from 0.0 in index order, `J` is added to the previous total,
-    and the quotient comes before the product: not `a * prev_index / (b + J)`.
-    Convention: No rate.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - The two sequences are summed whole and independently: their lengths need not match.
-    - An empty `caps_prev` with `J = 0` divides by zero: +inf for a positive `caps_now` total,
-      NaN when `caps_now` is empty too.
-    C++: double quorvant::equity::index_cap_weighted(double prev_index, const
-    std::vector<double>& caps_now, const std::vector<double>& caps_prev, double J);
-
-    See Also
-    --------
-    pyquorvant_ufunc.equity.index_price_weighted
-    pyquorvant_ufunc.equity.market_cap
-    pyquorvant_ufunc.equity.index_value_line_arith
-    pyquorvant.equity.index_cap_weighted
-        one call at a time, without numpy
-
-    Examples
-    --------
-    >>> pyquorvant_ufunc.equity.index_cap_weighted(100, [[110, 220], [90, 180]], [100, 200])  # two scenarios
-    array([110.,  90.])
-    """
-
-def index_value_line_geo(
-    prev_index: _FloatArrayLike, prices_now: _Rows, prices_prev: _Rows, **kwargs: Any
-) -> Any:
-    """Value Line geometric index: `prev_index` times the geometric mean of the price ratios
-    `prices_now[i] / prices_prev[i]`.
-
-    Parameters
-    ----------
-    prev_index : array_like of float
-        index level at the end of the previous period
-    prices_now : array_like of float, rows along the last axis
-        prices of the members now; its length is n
-    prices_prev : array_like of float, rows along the last axis
-        prices of the same members one period earlier, paired by position; at least n of them
-
-    Returns
-    -------
-    ndarray of float64
-        the index level now, in the units of `prev_index`
-
-    Notes
-    -----
-    - `prices_now` and `prices_prev` run along the last axis, each with a length of its own
-      (gufunc signature `(),(n),(k)->()`): one result per row, the other parameters broadcast
-      against the remaining axes. `out=` as for numpy's ufuncs; numpy takes no `where=` for a
-      function with core dimensions.
-    - The result is a float64 array of the loop shape (the arguments' broadcast shape, each
-      sequence's last axis left out); a numpy `float64` for a single row.
-    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
-      its message followed by the index of the first failing element in C order over the loop
-      shape: "prices_prev has 1 elements, fewer than the 2 of prices_now (first at index (0,))".
-      Called on pandas or dask objects, the message has no index; in a polars expression the
-      query fails with polars' `ComputeError` carrying the message, the index that of the
-      element in the batch polars cut.
-    - The lengths are those of the last axes, the same in every row: a `prices_prev` shorter
-      than `prices_now` fails in every row, and the error names the first; a longer one has its
-      extra values ignored in every row, as in the scalar call.
-
-    Each row as the scalar call pyquorvant.equity.index_value_line_geo computes it:
-    Evaluated as: pow(1.0 * x[0] * x[1] * ... * x[n-1], 1.0 / n) * prev_index, x[i] =
-    prices_now[i] / prices_prev[i], n = len(prices_now)
-    Order: Each ratio is formed first and multiplied into a running product that starts at 1.0;
-    the n-th root is `pow` with the rounded exponent `1.0 / n`, not a root function, so the cube
-    root of 64 comes out just below 4.
-    Convention: No rate.
-    Checks: `ValueError` when prices_prev is shorter than prices_now, with a message naming both
-    lengths, such as "prices_prev has 1 elements, fewer than the 2 of prices_now". (C++:
-    `std::invalid_argument` with the same message.)
-    Special values:
-    - `n = 0` gives `prev_index` whatever `prices_prev` holds: the exponent is +inf and
-      `pow(1.0, inf)` is 1.
-    - `n = 1` gives `x[0] * prev_index` with its sign: the exponent is exactly 1.0, so
-      `(1.0, [-2.0], [1.0])` gives -2.0.
-    - For n of 2 or more the exponent is not an odd integer, and `pow` decides: a negative
-      finite product gives NaN, a product of -inf gives +inf (`(1.0, [-inf, 1.0], [1.0, 1.0])`
-      gives inf), and -0.0 gives 0.0.
-    - A zero in `prices_prev` makes its ratio infinite (NaN when the price now is zero too);
-      elements of `prices_prev` beyond the first n are ignored.
-    C++: double quorvant::equity::index_value_line_geo(double prev_index, const
-    std::vector<double>& prices_now, const std::vector<double>& prices_prev);
-
-    See Also
-    --------
-    pyquorvant_ufunc.equity.index_value_line_arith
-    pyquorvant_ufunc.equity.index_price_weighted
-    pyquorvant.equity.index_value_line_geo
-        one call at a time, without numpy
-
-    Examples
-    --------
-    >>> rows = [[2, 8], [3, 3]]
-    >>> got = pyquorvant_ufunc.equity.index_value_line_geo(100, rows, [1, 1])
-    >>> got.tolist() == [pyquorvant.equity.index_value_line_geo(100, row, [1, 1]) for row in rows]
-    True
-    """
-
-def index_value_line_arith(
-    prev_index: _FloatArrayLike, prices_now: _Rows, prices_prev: _Rows, **kwargs: Any
-) -> Any:
-    """Value Line arithmetic index: `prev_index` times the arithmetic mean of the price ratios
-    `prices_now[i] / prices_prev[i]`.
-
-    Parameters
-    ----------
-    prev_index : array_like of float
-        index level at the end of the previous period
-    prices_now : array_like of float, rows along the last axis
-        prices of the members now; its length is n
-    prices_prev : array_like of float, rows along the last axis
-        prices of the same members one period earlier, paired by position; at least n of them
-
-    Returns
-    -------
-    ndarray of float64
-        the index level now, in the units of `prev_index`
-
-    Notes
-    -----
-    - `prices_now` and `prices_prev` run along the last axis, each with a length of its own
-      (gufunc signature `(),(n),(k)->()`): one result per row, the other parameters broadcast
-      against the remaining axes. `out=` as for numpy's ufuncs; numpy takes no `where=` for a
-      function with core dimensions.
-    - The result is a float64 array of the loop shape (the arguments' broadcast shape, each
-      sequence's last axis left out); a numpy `float64` for a single row.
-    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
-      its message followed by the index of the first failing element in C order over the loop
-      shape: "prices_prev has 1 elements, fewer than the 2 of prices_now (first at index (0,))".
-      Called on pandas or dask objects, the message has no index; in a polars expression the
-      query fails with polars' `ComputeError` carrying the message, the index that of the
-      element in the batch polars cut.
-    - The lengths are those of the last axes, the same in every row: a `prices_prev` shorter
-      than `prices_now` fails in every row, and the error names the first; a longer one has its
-      extra values ignored in every row, as in the scalar call.
-
-    Each row as the scalar call pyquorvant.equity.index_value_line_arith computes it:
-    Evaluated as: ((0.0 + x[0] + x[1] + ... + x[n-1]) / n) * prev_index, x[i] = prices_now[i] /
-    prices_prev[i], n = len(prices_now)
-    Order: The ratios are added from 0.0 in index order; the mean comes before the product.
-    Convention: No rate.
-    Checks: `ValueError` when prices_prev is shorter than prices_now, with a message naming both
-    lengths, such as "prices_prev has 1 elements, fewer than the 2 of prices_now". (C++:
-    `std::invalid_argument` with the same message.)
-    Special values:
-    - `n = 0` gives NaN (0.0 / 0.0).
-    - A zero in `prices_prev` makes its ratio infinite; elements of `prices_prev` beyond the
-      first n are ignored.
-    C++: double quorvant::equity::index_value_line_arith(double prev_index, const
-    std::vector<double>& prices_now, const std::vector<double>& prices_prev);
-
-    See Also
-    --------
-    pyquorvant_ufunc.equity.index_value_line_geo
-    pyquorvant_ufunc.equity.index_price_weighted
-    pyquorvant.equity.index_value_line_arith
-        one call at a time, without numpy
-
-    Examples
-    --------
-    >>> pyquorvant_ufunc.equity.index_value_line_arith(100, [[2, 4, 8], [1, 1, 1]], [1, 1, 1])
-    array([466.66666667, 100.        ])
-    """
-
-@overload
-def profit_simple(
-    S0: float | _RealScalar,
-    ST: float | _RealScalar,
-    r: float | _RealScalar,
-    tau: float | _RealScalar,
-    **kwargs: Any,
-) -> np.float64: ...
-@overload
-def profit_simple[Labelled: _Indexed | _Named](
-    S0: Labelled | float | _RealScalar,
-    ST: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    tau: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def profit_simple(
-    S0: _FloatArrayLike,
-    ST: _FloatArrayLike,
-    r: _FloatArrayLike,
-    tau: _FloatArrayLike,
-    **kwargs: Any,
-) -> npt.NDArray[np.float64]:
-    """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
-    the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
-
-    Parameters
-    ----------
-    S0 : array_like of float
-        purchase price
-    ST : array_like of float
-        price at the end of the holding period
-    r : array_like of float
-        continuously compounded rate per year, as a decimal fraction
-    tau : array_like of float
-        holding time in years
-
-    Returns
-    -------
-    ndarray of float64
-        the profit at the end of the holding period, in the currency of the prices
-
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
-
-    Each element as the scalar call pyquorvant.equity.profit_simple computes it:
-    Evaluated as: ST - exp(r * tau) * S0
-    Order: The product `r * tau` first, then `exp`, then the product with `S0`, subtracted from
-    `ST`.
-    Convention: Continuous: `S0` is carried forward by e^(r·tau).
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - `tau = 0`, or `r = 0` with a finite `tau`, gives `ST - S0` exactly, since `exp(0.0)` is 1.
-    - An exponent above about 709.78 overflows `exp`: -inf for a positive `S0`, NaN for a zero
-      one.
-    C++: double quorvant::equity::profit_simple(double S0, double ST, double r, double tau);
-
-    See Also
-    --------
-    pyquorvant_ufunc.equity.profit_with_costs
-    pyquorvant_ufunc.options.profit_call
-    pyquorvant_ufunc.equity.return_simple
-    pyquorvant.equity.profit_simple
-        one call at a time, without numpy
-
-    Examples
-    --------
-    >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
-    array([ 10., -10.])
-    """
-
-@overload
-def profit_with_costs(
-    S0: float | _RealScalar,
-    ST: float | _RealScalar,
-    r: float | _RealScalar,
-    tau: float | _RealScalar,
-    D_tau: float | _RealScalar,
-    C0: float | _RealScalar,
-    **kwargs: Any,
-) -> np.float64: ...
-@overload
-def profit_with_costs[Labelled: _Indexed | _Named](
-    S0: Labelled | float | _RealScalar,
-    ST: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    tau: Labelled | float | _RealScalar,
-    D_tau: Labelled | float | _RealScalar,
-    C0: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def profit_with_costs(
-    S0: _FloatArrayLike,
-    ST: _FloatArrayLike,
-    r: _FloatArrayLike,
-    tau: _FloatArrayLike,
-    D_tau: _FloatArrayLike,
-    C0: _FloatArrayLike,
-    **kwargs: Any,
-) -> npt.NDArray[np.float64]:
-    """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
-    the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
-
-    Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
-    carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
-    the whole initial outlay, purchase price plus costs, as `C0`.
-
-    Parameters
-    ----------
-    S0 : array_like of float
-        purchase price (accepted, not used)
-    ST : array_like of float
-        price at the end of the holding period
-    r : array_like of float
-        continuously compounded rate per year, as a decimal fraction
-    tau : array_like of float
-        holding time in years
-    D_tau : array_like of float
-        dividends received over the holding period, as an amount at its end
-    C0 : array_like of float
-        the initial outlay: purchase price plus transaction costs
-
-    Returns
-    -------
-    ndarray of float64
-        the profit at the end of the holding period, in the currency of the prices
-
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
-
-    Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
-    Evaluated as: (ST + D_tau) - exp(r * tau) * C0
-    Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
-    Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
-    not compounded.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - The result is the same whatever `S0` is, NaN included.
-    - `tau = 0` gives `(ST + D_tau) - C0` exactly.
-    C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
-    double D_tau, double C0);
-
-    See Also
-    --------
-    pyquorvant_ufunc.equity.profit_simple
-    pyquorvant.equity.profit_with_costs
-        one call at a time, without numpy
-
-    Examples
-    --------
-    >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
-    array([11., -9.])
-    """
-
-@overload
-def ddm_single_period(
-    D1: float | _RealScalar, S1: float | _RealScalar, r: float | _RealScalar, **kwargs: Any
-) -> np.float64: ...
-@overload
-def ddm_single_period[Labelled: _Indexed | _Named](
-    D1: Labelled | float | _RealScalar,
-    S1: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def ddm_single_period(
-    D1: _FloatArrayLike, S1: _FloatArrayLike, r: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """One-period dividend discount model: the dividend `D1` and the price `S1` at the end of the
-    period, discounted one period at `(1 + r)`.
-
-    Parameters
-    ----------
-    D1 : array_like of float
-        dividend paid at the end of the period
-    S1 : array_like of float
-        price at the end of the period
-    r : array_like of float
-        discount rate for the period, as a decimal fraction
-
-    Returns
-    -------
-    ndarray of float64
-        the value now, in the currency of `D1` and `S1`
-
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
-
-    Each element as the scalar call pyquorvant.equity.ddm_single_period computes it:
-    Evaluated as: (D1 + S1) / (1 + r)
-    Order: Both sums first, then the quotient.
-    Convention: One period, simple: a division by (1 + r).
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - `r = -1` divides by zero: +inf, -inf or NaN.
-    C++: double quorvant::equity::ddm_single_period(double D1, double S1, double r);
-
-    See Also
-    --------
-    pyquorvant_ufunc.equity.ddm_multi_period
-    pyquorvant_ufunc.equity.ddm_gordon_growth
-    pyquorvant_ufunc.equity.cost_of_equity
-    pyquorvant.equity.ddm_single_period
-        one call at a time, without numpy
-
-    Examples
-    --------
-    >>> pyquorvant_ufunc.equity.ddm_single_period([1, 2], 2, 0.1)
-    array([2.72727273, 3.63636364])
-    """
-
-def ddm_multi_period(
-    dividends: _Rows, ST: _FloatArrayLike, r: _FloatArrayLike, **kwargs: Any
-) -> Any:
-    """Dividend discount model over n periods with a terminal price: each dividend and the price
-    `ST` at the end of the last dividend period, discounted per period at `(1 + r)^k`.
-
-    Parameters
-    ----------
-    dividends : array_like of float, rows along the last axis
-        dividends; element i is paid at the end of period i + 1
-    ST : array_like of float
-        price at the end of the last dividend period
-    r : array_like of float
-        discount rate per period, as a decimal fraction
-
-    Returns
-    -------
-    ndarray of float64
-        the value now, in the currency of the dividends and `ST`
-
-    Notes
-    -----
-    - `dividends` runs along the last axis (gufunc signature `(n),(),()->()`): one result per
-      row, the other parameters broadcast against the remaining axes. `out=` as for numpy's
-      ufuncs; numpy takes no `where=` for a function with core dimensions.
-    - The result is a float64 array of the loop shape (the arguments' broadcast shape, each
-      sequence's last axis left out); a numpy `float64` for a single row.
-    - No element raises.
-
-    Each row as the scalar call pyquorvant.equity.ddm_multi_period computes it:
-    Evaluated as: ST / pow(1 + r, n) + (0.0 + dividends[0] / pow(1 + r, 1) + ... +
-    dividends[n-1] / pow(1 + r, n)), n = len(dividends)
-    Order: `1 + r` is formed once; every discount factor is its own `pow` call with the period
-    number as a double, never the previous factor times `1 + r`; the discounted dividends are
-    added from 0.0 in index order, and the discounted `ST` is added to that sum last.
-    Convention: Per period: the k-th dividend (k from 1) is discounted by (1 + r)^k, and `ST` by
-    (1 + r)^n.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - No dividends gives `ST` for every `r`, NaN and -1 included (`pow(x, 0.0)` is 1), except
-      that `ST = -0.0` gives +0.0: the empty sum +0.0 is still added.
-    - `r = -1` with dividends divides by zero.
-    C++: double quorvant::equity::ddm_multi_period(const std::vector<double>& dividends, double
-    ST, double r);
-
-    See Also
-    --------
-    pyquorvant_ufunc.equity.ddm_single_period
-    pyquorvant_ufunc.equity.ddm_infinite
-    pyquorvant.equity.ddm_multi_period
-        one call at a time, without numpy
-
-    Examples
-    --------
-    >>> pyquorvant_ufunc.equity.ddm_multi_period([[1, 2, 3], [0, 0, 0]], 10, 0.0)  # a row per dividend stream
-    array([16., 10.])
-    """
-
-def ddm_infinite(dividends: _Rows, r: _FloatArrayLike, **kwargs: Any) -> Any:
-    """Present value of the dividends passed, each discounted per period at `(1 + r)^k`; no
-    terminal value and no perpetuity term.
-
-    Watch out: The name and the one-line docstring ("Infinite-period dividend discount model
-    (perpetuity)") promise a perpetuity, but the function sums only the dividends you pass: the
-    horizon is the length of `dividends`, and nothing is added for the years after. For a
-    dividend growing at g forever use `ddm_gordon_growth`.
-
-    Parameters
-    ----------
-    dividends : array_like of float, rows along the last axis
-        dividends; element i is paid at the end of period i + 1
-    r : array_like of float
-        discount rate per period, as a decimal fraction
-
-    Returns
-    -------
-    ndarray of float64
-        the present value of the dividends passed, in their currency
-
-    Notes
-    -----
-    - `dividends` runs along the last axis (gufunc signature `(n),()->()`): one result per row,
-      the other parameters broadcast against the remaining axes. `out=` as for numpy's ufuncs;
-      numpy takes no `where=` for a function with core dimensions.
-    - The result is a float64 array of the loop shape (the arguments' broadcast shape, each
-      sequence's last axis left out); a numpy `float64` for a single row.
-    - No element raises.
-
-    Each row as the scalar call pyquorvant.equity.ddm_infinite computes it:
-    Evaluated as: 0.0 + dividends[0] / pow(1 + r, 1) + dividends[1] / pow(1 + r, 2) + ... +
-    dividends[n-1] / pow(1 + r, n)
-    Order: The sum of `ddm_multi_period`, formed the same way: each factor its own `pow` call,
-    added from 0.0 in index order.
-    Convention: Per period: the k-th dividend (k from 1) is discounted by (1 + r)^k.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - No dividends gives 0.0 for every `r`, NaN included.
-    - `r = 0` gives the plain sum of the dividends; `r = -1` divides by zero.
-    C++: double quorvant::equity::ddm_infinite(const std::vector<double>& dividends, double r);
-
-    See Also
-    --------
-    pyquorvant_ufunc.equity.ddm_multi_period
-    pyquorvant_ufunc.equity.ddm_gordon_growth
-    pyquorvant.equity.ddm_infinite
-        one call at a time, without numpy
-
-    Examples
-    --------
-    >>> pyquorvant_ufunc.equity.ddm_infinite([[1.0, 1.0], [2.0, 2.0]], 0.0)
-    array([2., 4.])
-    """
-
-@overload
-def cost_of_equity(
-    D1: float | _RealScalar, S1: float | _RealScalar, S0: float | _RealScalar, **kwargs: Any
-) -> np.float64: ...
-@overload
-def cost_of_equity[Labelled: _Indexed | _Named](
-    D1: Labelled | float | _RealScalar,
-    S1: Labelled | float | _RealScalar,
-    S0: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def cost_of_equity(
-    D1: _FloatArrayLike, S1: _FloatArrayLike, S0: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """One-period holding return implied by the dividend `D1` and the price `S1` one period on,
-    against the price `S0` now: `((D1 + S1) / S0) - 1.0`.
-
-    Watch out: The one-line docstring says "dividend growth model", but nothing grows here: this
-    is a one-period return from `D1`, `S1` and `S0`, not the Gordon-model rate `D1 / S0 + g`.
-    For that rate, compute `D1 / S0 + g` yourself.
-
-    Parameters
-    ----------
-    D1 : array_like of float
-        dividend paid at the end of the period
-    S1 : array_like of float
-        price at the end of the period
-    S0 : array_like of float
-        price now; must be nonzero
-
-    Returns
-    -------
-    ndarray of float64
-        the one-period holding return, as a decimal fraction
-
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
-      its message followed by the index of the first failing element in C order over the
-      broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
-      objects, the message has no index; in a polars expression the query fails with polars'
-      `ComputeError` carrying the message, the index that of the element in the batch polars
-      cut.
-
-    Each element as the scalar call pyquorvant.equity.cost_of_equity computes it:
-    Evaluated as: ((D1 + S1) / S0) - 1.0
-    Order: The quotient comes first, then one is subtracted: not `(D1 + S1 - S0) / S0` (for 2,
-    102 and 100 the result is 0.040000000000000036, not 0.04).
-    Convention: A one-period rate solved for, not applied: dividend yield plus price change over
-    one period.
-    Checks: `ValueError` "S0 must be nonzero" when S0 == 0.0 (either zero). (C++:
-    `std::invalid_argument` with the same message.)
-    Special values:
-    - A NaN `S0` passes the check and gives NaN.
-    C++: double quorvant::equity::cost_of_equity(double D1, double S1, double S0);
-
-    See Also
-    --------
-    pyquorvant_ufunc.equity.ddm_single_period
-    pyquorvant_ufunc.equity.ddm_gordon_growth
-    pyquorvant_ufunc.equity.return_simple
-    pyquorvant.equity.cost_of_equity
-        one call at a time, without numpy
-
-    Examples
-    --------
-    >>> pyquorvant_ufunc.equity.cost_of_equity(2, [102, 98], 100)
-    array([0.04, 0.  ])
-    """
-
-@overload
-def ddm_gordon_growth(
-    D1: float | _RealScalar, r: float | _RealScalar, g: float | _RealScalar, **kwargs: Any
-) -> np.float64: ...
-@overload
-def ddm_gordon_growth[Labelled: _Indexed | _Named](
-    D1: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    g: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def ddm_gordon_growth(
-    D1: _FloatArrayLike, r: _FloatArrayLike, g: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """Gordon growth model: the value now of a dividend `D1` due in one period and growing at `g`
-    per period forever, discounted at `r`: `D1 / (r - g)`.
-
-    Parameters
-    ----------
-    D1 : array_like of float
-        dividend due at the end of the first period
-    r : array_like of float
-        discount rate per period, as a decimal fraction
-    g : array_like of float
-        growth rate of the dividend per period; must be less than r
-
-    Returns
-    -------
-    ndarray of float64
-        the value now, in the currency of `D1`
-
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
-      its message followed by the index of the first failing element in C order over the
-      broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
-      objects, the message has no index; in a polars expression the query fails with polars'
-      `ComputeError` carrying the message, the index that of the element in the batch polars
-      cut.
-
-    Each element as the scalar call pyquorvant.equity.ddm_gordon_growth computes it:
-    Evaluated as: D1 / (r - g)
-    Order: The difference first, then the quotient.
-    Convention: A perpetuity growing at g, with r and g per period.
-    Checks: `ValueError` "g must be less than r" when g >= r (equal rates included). (C++:
-    `std::invalid_argument` with the same message.)
-    Special values:
-    - A NaN `r` or `g` passes the check and gives NaN.
-    - `r` and `g` both +inf are refused; `g = -inf` with a finite `r` passes and gives 0.0 for a
-      finite positive `D1`.
-    C++: double quorvant::equity::ddm_gordon_growth(double D1, double r, double g);
-
-    See Also
-    --------
-    pyquorvant_ufunc.equity.ddm_infinite
-    pyquorvant_ufunc.equity.cost_of_equity
-    pyquorvant.equity.ddm_gordon_growth
-        one call at a time, without numpy
-
-    Examples
-    --------
-    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.0])
-    array([40., 20.])
-    >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.2])
-    Traceback (most recent call last):
-      ...
-    ValueError: g must be less than r (first at index (1,))
-    """
+class _market_cap_grad[T](NamedTuple):
+    """market_cap.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    shares_outstanding: T
+    price: T
+
+class _market_cap(Protocol):
+    @overload
+    def __call__(
+        self, shares_outstanding: float | _RealScalar, price: float | _RealScalar, **kwargs: Any
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        shares_outstanding: Labelled | float | _RealScalar,
+        price: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, shares_outstanding: _FloatArrayLike, price: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """Market capitalization: the number of shares outstanding times the price per share.
+
+        Parameters
+        ----------
+        shares_outstanding : array_like of float
+            number of shares (a plain number; fractions allowed)
+        price : array_like of float
+            price per share, in one currency
+
+        Returns
+        -------
+        ndarray of float64
+            the market capitalization, in the currency of `price`
+
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
+
+        Each element as the scalar call pyquorvant.equity.market_cap computes it:
+        Evaluated as: shares_outstanding * price
+        Convention: No rate.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - A zero share count gives 0.0 for a finite price; negative counts or prices give negative
+          capitalizations.
+        - A NaN or an infinity flows through the product (zero times an infinity is NaN).
+        C++: double quorvant::equity::market_cap(double shares_outstanding, double price);
+
+        See Also
+        --------
+        pyquorvant_ufunc.equity.ownership_fraction
+        pyquorvant_ufunc.equity.index_cap_weighted
+        pyquorvant.equity.market_cap
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.equity.market_cap([1_000, 2_000], [25.5, 10.0])
+        array([25500., 20000.])
+        """
+    @overload
+    def grad(
+        self, shares_outstanding: float | _RealScalar, price: float | _RealScalar, **kwargs: Any
+    ) -> _market_cap_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        shares_outstanding: Labelled | float | _RealScalar,
+        price: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _market_cap_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, shares_outstanding: _FloatArrayLike, price: _FloatArrayLike, **kwargs: Any
+    ) -> _market_cap_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        shares_outstanding, price).
+        """
+
+market_cap: _market_cap
+
+class _ownership_fraction_grad[T](NamedTuple):
+    """ownership_fraction.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    shares_owned: T
+    shares_outstanding: T
+
+class _ownership_fraction(Protocol):
+    @overload
+    def __call__(
+        self,
+        shares_owned: float | _RealScalar,
+        shares_outstanding: float | _RealScalar,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        shares_owned: Labelled | float | _RealScalar,
+        shares_outstanding: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, shares_owned: _FloatArrayLike, shares_outstanding: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """Fraction of a company that an investor owns: `shares_owned / shares_outstanding`.
+
+        Parameters
+        ----------
+        shares_owned : array_like of float
+            shares the investor holds
+        shares_outstanding : array_like of float
+            shares the company has issued; must be > 0
+
+        Returns
+        -------
+        ndarray of float64
+            the fraction owned, as a decimal fraction (0.25 for a quarter)
+
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+          its message followed by the index of the first failing element in C order over the
+          broadcast shape: "shares_outstanding must be > 0 (first at index (2,))". Called on pandas
+          or dask objects, the message has no index; in a polars expression the query fails with
+          polars' `ComputeError` carrying the message, the index that of the element in the batch
+          polars cut.
+
+        Each element as the scalar call pyquorvant.equity.ownership_fraction computes it:
+        Evaluated as: shares_owned / shares_outstanding
+        Convention: No rate.
+        Checks: `ValueError` "shares_outstanding must be > 0" when shares_outstanding <= 0.0 (every
+        negative value and both zeros). (C++: `std::invalid_argument` with the same message.)
+        Special values:
+        - A NaN `shares_outstanding` passes the check and gives NaN.
+        - `shares_outstanding = +inf` gives 0.0 for a finite `shares_owned`.
+        - `shares_owned` greater than `shares_outstanding` is not refused: the fraction exceeds 1.
+        C++: double quorvant::equity::ownership_fraction(double shares_owned, double
+        shares_outstanding);
+
+        See Also
+        --------
+        pyquorvant_ufunc.equity.market_cap
+        pyquorvant.equity.ownership_fraction
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.equity.ownership_fraction([250, 500], 1000)
+        array([0.25, 0.5 ])
+        >>> pyquorvant_ufunc.equity.ownership_fraction([1, 2], [4, 0])
+        Traceback (most recent call last):
+          ...
+        ValueError: shares_outstanding must be > 0 (first at index (1,))
+        """
+    @overload
+    def grad(
+        self,
+        shares_owned: float | _RealScalar,
+        shares_outstanding: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _ownership_fraction_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        shares_owned: Labelled | float | _RealScalar,
+        shares_outstanding: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _ownership_fraction_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, shares_owned: _FloatArrayLike, shares_outstanding: _FloatArrayLike, **kwargs: Any
+    ) -> _ownership_fraction_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        shares_owned, shares_outstanding).
+        """
+
+ownership_fraction: _ownership_fraction
+
+class _return_simple_grad[T](NamedTuple):
+    """return_simple.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    Pt: T
+    Pt_prev: T
+
+class _return_simple(Protocol):
+    @overload
+    def __call__(
+        self, Pt: float | _RealScalar, Pt_prev: float | _RealScalar, **kwargs: Any
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        Pt: Labelled | float | _RealScalar,
+        Pt_prev: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, Pt: _FloatArrayLike, Pt_prev: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """Simple return of a stock over one period, as a decimal fraction: `(Pt / Pt_prev) - 1.0`.
+
+        Parameters
+        ----------
+        Pt : array_like of float
+            price now
+        Pt_prev : array_like of float
+            price one period earlier; must be nonzero
+
+        Returns
+        -------
+        ndarray of float64
+            the simple return over the period, as a decimal fraction (0.1 for 10 %)
+
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+          its message followed by the index of the first failing element in C order over the
+          broadcast shape: "Previous price must be nonzero (first at index (2,))". Called on pandas
+          or dask objects, the message has no index; in a polars expression the query fails with
+          polars' `ComputeError` carrying the message, the index that of the element in the batch
+          polars cut.
+
+        Each element as the scalar call pyquorvant.equity.return_simple computes it:
+        Evaluated as: (Pt / Pt_prev) - 1.0
+        Order: The quotient comes first, then one is subtracted; it is not
+        `(Pt - Pt_prev) / Pt_prev`, which differs in the last bit (110 over 100 gives
+        0.10000000000000009 here, not 0.1).
+        Convention: A one-period rate solved for, not applied: no compounding, 0.1 for ten per cent.
+        Checks: `ValueError` "Previous price must be nonzero" when Pt_prev == 0.0 (either zero).
+        (C++: `std::invalid_argument` with the same message.)
+        Special values:
+        - A NaN `Pt_prev` passes the check and gives NaN.
+        - `Pt = 0` with a nonzero `Pt_prev` gives -1.0; an infinite `Pt_prev` with a finite `Pt`
+          gives -1.0.
+        C++: double quorvant::equity::return_simple(double Pt, double Pt_prev);
+
+        See Also
+        --------
+        pyquorvant_ufunc.equity.cost_of_equity
+        pyquorvant_ufunc.equity.profit_simple
+        pyquorvant.equity.return_simple
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.equity.return_simple([110, 90], 100)
+        array([ 0.1, -0.1])
+        """
+    @overload
+    def grad(
+        self, Pt: float | _RealScalar, Pt_prev: float | _RealScalar, **kwargs: Any
+    ) -> _return_simple_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        Pt: Labelled | float | _RealScalar,
+        Pt_prev: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _return_simple_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, Pt: _FloatArrayLike, Pt_prev: _FloatArrayLike, **kwargs: Any
+    ) -> _return_simple_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        Pt, Pt_prev).
+        """
+
+return_simple: _return_simple
+
+class _index_price_weighted_grad[T](NamedTuple):
+    """index_price_weighted.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    prices: T
+    D: T
+
+class _index_price_weighted(Protocol):
+    def __call__(self, prices: _Rows, D: _FloatArrayLike, **kwargs: Any) -> Any:
+        """Price-weighted index: the sum of the prices divided by the divisor `D`.
+
+        Parameters
+        ----------
+        prices : array_like of float, rows along the last axis
+            the prices of the index members
+        D : array_like of float
+            the index divisor (a plain number)
+
+        Returns
+        -------
+        ndarray of float64
+            the index level: the sum of the prices in their currency, per unit of divisor
+
+        Notes
+        -----
+        - `prices` runs along the last axis (gufunc signature `(n),()->()`): one result per row, the
+          other parameters broadcast against the remaining axes. `out=` as for numpy's ufuncs; numpy
+          takes no `where=` for a function with core dimensions.
+        - The result is a float64 array of the loop shape (the arguments' broadcast shape, each
+          sequence's last axis left out); a numpy `float64` for a single row.
+        - No element raises.
+
+        Each row as the scalar call pyquorvant.equity.index_price_weighted computes it:
+        Evaluated as: (0.0 + prices[0] + prices[1] + ...) / D
+        Order: The prices are added from 0.0 in index order, then divided once by `D`.
+        Convention: No rate.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - An empty `prices` gives 0.0 / D: 0.0 for a nonzero `D`, NaN for `D = 0`.
+        - `D = 0` with a positive sum gives +inf; a negative sum gives -inf.
+        C++: double quorvant::equity::index_price_weighted(const std::vector<double>& prices, double
+        D);
+
+        See Also
+        --------
+        pyquorvant_ufunc.equity.index_cap_weighted
+        pyquorvant_ufunc.equity.index_value_line_geo
+        pyquorvant_ufunc.equity.index_value_line_arith
+        pyquorvant.equity.index_price_weighted
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.equity.index_price_weighted([[10.0, 20.0, 30.0], [1.0, 2.0, 3.0]], 3.0)  # one index per row
+        array([20.,  2.])
+        """
+    def grad(
+        self, prices: _Rows, D: _FloatArrayLike, **kwargs: Any
+    ) -> _index_price_weighted_grad[Any]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        prices, D).
+        """
+
+index_price_weighted: _index_price_weighted
+
+class _index_cap_weighted_grad[T](NamedTuple):
+    """index_cap_weighted.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    prev_index: T
+    caps_now: T
+    caps_prev: T
+    J: T
+
+class _index_cap_weighted(Protocol):
+    def __call__(
+        self,
+        prev_index: _FloatArrayLike,
+        caps_now: _Rows,
+        caps_prev: _Rows,
+        J: _FloatArrayLike = 0.0,
+        **kwargs: Any,
+    ) -> Any:
+        """Capitalization-weighted index carried one period: `prev_index` times total capitalization
+        now over total capitalization before (plus `J`).
+
+        Parameters
+        ----------
+        prev_index : array_like of float
+            index level at the end of the previous period
+        caps_now : array_like of float, rows along the last axis
+            capitalizations of the members now
+        caps_prev : array_like of float, rows along the last axis
+            capitalizations of the members one period earlier
+        J : array_like of float, default 0.0
+            amount added to the previous total, for capital changes during the period
+
+        Returns
+        -------
+        ndarray of float64
+            the index level now, in the units of `prev_index`
+
+        Notes
+        -----
+        - `caps_now` and `caps_prev` run along the last axis, each with a length of its own (gufunc
+          signature `(),(n),(k),()->()`): one result per row, the other parameters broadcast against
+          the remaining axes. `out=` as for numpy's ufuncs; numpy takes no `where=` for a function
+          with core dimensions.
+        - The result is a float64 array of the loop shape (the arguments' broadcast shape, each
+          sequence's last axis left out); a numpy `float64` for a single row.
+        - No element raises.
+
+        Each row as the scalar call pyquorvant.equity.index_cap_weighted computes it:
+        Evaluated as: (a / (b + J)) * prev_index, a = 0.0 + caps_now[0] + caps_now[1] + ..., b = 0.0
+        + caps_prev[0] + ...
+        Order: Each sequence is summed from 0.0 in index order, `J` is added to the previous total,
+        and the quotient comes before the product: not `a * prev_index / (b + J)`.
+        Convention: No rate.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - The two sequences are summed whole and independently: their lengths need not match.
+        - An empty `caps_prev` with `J = 0` divides by zero: +inf for a positive `caps_now` total,
+          NaN when `caps_now` is empty too.
+        C++: double quorvant::equity::index_cap_weighted(double prev_index, const
+        std::vector<double>& caps_now, const std::vector<double>& caps_prev, double J);
+
+        See Also
+        --------
+        pyquorvant_ufunc.equity.index_price_weighted
+        pyquorvant_ufunc.equity.market_cap
+        pyquorvant_ufunc.equity.index_value_line_arith
+        pyquorvant.equity.index_cap_weighted
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.equity.index_cap_weighted(100, [[110, 220], [90, 180]], [100, 200])  # two scenarios
+        array([110.,  90.])
+        """
+    def grad(
+        self,
+        prev_index: _FloatArrayLike,
+        caps_now: _Rows,
+        caps_prev: _Rows,
+        J: _FloatArrayLike = 0.0,
+        **kwargs: Any,
+    ) -> _index_cap_weighted_grad[Any]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        prev_index, caps_now, caps_prev, J).
+        """
+
+index_cap_weighted: _index_cap_weighted
+
+class _index_value_line_geo_grad[T](NamedTuple):
+    """index_value_line_geo.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    prev_index: T
+    prices_now: T
+    prices_prev: T
+
+class _index_value_line_geo(Protocol):
+    def __call__(
+        self, prev_index: _FloatArrayLike, prices_now: _Rows, prices_prev: _Rows, **kwargs: Any
+    ) -> Any:
+        """Value Line geometric index: `prev_index` times the geometric mean of the price ratios
+        `prices_now[i] / prices_prev[i]`.
+
+        Parameters
+        ----------
+        prev_index : array_like of float
+            index level at the end of the previous period
+        prices_now : array_like of float, rows along the last axis
+            prices of the members now; its length is n
+        prices_prev : array_like of float, rows along the last axis
+            prices of the same members one period earlier, paired by position; at least n of them
+
+        Returns
+        -------
+        ndarray of float64
+            the index level now, in the units of `prev_index`
+
+        Notes
+        -----
+        - `prices_now` and `prices_prev` run along the last axis, each with a length of its own
+          (gufunc signature `(),(n),(k)->()`): one result per row, the other parameters broadcast
+          against the remaining axes. `out=` as for numpy's ufuncs; numpy takes no `where=` for a
+          function with core dimensions.
+        - The result is a float64 array of the loop shape (the arguments' broadcast shape, each
+          sequence's last axis left out); a numpy `float64` for a single row.
+        - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+          its message followed by the index of the first failing element in C order over the loop
+          shape: "prices_prev has 1 elements, fewer than the 2 of prices_now (first at index (0,))".
+          Called on pandas or dask objects, the message has no index; in a polars expression the
+          query fails with polars' `ComputeError` carrying the message, the index that of the
+          element in the batch polars cut.
+        - The lengths are those of the last axes, the same in every row: a `prices_prev` shorter
+          than `prices_now` fails in every row, and the error names the first; a longer one has its
+          extra values ignored in every row, as in the scalar call.
+
+        Each row as the scalar call pyquorvant.equity.index_value_line_geo computes it:
+        Evaluated as: pow(1.0 * x[0] * x[1] * ... * x[n-1], 1.0 / n) * prev_index, x[i] =
+        prices_now[i] / prices_prev[i], n = len(prices_now)
+        Order: Each ratio is formed first and multiplied into a running product that starts at 1.0;
+        the n-th root is `pow` with the rounded exponent `1.0 / n`, not a root function, so the cube
+        root of 64 comes out just below 4.
+        Convention: No rate.
+        Checks: `ValueError` when prices_prev is shorter than prices_now, with a message naming both
+        lengths, such as "prices_prev has 1 elements, fewer than the 2 of prices_now". (C++:
+        `std::invalid_argument` with the same message.)
+        Special values:
+        - `n = 0` gives `prev_index` whatever `prices_prev` holds: the exponent is +inf and
+          `pow(1.0, inf)` is 1.
+        - `n = 1` gives `x[0] * prev_index` with its sign: the exponent is exactly 1.0, so
+          `(1.0, [-2.0], [1.0])` gives -2.0.
+        - For n of 2 or more the exponent is not an odd integer, and `pow` decides: a negative
+          finite product gives NaN, a product of -inf gives +inf (`(1.0, [-inf, 1.0], [1.0, 1.0])`
+          gives inf), and -0.0 gives 0.0.
+        - A zero in `prices_prev` makes its ratio infinite (NaN when the price now is zero too);
+          elements of `prices_prev` beyond the first n are ignored.
+        C++: double quorvant::equity::index_value_line_geo(double prev_index, const
+        std::vector<double>& prices_now, const std::vector<double>& prices_prev);
+
+        See Also
+        --------
+        pyquorvant_ufunc.equity.index_value_line_arith
+        pyquorvant_ufunc.equity.index_price_weighted
+        pyquorvant.equity.index_value_line_geo
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> rows = [[2, 8], [3, 3]]
+        >>> got = pyquorvant_ufunc.equity.index_value_line_geo(100, rows, [1, 1])
+        >>> got.tolist() == [pyquorvant.equity.index_value_line_geo(100, row, [1, 1]) for row in rows]
+        True
+        """
+    def grad(
+        self, prev_index: _FloatArrayLike, prices_now: _Rows, prices_prev: _Rows, **kwargs: Any
+    ) -> _index_value_line_geo_grad[Any]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        prev_index, prices_now, prices_prev).
+        """
+
+index_value_line_geo: _index_value_line_geo
+
+class _index_value_line_arith_grad[T](NamedTuple):
+    """index_value_line_arith.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    prev_index: T
+    prices_now: T
+    prices_prev: T
+
+class _index_value_line_arith(Protocol):
+    def __call__(
+        self, prev_index: _FloatArrayLike, prices_now: _Rows, prices_prev: _Rows, **kwargs: Any
+    ) -> Any:
+        """Value Line arithmetic index: `prev_index` times the arithmetic mean of the price ratios
+        `prices_now[i] / prices_prev[i]`.
+
+        Parameters
+        ----------
+        prev_index : array_like of float
+            index level at the end of the previous period
+        prices_now : array_like of float, rows along the last axis
+            prices of the members now; its length is n
+        prices_prev : array_like of float, rows along the last axis
+            prices of the same members one period earlier, paired by position; at least n of them
+
+        Returns
+        -------
+        ndarray of float64
+            the index level now, in the units of `prev_index`
+
+        Notes
+        -----
+        - `prices_now` and `prices_prev` run along the last axis, each with a length of its own
+          (gufunc signature `(),(n),(k)->()`): one result per row, the other parameters broadcast
+          against the remaining axes. `out=` as for numpy's ufuncs; numpy takes no `where=` for a
+          function with core dimensions.
+        - The result is a float64 array of the loop shape (the arguments' broadcast shape, each
+          sequence's last axis left out); a numpy `float64` for a single row.
+        - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+          its message followed by the index of the first failing element in C order over the loop
+          shape: "prices_prev has 1 elements, fewer than the 2 of prices_now (first at index (0,))".
+          Called on pandas or dask objects, the message has no index; in a polars expression the
+          query fails with polars' `ComputeError` carrying the message, the index that of the
+          element in the batch polars cut.
+        - The lengths are those of the last axes, the same in every row: a `prices_prev` shorter
+          than `prices_now` fails in every row, and the error names the first; a longer one has its
+          extra values ignored in every row, as in the scalar call.
+
+        Each row as the scalar call pyquorvant.equity.index_value_line_arith computes it:
+        Evaluated as: ((0.0 + x[0] + x[1] + ... + x[n-1]) / n) * prev_index, x[i] = prices_now[i] /
+        prices_prev[i], n = len(prices_now)
+        Order: The ratios are added from 0.0 in index order; the mean comes before the product.
+        Convention: No rate.
+        Checks: `ValueError` when prices_prev is shorter than prices_now, with a message naming both
+        lengths, such as "prices_prev has 1 elements, fewer than the 2 of prices_now". (C++:
+        `std::invalid_argument` with the same message.)
+        Special values:
+        - `n = 0` gives NaN (0.0 / 0.0).
+        - A zero in `prices_prev` makes its ratio infinite; elements of `prices_prev` beyond the
+          first n are ignored.
+        C++: double quorvant::equity::index_value_line_arith(double prev_index, const
+        std::vector<double>& prices_now, const std::vector<double>& prices_prev);
+
+        See Also
+        --------
+        pyquorvant_ufunc.equity.index_value_line_geo
+        pyquorvant_ufunc.equity.index_price_weighted
+        pyquorvant.equity.index_value_line_arith
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.equity.index_value_line_arith(100, [[2, 4, 8], [1, 1, 1]], [1, 1, 1])
+        array([466.66666667, 100.        ])
+        """
+    def grad(
+        self, prev_index: _FloatArrayLike, prices_now: _Rows, prices_prev: _Rows, **kwargs: Any
+    ) -> _index_value_line_arith_grad[Any]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        prev_index, prices_now, prices_prev).
+        """
+
+index_value_line_arith: _index_value_line_arith
+
+class _profit_simple_grad[T](NamedTuple):
+    """profit_simple.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    S0: T
+    ST: T
+    r: T
+    tau: T
+
+class _profit_simple(Protocol):
+    @overload
+    def __call__(
+        self,
+        S0: float | _RealScalar,
+        ST: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        S0: Labelled | float | _RealScalar,
+        ST: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self,
+        S0: _FloatArrayLike,
+        ST: _FloatArrayLike,
+        r: _FloatArrayLike,
+        tau: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> npt.NDArray[np.float64]:
+        """Profit of holding a stock from a price `S0` to a price `ST`, the purchase price carried to
+        the end at the continuous rate `r`: `ST - exp(r * tau) * S0`.
+
+        Parameters
+        ----------
+        S0 : array_like of float
+            purchase price
+        ST : array_like of float
+            price at the end of the holding period
+        r : array_like of float
+            continuously compounded rate per year, as a decimal fraction
+        tau : array_like of float
+            holding time in years
+
+        Returns
+        -------
+        ndarray of float64
+            the profit at the end of the holding period, in the currency of the prices
+
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
+
+        Each element as the scalar call pyquorvant.equity.profit_simple computes it:
+        Evaluated as: ST - exp(r * tau) * S0
+        Order: The product `r * tau` first, then `exp`, then the product with `S0`, subtracted from
+        `ST`.
+        Convention: Continuous: `S0` is carried forward by e^(r·tau).
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - `tau = 0`, or `r = 0` with a finite `tau`, gives `ST - S0` exactly, since `exp(0.0)` is 1.
+        - An exponent above about 709.78 overflows `exp`: -inf for a positive `S0`, NaN for a zero
+          one.
+        C++: double quorvant::equity::profit_simple(double S0, double ST, double r, double tau);
+
+        See Also
+        --------
+        pyquorvant_ufunc.equity.profit_with_costs
+        pyquorvant_ufunc.options.profit_call
+        pyquorvant_ufunc.equity.return_simple
+        pyquorvant.equity.profit_simple
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.equity.profit_simple(100, [110, 90], 0.0, 1.0)  # at r = 0, exp(0) is 1 exactly
+        array([ 10., -10.])
+        """
+    @overload
+    def grad(
+        self,
+        S0: float | _RealScalar,
+        ST: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _profit_simple_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        S0: Labelled | float | _RealScalar,
+        ST: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _profit_simple_grad[Labelled]: ...
+    @overload
+    def grad(
+        self,
+        S0: _FloatArrayLike,
+        ST: _FloatArrayLike,
+        r: _FloatArrayLike,
+        tau: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> _profit_simple_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        S0, ST, r, tau).
+        """
+
+profit_simple: _profit_simple
+
+class _profit_with_costs_grad[T](NamedTuple):
+    """profit_with_costs.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    S0: T
+    ST: T
+    r: T
+    tau: T
+    D_tau: T
+    C0: T
+
+class _profit_with_costs(Protocol):
+    @overload
+    def __call__(
+        self,
+        S0: float | _RealScalar,
+        ST: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar,
+        D_tau: float | _RealScalar,
+        C0: float | _RealScalar,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        S0: Labelled | float | _RealScalar,
+        ST: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        D_tau: Labelled | float | _RealScalar,
+        C0: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self,
+        S0: _FloatArrayLike,
+        ST: _FloatArrayLike,
+        r: _FloatArrayLike,
+        tau: _FloatArrayLike,
+        D_tau: _FloatArrayLike,
+        C0: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> npt.NDArray[np.float64]:
+        """Profit of holding a stock with a dividend `D_tau` received and the outlay `C0` carried at
+        the continuous rate `r`: `(ST + D_tau) - exp(r * tau) * C0`.
+
+        Watch out: `S0` is a required parameter but takes no part in the result: only `C0` is
+        carried and subtracted, so the result is not `(ST + D_tau) - (S0 + C0) * exp(r * tau)`. Pass
+        the whole initial outlay, purchase price plus costs, as `C0`.
+
+        Parameters
+        ----------
+        S0 : array_like of float
+            purchase price (accepted, not used)
+        ST : array_like of float
+            price at the end of the holding period
+        r : array_like of float
+            continuously compounded rate per year, as a decimal fraction
+        tau : array_like of float
+            holding time in years
+        D_tau : array_like of float
+            dividends received over the holding period, as an amount at its end
+        C0 : array_like of float
+            the initial outlay: purchase price plus transaction costs
+
+        Returns
+        -------
+        ndarray of float64
+            the profit at the end of the holding period, in the currency of the prices
+
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
+
+        Each element as the scalar call pyquorvant.equity.profit_with_costs computes it:
+        Evaluated as: (ST + D_tau) - exp(r * tau) * C0
+        Order: `ST + D_tau` first, then `exp(r * tau)`, then its product with `C0`, subtracted last.
+        Convention: Continuous: `C0` is carried forward by e^(r·tau); `D_tau` is added as received,
+        not compounded.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - The result is the same whatever `S0` is, NaN included.
+        - `tau = 0` gives `(ST + D_tau) - C0` exactly.
+        C++: double quorvant::equity::profit_with_costs(double S0, double ST, double r, double tau,
+        double D_tau, double C0);
+
+        See Also
+        --------
+        pyquorvant_ufunc.equity.profit_simple
+        pyquorvant.equity.profit_with_costs
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.equity.profit_with_costs(100, [110, 90], 0.0, 1.0, 2.0, 101.0)
+        array([11., -9.])
+        """
+    @overload
+    def grad(
+        self,
+        S0: float | _RealScalar,
+        ST: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar,
+        D_tau: float | _RealScalar,
+        C0: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _profit_with_costs_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        S0: Labelled | float | _RealScalar,
+        ST: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        D_tau: Labelled | float | _RealScalar,
+        C0: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _profit_with_costs_grad[Labelled]: ...
+    @overload
+    def grad(
+        self,
+        S0: _FloatArrayLike,
+        ST: _FloatArrayLike,
+        r: _FloatArrayLike,
+        tau: _FloatArrayLike,
+        D_tau: _FloatArrayLike,
+        C0: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> _profit_with_costs_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        S0, ST, r, tau, D_tau, C0).
+        """
+
+profit_with_costs: _profit_with_costs
+
+class _ddm_single_period_grad[T](NamedTuple):
+    """ddm_single_period.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    D1: T
+    S1: T
+    r: T
+
+class _ddm_single_period(Protocol):
+    @overload
+    def __call__(
+        self,
+        D1: float | _RealScalar,
+        S1: float | _RealScalar,
+        r: float | _RealScalar,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        D1: Labelled | float | _RealScalar,
+        S1: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, D1: _FloatArrayLike, S1: _FloatArrayLike, r: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """One-period dividend discount model: the dividend `D1` and the price `S1` at the end of the
+        period, discounted one period at `(1 + r)`.
+
+        Parameters
+        ----------
+        D1 : array_like of float
+            dividend paid at the end of the period
+        S1 : array_like of float
+            price at the end of the period
+        r : array_like of float
+            discount rate for the period, as a decimal fraction
+
+        Returns
+        -------
+        ndarray of float64
+            the value now, in the currency of `D1` and `S1`
+
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
+
+        Each element as the scalar call pyquorvant.equity.ddm_single_period computes it:
+        Evaluated as: (D1 + S1) / (1 + r)
+        Order: Both sums first, then the quotient.
+        Convention: One period, simple: a division by (1 + r).
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - `r = -1` divides by zero: +inf, -inf or NaN.
+        C++: double quorvant::equity::ddm_single_period(double D1, double S1, double r);
+
+        See Also
+        --------
+        pyquorvant_ufunc.equity.ddm_multi_period
+        pyquorvant_ufunc.equity.ddm_gordon_growth
+        pyquorvant_ufunc.equity.cost_of_equity
+        pyquorvant.equity.ddm_single_period
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.equity.ddm_single_period([1, 2], 2, 0.1)
+        array([2.72727273, 3.63636364])
+        """
+    @overload
+    def grad(
+        self,
+        D1: float | _RealScalar,
+        S1: float | _RealScalar,
+        r: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _ddm_single_period_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        D1: Labelled | float | _RealScalar,
+        S1: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _ddm_single_period_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, D1: _FloatArrayLike, S1: _FloatArrayLike, r: _FloatArrayLike, **kwargs: Any
+    ) -> _ddm_single_period_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        D1, S1, r).
+        """
+
+ddm_single_period: _ddm_single_period
+
+class _ddm_multi_period_grad[T](NamedTuple):
+    """ddm_multi_period.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    dividends: T
+    ST: T
+    r: T
+
+class _ddm_multi_period(Protocol):
+    def __call__(
+        self, dividends: _Rows, ST: _FloatArrayLike, r: _FloatArrayLike, **kwargs: Any
+    ) -> Any:
+        """Dividend discount model over n periods with a terminal price: each dividend and the price
+        `ST` at the end of the last dividend period, discounted per period at `(1 + r)^k`.
+
+        Parameters
+        ----------
+        dividends : array_like of float, rows along the last axis
+            dividends; element i is paid at the end of period i + 1
+        ST : array_like of float
+            price at the end of the last dividend period
+        r : array_like of float
+            discount rate per period, as a decimal fraction
+
+        Returns
+        -------
+        ndarray of float64
+            the value now, in the currency of the dividends and `ST`
+
+        Notes
+        -----
+        - `dividends` runs along the last axis (gufunc signature `(n),(),()->()`): one result per
+          row, the other parameters broadcast against the remaining axes. `out=` as for numpy's
+          ufuncs; numpy takes no `where=` for a function with core dimensions.
+        - The result is a float64 array of the loop shape (the arguments' broadcast shape, each
+          sequence's last axis left out); a numpy `float64` for a single row.
+        - No element raises.
+
+        Each row as the scalar call pyquorvant.equity.ddm_multi_period computes it:
+        Evaluated as: ST / pow(1 + r, n) + (0.0 + dividends[0] / pow(1 + r, 1) + ... +
+        dividends[n-1] / pow(1 + r, n)), n = len(dividends)
+        Order: `1 + r` is formed once; every discount factor is its own `pow` call with the period
+        number as a double, never the previous factor times `1 + r`; the discounted dividends are
+        added from 0.0 in index order, and the discounted `ST` is added to that sum last.
+        Convention: Per period: the k-th dividend (k from 1) is discounted by (1 + r)^k, and `ST` by
+        (1 + r)^n.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - No dividends gives `ST` for every `r`, NaN and -1 included (`pow(x, 0.0)` is 1), except
+          that `ST = -0.0` gives +0.0: the empty sum +0.0 is still added.
+        - `r = -1` with dividends divides by zero.
+        C++: double quorvant::equity::ddm_multi_period(const std::vector<double>& dividends, double
+        ST, double r);
+
+        See Also
+        --------
+        pyquorvant_ufunc.equity.ddm_single_period
+        pyquorvant_ufunc.equity.ddm_infinite
+        pyquorvant.equity.ddm_multi_period
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.equity.ddm_multi_period([[1, 2, 3], [0, 0, 0]], 10, 0.0)  # a row per dividend stream
+        array([16., 10.])
+        """
+    def grad(
+        self, dividends: _Rows, ST: _FloatArrayLike, r: _FloatArrayLike, **kwargs: Any
+    ) -> _ddm_multi_period_grad[Any]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        dividends, ST, r).
+        """
+
+ddm_multi_period: _ddm_multi_period
+
+class _ddm_infinite_grad[T](NamedTuple):
+    """ddm_infinite.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    dividends: T
+    r: T
+
+class _ddm_infinite(Protocol):
+    def __call__(self, dividends: _Rows, r: _FloatArrayLike, **kwargs: Any) -> Any:
+        """Present value of the dividends passed, each discounted per period at `(1 + r)^k`; no
+        terminal value and no perpetuity term.
+
+        Watch out: The name and the one-line docstring ("Infinite-period dividend discount model
+        (perpetuity)") promise a perpetuity, but the function sums only the dividends you pass: the
+        horizon is the length of `dividends`, and nothing is added for the years after. For a
+        dividend growing at g forever use `ddm_gordon_growth`.
+
+        Parameters
+        ----------
+        dividends : array_like of float, rows along the last axis
+            dividends; element i is paid at the end of period i + 1
+        r : array_like of float
+            discount rate per period, as a decimal fraction
+
+        Returns
+        -------
+        ndarray of float64
+            the present value of the dividends passed, in their currency
+
+        Notes
+        -----
+        - `dividends` runs along the last axis (gufunc signature `(n),()->()`): one result per row,
+          the other parameters broadcast against the remaining axes. `out=` as for numpy's ufuncs;
+          numpy takes no `where=` for a function with core dimensions.
+        - The result is a float64 array of the loop shape (the arguments' broadcast shape, each
+          sequence's last axis left out); a numpy `float64` for a single row.
+        - No element raises.
+
+        Each row as the scalar call pyquorvant.equity.ddm_infinite computes it:
+        Evaluated as: 0.0 + dividends[0] / pow(1 + r, 1) + dividends[1] / pow(1 + r, 2) + ... +
+        dividends[n-1] / pow(1 + r, n)
+        Order: The sum of `ddm_multi_period`, formed the same way: each factor its own `pow` call,
+        added from 0.0 in index order.
+        Convention: Per period: the k-th dividend (k from 1) is discounted by (1 + r)^k.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - No dividends gives 0.0 for every `r`, NaN included.
+        - `r = 0` gives the plain sum of the dividends; `r = -1` divides by zero.
+        C++: double quorvant::equity::ddm_infinite(const std::vector<double>& dividends, double r);
+
+        See Also
+        --------
+        pyquorvant_ufunc.equity.ddm_multi_period
+        pyquorvant_ufunc.equity.ddm_gordon_growth
+        pyquorvant.equity.ddm_infinite
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.equity.ddm_infinite([[1.0, 1.0], [2.0, 2.0]], 0.0)
+        array([2., 4.])
+        """
+    def grad(self, dividends: _Rows, r: _FloatArrayLike, **kwargs: Any) -> _ddm_infinite_grad[Any]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        dividends, r).
+        """
+
+ddm_infinite: _ddm_infinite
+
+class _cost_of_equity_grad[T](NamedTuple):
+    """cost_of_equity.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    D1: T
+    S1: T
+    S0: T
+
+class _cost_of_equity(Protocol):
+    @overload
+    def __call__(
+        self,
+        D1: float | _RealScalar,
+        S1: float | _RealScalar,
+        S0: float | _RealScalar,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        D1: Labelled | float | _RealScalar,
+        S1: Labelled | float | _RealScalar,
+        S0: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, D1: _FloatArrayLike, S1: _FloatArrayLike, S0: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """One-period holding return implied by the dividend `D1` and the price `S1` one period on,
+        against the price `S0` now: `((D1 + S1) / S0) - 1.0`.
+
+        Watch out: The one-line docstring says "dividend growth model", but nothing grows here: this
+        is a one-period return from `D1`, `S1` and `S0`, not the Gordon-model rate `D1 / S0 + g`.
+        For that rate, compute `D1 / S0 + g` yourself.
+
+        Parameters
+        ----------
+        D1 : array_like of float
+            dividend paid at the end of the period
+        S1 : array_like of float
+            price at the end of the period
+        S0 : array_like of float
+            price now; must be nonzero
+
+        Returns
+        -------
+        ndarray of float64
+            the one-period holding return, as a decimal fraction
+
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+          its message followed by the index of the first failing element in C order over the
+          broadcast shape: "S0 must be nonzero (first at index (2,))". Called on pandas or dask
+          objects, the message has no index; in a polars expression the query fails with polars'
+          `ComputeError` carrying the message, the index that of the element in the batch polars
+          cut.
+
+        Each element as the scalar call pyquorvant.equity.cost_of_equity computes it:
+        Evaluated as: ((D1 + S1) / S0) - 1.0
+        Order: The quotient comes first, then one is subtracted: not `(D1 + S1 - S0) / S0` (for 2,
+        102 and 100 the result is 0.040000000000000036, not 0.04).
+        Convention: A one-period rate solved for, not applied: dividend yield plus price change over
+        one period.
+        Checks: `ValueError` "S0 must be nonzero" when S0 == 0.0 (either zero). (C++:
+        `std::invalid_argument` with the same message.)
+        Special values:
+        - A NaN `S0` passes the check and gives NaN.
+        C++: double quorvant::equity::cost_of_equity(double D1, double S1, double S0);
+
+        See Also
+        --------
+        pyquorvant_ufunc.equity.ddm_single_period
+        pyquorvant_ufunc.equity.ddm_gordon_growth
+        pyquorvant_ufunc.equity.return_simple
+        pyquorvant.equity.cost_of_equity
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.equity.cost_of_equity(2, [102, 98], 100)
+        array([0.04, 0.  ])
+        """
+    @overload
+    def grad(
+        self,
+        D1: float | _RealScalar,
+        S1: float | _RealScalar,
+        S0: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _cost_of_equity_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        D1: Labelled | float | _RealScalar,
+        S1: Labelled | float | _RealScalar,
+        S0: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _cost_of_equity_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, D1: _FloatArrayLike, S1: _FloatArrayLike, S0: _FloatArrayLike, **kwargs: Any
+    ) -> _cost_of_equity_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        D1, S1, S0).
+        """
+
+cost_of_equity: _cost_of_equity
+
+class _ddm_gordon_growth_grad[T](NamedTuple):
+    """ddm_gordon_growth.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    D1: T
+    r: T
+    g: T
+
+class _ddm_gordon_growth(Protocol):
+    @overload
+    def __call__(
+        self, D1: float | _RealScalar, r: float | _RealScalar, g: float | _RealScalar, **kwargs: Any
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        D1: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        g: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, D1: _FloatArrayLike, r: _FloatArrayLike, g: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """Gordon growth model: the value now of a dividend `D1` due in one period and growing at `g`
+        per period forever, discounted at `r`: `D1 / (r - g)`.
+
+        Parameters
+        ----------
+        D1 : array_like of float
+            dividend due at the end of the first period
+        r : array_like of float
+            discount rate per period, as a decimal fraction
+        g : array_like of float
+            growth rate of the dividend per period; must be less than r
+
+        Returns
+        -------
+        ndarray of float64
+            the value now, in the currency of `D1`
+
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - An element that fails a check makes the whole call raise the scalar call's `ValueError`,
+          its message followed by the index of the first failing element in C order over the
+          broadcast shape: "g must be less than r (first at index (2,))". Called on pandas or dask
+          objects, the message has no index; in a polars expression the query fails with polars'
+          `ComputeError` carrying the message, the index that of the element in the batch polars
+          cut.
+
+        Each element as the scalar call pyquorvant.equity.ddm_gordon_growth computes it:
+        Evaluated as: D1 / (r - g)
+        Order: The difference first, then the quotient.
+        Convention: A perpetuity growing at g, with r and g per period.
+        Checks: `ValueError` "g must be less than r" when g >= r (equal rates included). (C++:
+        `std::invalid_argument` with the same message.)
+        Special values:
+        - A NaN `r` or `g` passes the check and gives NaN.
+        - `r` and `g` both +inf are refused; `g = -inf` with a finite `r` passes and gives 0.0 for a
+          finite positive `D1`.
+        C++: double quorvant::equity::ddm_gordon_growth(double D1, double r, double g);
+
+        See Also
+        --------
+        pyquorvant_ufunc.equity.ddm_infinite
+        pyquorvant_ufunc.equity.cost_of_equity
+        pyquorvant.equity.ddm_gordon_growth
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.0])
+        array([40., 20.])
+        >>> pyquorvant_ufunc.equity.ddm_gordon_growth(2, 0.1, [0.05, 0.2])
+        Traceback (most recent call last):
+          ...
+        ValueError: g must be less than r (first at index (1,))
+        """
+    @overload
+    def grad(
+        self, D1: float | _RealScalar, r: float | _RealScalar, g: float | _RealScalar, **kwargs: Any
+    ) -> _ddm_gordon_growth_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        D1: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        g: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _ddm_gordon_growth_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, D1: _FloatArrayLike, r: _FloatArrayLike, g: _FloatArrayLike, **kwargs: Any
+    ) -> _ddm_gordon_growth_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        D1, r, g).
+        """
+
+ddm_gordon_growth: _ddm_gordon_growth

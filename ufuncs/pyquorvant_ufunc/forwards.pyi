@@ -5,7 +5,7 @@
 # text.
 
 from collections.abc import Sequence
-from typing import Any, Literal, Protocol, TypeAlias, overload
+from typing import Any, Literal, NamedTuple, Protocol, TypeAlias, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -52,232 +52,369 @@ class _Named(Protocol):
 
 __all__ = ["forward_price_no_div", "forward_price_with_div", "forward_price_cont_yield"]
 
-@overload
-def forward_price_no_div(
-    S: float | _RealScalar, r: float | _RealScalar, tau: float | _RealScalar, **kwargs: Any
-) -> np.float64: ...
-@overload
-def forward_price_no_div[Labelled: _Indexed | _Named](
-    S: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    tau: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def forward_price_no_div(
-    S: _FloatArrayLike, r: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """Forward price of an asset that pays no income: `exp(r * tau) * S`.
+class _forward_price_no_div_grad[T](NamedTuple):
+    """forward_price_no_div.grad's result: the value and a partial per floating-point parameter."""
 
-    Parameters
-    ----------
-    S : array_like of float
-        spot price of the asset
-    r : array_like of float
-        continuously compounded rate per year, as a decimal fraction
-    tau : array_like of float
-        time to delivery in years
+    value: T
+    S: T
+    r: T
+    tau: T
 
-    Returns
-    -------
-    ndarray of float64
-        the forward price for delivery in `tau` years, in the currency of `S`
+class _forward_price_no_div(Protocol):
+    @overload
+    def __call__(
+        self,
+        S: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        S: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, S: _FloatArrayLike, r: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """Forward price of an asset that pays no income: `exp(r * tau) * S`.
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+        Parameters
+        ----------
+        S : array_like of float
+            spot price of the asset
+        r : array_like of float
+            continuously compounded rate per year, as a decimal fraction
+        tau : array_like of float
+            time to delivery in years
 
-    Each element as the scalar call pyquorvant.forwards.forward_price_no_div computes it:
-    Evaluated as: exp(r * tau) * S
-    Order: The product `r * tau`, then `exp`, then the product with `S`.
-    Convention: Continuous: e^(r·tau).
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - The same bits as `rates.compound_continuous` and `rates.roll_forward_cont` for the same
-      three numbers.
-    - `tau = 0` or `r = 0` (the other finite) gives `S` exactly; a negative `tau` shrinks
-      instead of growing.
-    - An exponent above about 709.78 gives an infinity with the sign of `S` (NaN for `S = 0`);
-      below about -745.13 a zero.
-    C++: double quorvant::forwards::forward_price_no_div(double S, double r, double tau);
+        Returns
+        -------
+        ndarray of float64
+            the forward price for delivery in `tau` years, in the currency of `S`
 
-    See Also
-    --------
-    pyquorvant_ufunc.forwards.forward_price_with_div
-    pyquorvant_ufunc.forwards.forward_price_cont_yield
-    pyquorvant_ufunc.rates.roll_forward_cont
-    pyquorvant.forwards.forward_price_no_div
-        one call at a time, without numpy
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
 
-    Examples
-    --------
-    >>> taus = [0.5, 1.0, 2.0]
-    >>> got = pyquorvant_ufunc.forwards.forward_price_no_div(100, 0.05, taus)
-    >>> got.tolist() == [pyquorvant.forwards.forward_price_no_div(100, 0.05, tau) for tau in taus]
-    True
-    """
+        Each element as the scalar call pyquorvant.forwards.forward_price_no_div computes it:
+        Evaluated as: exp(r * tau) * S
+        Order: The product `r * tau`, then `exp`, then the product with `S`.
+        Convention: Continuous: e^(r·tau).
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - The same bits as `rates.compound_continuous` and `rates.roll_forward_cont` for the same
+          three numbers.
+        - `tau = 0` or `r = 0` (the other finite) gives `S` exactly; a negative `tau` shrinks
+          instead of growing.
+        - An exponent above about 709.78 gives an infinity with the sign of `S` (NaN for `S = 0`);
+          below about -745.13 a zero.
+        C++: double quorvant::forwards::forward_price_no_div(double S, double r, double tau);
 
-@overload
-def forward_price_with_div(
-    S: float | _RealScalar,
-    D: float | _RealScalar,
-    r: float | _RealScalar,
-    tau: float | _RealScalar,
-    **kwargs: Any,
-) -> np.float64: ...
-@overload
-def forward_price_with_div[Labelled: _Indexed | _Named](
-    S: Labelled | float | _RealScalar,
-    D: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    tau: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def forward_price_with_div(
-    S: _FloatArrayLike, D: _FloatArrayLike, r: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """Forward price of an asset that pays a known discrete dividend `D` before delivery:
-    `exp(r * tau) * (S - D)`, `D` as a present value.
+        See Also
+        --------
+        pyquorvant_ufunc.forwards.forward_price_with_div
+        pyquorvant_ufunc.forwards.forward_price_cont_yield
+        pyquorvant_ufunc.rates.roll_forward_cont
+        pyquorvant.forwards.forward_price_no_div
+            one call at a time, without numpy
 
-    Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
-    (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
+        Examples
+        --------
+        >>> taus = [0.5, 1.0, 2.0]
+        >>> got = pyquorvant_ufunc.forwards.forward_price_no_div(100, 0.05, taus)
+        >>> got.tolist() == [pyquorvant.forwards.forward_price_no_div(100, 0.05, tau) for tau in taus]
+        True
+        """
+    @overload
+    def grad(
+        self,
+        S: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _forward_price_no_div_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        S: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _forward_price_no_div_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, S: _FloatArrayLike, r: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
+    ) -> _forward_price_no_div_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        S, r, tau).
+        """
 
-    Parameters
-    ----------
-    S : array_like of float
-        spot price of the asset
-    D : array_like of float
-        present value of the dividend paid before delivery
-    r : array_like of float
-        continuously compounded rate per year, as a decimal fraction
-    tau : array_like of float
-        time to delivery in years
+forward_price_no_div: _forward_price_no_div
 
-    Returns
-    -------
-    ndarray of float64
-        the forward price for delivery in `tau` years, in the currency of `S`
+class _forward_price_with_div_grad[T](NamedTuple):
+    """forward_price_with_div.grad's result: the value and a partial per floating-point parameter."""
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+    value: T
+    S: T
+    D: T
+    r: T
+    tau: T
 
-    Each element as the scalar call pyquorvant.forwards.forward_price_with_div computes it:
-    Evaluated as: exp(r * tau) * (S - D)
-    Order: `r * tau`, then `S - D`, then `exp` of the first times the second: not
-    `S * exp(r * tau) - D`.
-    Convention: Continuous: e^(r·tau) on the spot price net of the dividend.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - `D = 0` gives the bits of `forward_price_no_div(S, r, tau)`.
-    - `D > S` gives a negative price and `D == S` a zero; neither is an error.
-    C++: double quorvant::forwards::forward_price_with_div(double S, double D, double r, double
-    tau);
+class _forward_price_with_div(Protocol):
+    @overload
+    def __call__(
+        self,
+        S: float | _RealScalar,
+        D: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        S: Labelled | float | _RealScalar,
+        D: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self,
+        S: _FloatArrayLike,
+        D: _FloatArrayLike,
+        r: _FloatArrayLike,
+        tau: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> npt.NDArray[np.float64]:
+        """Forward price of an asset that pays a known discrete dividend `D` before delivery:
+        `exp(r * tau) * (S - D)`, `D` as a present value.
 
-    See Also
-    --------
-    pyquorvant_ufunc.forwards.forward_price_no_div
-    pyquorvant_ufunc.forwards.forward_price_cont_yield
-    pyquorvant.forwards.forward_price_with_div
-        one call at a time, without numpy
+        Watch out: `D` is subtracted as passed, undiscounted: pass the present value of the dividend
+        (for a dividend `d` paid at `t`, `rates.roll_back_cont(d, r, t)`), not the amount paid.
 
-    Examples
-    --------
-    >>> Ds = [0.0, 2.5, 5.0]
-    >>> got = pyquorvant_ufunc.forwards.forward_price_with_div(100, Ds, 0.05, 1)
-    >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
-    True
-    """
+        Parameters
+        ----------
+        S : array_like of float
+            spot price of the asset
+        D : array_like of float
+            present value of the dividend paid before delivery
+        r : array_like of float
+            continuously compounded rate per year, as a decimal fraction
+        tau : array_like of float
+            time to delivery in years
 
-@overload
-def forward_price_cont_yield(
-    S: float | _RealScalar,
-    r: float | _RealScalar,
-    q: float | _RealScalar,
-    tau: float | _RealScalar,
-    **kwargs: Any,
-) -> np.float64: ...
-@overload
-def forward_price_cont_yield[Labelled: _Indexed | _Named](
-    S: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    q: Labelled | float | _RealScalar,
-    tau: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def forward_price_cont_yield(
-    S: _FloatArrayLike, r: _FloatArrayLike, q: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """Forward price of an asset with a continuous dividend yield `q`: `exp((r - q) * tau) * S`.
+        Returns
+        -------
+        ndarray of float64
+            the forward price for delivery in `tau` years, in the currency of `S`
 
-    Parameters
-    ----------
-    S : array_like of float
-        spot price of the asset
-    r : array_like of float
-        continuously compounded rate per year, as a decimal fraction
-    q : array_like of float
-        continuous dividend yield per year, as a decimal fraction
-    tau : array_like of float
-        time to delivery in years
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
 
-    Returns
-    -------
-    ndarray of float64
-        the forward price for delivery in `tau` years, in the currency of `S`
+        Each element as the scalar call pyquorvant.forwards.forward_price_with_div computes it:
+        Evaluated as: exp(r * tau) * (S - D)
+        Order: `r * tau`, then `S - D`, then `exp` of the first times the second: not
+        `S * exp(r * tau) - D`.
+        Convention: Continuous: e^(r·tau) on the spot price net of the dividend.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - `D = 0` gives the bits of `forward_price_no_div(S, r, tau)`.
+        - `D > S` gives a negative price and `D == S` a zero; neither is an error.
+        C++: double quorvant::forwards::forward_price_with_div(double S, double D, double r, double
+        tau);
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+        See Also
+        --------
+        pyquorvant_ufunc.forwards.forward_price_no_div
+        pyquorvant_ufunc.forwards.forward_price_cont_yield
+        pyquorvant.forwards.forward_price_with_div
+            one call at a time, without numpy
 
-    Each element as the scalar call pyquorvant.forwards.forward_price_cont_yield computes it:
-    Evaluated as: exp((r - q) * tau) * S
-    Order: The difference `r - q` first, times `tau` once: not `exp(r * tau - q * tau)`, nor
-    `exp(r * tau) * exp(-q * tau)`, which differ in the last bit.
-    Convention: Continuous: e^((r - q)·tau).
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - `q = 0` gives the bits of `forward_price_no_div(S, r, tau)`; `r == q` with a finite `tau`
-      gives `S` exactly.
-    - `r` and `q` infinite with the same sign give NaN.
-    C++: double quorvant::forwards::forward_price_cont_yield(double S, double r, double q,
-    double tau);
+        Examples
+        --------
+        >>> Ds = [0.0, 2.5, 5.0]
+        >>> got = pyquorvant_ufunc.forwards.forward_price_with_div(100, Ds, 0.05, 1)
+        >>> got.tolist() == [pyquorvant.forwards.forward_price_with_div(100, D, 0.05, 1) for D in Ds]
+        True
+        """
+    @overload
+    def grad(
+        self,
+        S: float | _RealScalar,
+        D: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _forward_price_with_div_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        S: Labelled | float | _RealScalar,
+        D: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _forward_price_with_div_grad[Labelled]: ...
+    @overload
+    def grad(
+        self,
+        S: _FloatArrayLike,
+        D: _FloatArrayLike,
+        r: _FloatArrayLike,
+        tau: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> _forward_price_with_div_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        S, D, r, tau).
+        """
 
-    See Also
-    --------
-    pyquorvant_ufunc.forwards.forward_price_no_div
-    pyquorvant_ufunc.forwards.forward_price_with_div
-    pyquorvant_ufunc.options.check_put_call_parity
-    pyquorvant.forwards.forward_price_cont_yield
-        one call at a time, without numpy
+forward_price_with_div: _forward_price_with_div
 
-    Examples
-    --------
-    >>> qs = [0.0, 0.02, 0.05]
-    >>> got = pyquorvant_ufunc.forwards.forward_price_cont_yield(100, 0.05, qs, 1)
-    >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
-    True
-    """
+class _forward_price_cont_yield_grad[T](NamedTuple):
+    """forward_price_cont_yield.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    S: T
+    r: T
+    q: T
+    tau: T
+
+class _forward_price_cont_yield(Protocol):
+    @overload
+    def __call__(
+        self,
+        S: float | _RealScalar,
+        r: float | _RealScalar,
+        q: float | _RealScalar,
+        tau: float | _RealScalar,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        S: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        q: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self,
+        S: _FloatArrayLike,
+        r: _FloatArrayLike,
+        q: _FloatArrayLike,
+        tau: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> npt.NDArray[np.float64]:
+        """Forward price of an asset with a continuous dividend yield `q`: `exp((r - q) * tau) * S`.
+
+        Parameters
+        ----------
+        S : array_like of float
+            spot price of the asset
+        r : array_like of float
+            continuously compounded rate per year, as a decimal fraction
+        q : array_like of float
+            continuous dividend yield per year, as a decimal fraction
+        tau : array_like of float
+            time to delivery in years
+
+        Returns
+        -------
+        ndarray of float64
+            the forward price for delivery in `tau` years, in the currency of `S`
+
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
+
+        Each element as the scalar call pyquorvant.forwards.forward_price_cont_yield computes it:
+        Evaluated as: exp((r - q) * tau) * S
+        Order: The difference `r - q` first, times `tau` once: not `exp(r * tau - q * tau)`, nor
+        `exp(r * tau) * exp(-q * tau)`, which differ in the last bit.
+        Convention: Continuous: e^((r - q)·tau).
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - `q = 0` gives the bits of `forward_price_no_div(S, r, tau)`; `r == q` with a finite `tau`
+          gives `S` exactly.
+        - `r` and `q` infinite with the same sign give NaN.
+        C++: double quorvant::forwards::forward_price_cont_yield(double S, double r, double q,
+        double tau);
+
+        See Also
+        --------
+        pyquorvant_ufunc.forwards.forward_price_no_div
+        pyquorvant_ufunc.forwards.forward_price_with_div
+        pyquorvant_ufunc.options.check_put_call_parity
+        pyquorvant.forwards.forward_price_cont_yield
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> qs = [0.0, 0.02, 0.05]
+        >>> got = pyquorvant_ufunc.forwards.forward_price_cont_yield(100, 0.05, qs, 1)
+        >>> got.tolist() == [pyquorvant.forwards.forward_price_cont_yield(100, 0.05, q, 1) for q in qs]
+        True
+        """
+    @overload
+    def grad(
+        self,
+        S: float | _RealScalar,
+        r: float | _RealScalar,
+        q: float | _RealScalar,
+        tau: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _forward_price_cont_yield_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        S: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        q: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _forward_price_cont_yield_grad[Labelled]: ...
+    @overload
+    def grad(
+        self,
+        S: _FloatArrayLike,
+        r: _FloatArrayLike,
+        q: _FloatArrayLike,
+        tau: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> _forward_price_cont_yield_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        S, r, q, tau).
+        """
+
+forward_price_cont_yield: _forward_price_cont_yield

@@ -5,7 +5,7 @@
 # text.
 
 from collections.abc import Sequence
-from typing import Any, Literal, Protocol, TypeAlias, overload
+from typing import Any, Literal, NamedTuple, Protocol, TypeAlias, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -63,615 +63,943 @@ __all__ = [
     "profit_call",
 ]
 
-@overload
-def payoff_call(ST: float | _RealScalar, K: float | _RealScalar, **kwargs: Any) -> np.float64: ...
-@overload
-def payoff_call[Labelled: _Indexed | _Named](
-    ST: Labelled | float | _RealScalar, K: Labelled | float | _RealScalar, **kwargs: Any
-) -> Labelled: ...
-@overload
-def payoff_call(ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any) -> npt.NDArray[np.float64]:
-    """Payoff of a European call at expiry: `ST - K` if `ST > K`, else +0.0.
+class _payoff_call_grad[T](NamedTuple):
+    """payoff_call.grad's result: the value and a partial per floating-point parameter."""
 
-    Parameters
-    ----------
-    ST : array_like of float
-        price of the underlying at expiry
-    K : array_like of float
-        strike price
+    value: T
+    ST: T
+    K: T
 
-    Returns
-    -------
-    ndarray of float64
-        the payoff at expiry, in the currency of `K`
+class _payoff_call(Protocol):
+    @overload
+    def __call__(
+        self, ST: float | _RealScalar, K: float | _RealScalar, **kwargs: Any
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self, ST: Labelled | float | _RealScalar, K: Labelled | float | _RealScalar, **kwargs: Any
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """Payoff of a European call at expiry: `ST - K` if `ST > K`, else +0.0.
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+        Parameters
+        ----------
+        ST : array_like of float
+            price of the underlying at expiry
+        K : array_like of float
+            strike price
 
-    Each element as the scalar call pyquorvant.options.payoff_call computes it:
-    Evaluated as: ST - K if ST > K else +0.0
-    Order: A strict comparison, then a subtraction; not `max(ST - K, 0.0)`.
-    Convention: No rate.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - A NaN in either argument gives +0.0, not NaN: an unordered comparison is false.
-    - The zero result is +0.0, never -0.0.
-    - `ST = +inf` gives +inf for a finite `K`; `ST` and `K` both +inf give 0.0.
-    C++: double quorvant::options::payoff_call(double ST, double K);
+        Returns
+        -------
+        ndarray of float64
+            the payoff at expiry, in the currency of `K`
 
-    See Also
-    --------
-    pyquorvant_ufunc.options.payoff_put
-    pyquorvant_ufunc.options.payoff_asian_call
-    pyquorvant_ufunc.options.payoff_binomial_call
-    pyquorvant_ufunc.options.profit_call
-    pyquorvant.options.payoff_call
-        one call at a time, without numpy
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
 
-    Examples
-    --------
-    >>> pyquorvant_ufunc.options.payoff_call([90, 100.5, 110], 100)
-    array([ 0. ,  0.5, 10. ])
-    """
+        Each element as the scalar call pyquorvant.options.payoff_call computes it:
+        Evaluated as: ST - K if ST > K else +0.0
+        Order: A strict comparison, then a subtraction; not `max(ST - K, 0.0)`.
+        Convention: No rate.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - A NaN in either argument gives +0.0, not NaN: an unordered comparison is false.
+        - The zero result is +0.0, never -0.0.
+        - `ST = +inf` gives +inf for a finite `K`; `ST` and `K` both +inf give 0.0.
+        C++: double quorvant::options::payoff_call(double ST, double K);
 
-@overload
-def payoff_put(ST: float | _RealScalar, K: float | _RealScalar, **kwargs: Any) -> np.float64: ...
-@overload
-def payoff_put[Labelled: _Indexed | _Named](
-    ST: Labelled | float | _RealScalar, K: Labelled | float | _RealScalar, **kwargs: Any
-) -> Labelled: ...
-@overload
-def payoff_put(ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any) -> npt.NDArray[np.float64]:
-    """Payoff of a European put at expiry: `K - ST` if `K > ST`, else +0.0.
+        See Also
+        --------
+        pyquorvant_ufunc.options.payoff_put
+        pyquorvant_ufunc.options.payoff_asian_call
+        pyquorvant_ufunc.options.payoff_binomial_call
+        pyquorvant_ufunc.options.profit_call
+        pyquorvant.options.payoff_call
+            one call at a time, without numpy
 
-    Parameters
-    ----------
-    ST : array_like of float
-        price of the underlying at expiry
-    K : array_like of float
-        strike price
+        Examples
+        --------
+        >>> pyquorvant_ufunc.options.payoff_call([90, 100.5, 110], 100)
+        array([ 0. ,  0.5, 10. ])
+        """
+    @overload
+    def grad(
+        self, ST: float | _RealScalar, K: float | _RealScalar, **kwargs: Any
+    ) -> _payoff_call_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self, ST: Labelled | float | _RealScalar, K: Labelled | float | _RealScalar, **kwargs: Any
+    ) -> _payoff_call_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any
+    ) -> _payoff_call_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        ST, K).
+        """
 
-    Returns
-    -------
-    ndarray of float64
-        the payoff at expiry, in the currency of `K`
+payoff_call: _payoff_call
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+class _payoff_put_grad[T](NamedTuple):
+    """payoff_put.grad's result: the value and a partial per floating-point parameter."""
 
-    Each element as the scalar call pyquorvant.options.payoff_put computes it:
-    Evaluated as: K - ST if K > ST else +0.0
-    Order: A strict comparison, then a subtraction; not `max(K - ST, 0.0)`.
-    Convention: No rate.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - A NaN in either argument gives +0.0, not NaN.
-    - `ST = -inf` gives +inf for a finite `K`.
-    C++: double quorvant::options::payoff_put(double ST, double K);
+    value: T
+    ST: T
+    K: T
 
-    See Also
-    --------
-    pyquorvant_ufunc.options.payoff_call
-    pyquorvant_ufunc.options.check_put_call_parity
-    pyquorvant.options.payoff_put
-        one call at a time, without numpy
+class _payoff_put(Protocol):
+    @overload
+    def __call__(
+        self, ST: float | _RealScalar, K: float | _RealScalar, **kwargs: Any
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self, ST: Labelled | float | _RealScalar, K: Labelled | float | _RealScalar, **kwargs: Any
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """Payoff of a European put at expiry: `K - ST` if `K > ST`, else +0.0.
 
-    Examples
-    --------
-    >>> pyquorvant_ufunc.options.payoff_put([90, 110], 100)
-    array([10.,  0.])
-    """
+        Parameters
+        ----------
+        ST : array_like of float
+            price of the underlying at expiry
+        K : array_like of float
+            strike price
 
-@overload
-def payoff_asian_call(
-    average_price: float | _RealScalar, K: float | _RealScalar, **kwargs: Any
-) -> np.float64: ...
-@overload
-def payoff_asian_call[Labelled: _Indexed | _Named](
-    average_price: Labelled | float | _RealScalar, K: Labelled | float | _RealScalar, **kwargs: Any
-) -> Labelled: ...
-@overload
-def payoff_asian_call(
-    average_price: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """Payoff of an Asian call at expiry: `average_price - K` if `average_price > K`, else +0.0.
+        Returns
+        -------
+        ndarray of float64
+            the payoff at expiry, in the currency of `K`
 
-    Watch out: The function averages nothing: it takes the average price you computed over the
-    averaging period, as one number.
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
 
-    Parameters
-    ----------
-    average_price : array_like of float
-        average price of the underlying over the averaging period
-    K : array_like of float
-        strike price
+        Each element as the scalar call pyquorvant.options.payoff_put computes it:
+        Evaluated as: K - ST if K > ST else +0.0
+        Order: A strict comparison, then a subtraction; not `max(K - ST, 0.0)`.
+        Convention: No rate.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - A NaN in either argument gives +0.0, not NaN.
+        - `ST = -inf` gives +inf for a finite `K`.
+        C++: double quorvant::options::payoff_put(double ST, double K);
 
-    Returns
-    -------
-    ndarray of float64
-        the payoff at expiry, in the currency of `K`
+        See Also
+        --------
+        pyquorvant_ufunc.options.payoff_call
+        pyquorvant_ufunc.options.check_put_call_parity
+        pyquorvant.options.payoff_put
+            one call at a time, without numpy
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+        Examples
+        --------
+        >>> pyquorvant_ufunc.options.payoff_put([90, 110], 100)
+        array([10.,  0.])
+        """
+    @overload
+    def grad(
+        self, ST: float | _RealScalar, K: float | _RealScalar, **kwargs: Any
+    ) -> _payoff_put_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self, ST: Labelled | float | _RealScalar, K: Labelled | float | _RealScalar, **kwargs: Any
+    ) -> _payoff_put_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, ST: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any
+    ) -> _payoff_put_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        ST, K).
+        """
 
-    Each element as the scalar call pyquorvant.options.payoff_asian_call computes it:
-    Evaluated as: average_price - K if average_price > K else +0.0
-    Order: The computation of `payoff_call`, with the average in place of `ST`.
-    Convention: No rate.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - A NaN in either argument gives +0.0, not NaN.
-    C++: double quorvant::options::payoff_asian_call(double average_price, double K);
+payoff_put: _payoff_put
 
-    See Also
-    --------
-    pyquorvant_ufunc.options.payoff_call
-    pyquorvant.options.payoff_asian_call
-        one call at a time, without numpy
+class _payoff_asian_call_grad[T](NamedTuple):
+    """payoff_asian_call.grad's result: the value and a partial per floating-point parameter."""
 
-    Examples
-    --------
-    >>> pyquorvant_ufunc.options.payoff_asian_call([95, 105], 100)
-    array([0., 5.])
-    """
+    value: T
+    average_price: T
+    K: T
 
-@overload
-def payoff_binomial_call(
-    Su: float | _RealScalar, Sd: float | _RealScalar, K: float | _RealScalar, **kwargs: Any
-) -> tuple[np.float64, np.float64]: ...
-@overload
-def payoff_binomial_call[Labelled: _Indexed | _Named](
-    Su: Labelled | float | _RealScalar,
-    Sd: Labelled | float | _RealScalar,
-    K: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> tuple[Labelled, Labelled]: ...
-@overload
-def payoff_binomial_call(
-    Su: _FloatArrayLike, Sd: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any
-) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
-    """Call payoffs in the two end states of a one-period binomial tree, as a pair (up payoff, down
-    payoff).
+class _payoff_asian_call(Protocol):
+    @overload
+    def __call__(
+        self, average_price: float | _RealScalar, K: float | _RealScalar, **kwargs: Any
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        average_price: Labelled | float | _RealScalar,
+        K: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, average_price: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """Payoff of an Asian call at expiry: `average_price - K` if `average_price > K`, else +0.0.
 
-    Parameters
-    ----------
-    Su : array_like of float
-        price of the underlying at the end of the period in the up state
-    Sd : array_like of float
-        price of the underlying at the end of the period in the down state
-    K : array_like of float
-        strike price
+        Watch out: The function averages nothing: it takes the average price you computed over the
+        averaging period, as one number.
 
-    Returns
-    -------
-    tuple of two ndarrays of float64
-        the pair (up payoff, down payoff), in the currency of `K`
+        Parameters
+        ----------
+        average_price : array_like of float
+            average price of the underlying over the averaging period
+        K : array_like of float
+            strike price
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a pair of float64 arrays of the broadcast shape, in the order of the scalar
-      call's pair; a pair of numpy `float64` scalars when no argument has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
-    - `out=` takes a pair of arrays. dask arrays give a pair of lazy arrays (dask itself
-      declines a ufunc of two outputs it does not know), a dask DataFrame's columns a pair of
-      lazy Series, and polars columns a struct column of the fields `up` and `down`.
+        Returns
+        -------
+        ndarray of float64
+            the payoff at expiry, in the currency of `K`
 
-    Each element as the scalar call pyquorvant.options.payoff_binomial_call computes it:
-    Evaluated as: (Su - K if Su > K else +0.0, Sd - K if Sd > K else +0.0)
-    Order: The up payoff is formed first, then the down payoff; each as `payoff_call`.
-    Convention: No rate.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - The states are independent: `Su > Sd` is not required, and the pair keeps the order of the
-      arguments.
-    - A NaN `K` gives (0.0, 0.0).
-    C++: std::pair<double, double> quorvant::options::payoff_binomial_call(double Su, double Sd,
-    double K);
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
 
-    See Also
-    --------
-    pyquorvant_ufunc.options.hedge_ratio_binomial
-    pyquorvant_ufunc.options.loan_binomial
-    pyquorvant_ufunc.options.price_binomial_one_period
-    pyquorvant_ufunc.options.price_risk_neutral_one_period
-    pyquorvant.options.payoff_binomial_call
-        one call at a time, without numpy
+        Each element as the scalar call pyquorvant.options.payoff_asian_call computes it:
+        Evaluated as: average_price - K if average_price > K else +0.0
+        Order: The computation of `payoff_call`, with the average in place of `ST`.
+        Convention: No rate.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - A NaN in either argument gives +0.0, not NaN.
+        C++: double quorvant::options::payoff_asian_call(double average_price, double K);
 
-    Examples
-    --------
-    >>> pyquorvant_ufunc.options.payoff_binomial_call([120, 130], 80, 100)
-    (array([20., 30.]), array([0., 0.]))
-    """
+        See Also
+        --------
+        pyquorvant_ufunc.options.payoff_call
+        pyquorvant.options.payoff_asian_call
+            one call at a time, without numpy
 
-@overload
-def hedge_ratio_binomial(
-    Cu: float | _RealScalar,
-    Cd: float | _RealScalar,
-    Su: float | _RealScalar,
-    Sd: float | _RealScalar,
-    **kwargs: Any,
-) -> np.float64: ...
-@overload
-def hedge_ratio_binomial[Labelled: _Indexed | _Named](
-    Cu: Labelled | float | _RealScalar,
-    Cd: Labelled | float | _RealScalar,
-    Su: Labelled | float | _RealScalar,
-    Sd: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def hedge_ratio_binomial(
-    Cu: _FloatArrayLike,
-    Cd: _FloatArrayLike,
-    Su: _FloatArrayLike,
-    Sd: _FloatArrayLike,
-    **kwargs: Any,
-) -> npt.NDArray[np.float64]:
-    """Hedge ratio (delta) of the one-period binomial model: `(Cu - Cd) / (Su - Sd)`, units of the
-    underlying per option.
+        Examples
+        --------
+        >>> pyquorvant_ufunc.options.payoff_asian_call([95, 105], 100)
+        array([0., 5.])
+        """
+    @overload
+    def grad(
+        self, average_price: float | _RealScalar, K: float | _RealScalar, **kwargs: Any
+    ) -> _payoff_asian_call_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        average_price: Labelled | float | _RealScalar,
+        K: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _payoff_asian_call_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, average_price: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any
+    ) -> _payoff_asian_call_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        average_price, K).
+        """
 
-    Parameters
-    ----------
-    Cu : array_like of float
-        option value at the end of the period in the up state
-    Cd : array_like of float
-        option value at the end of the period in the down state
-    Su : array_like of float
-        price of the underlying in the up state
-    Sd : array_like of float
-        price of the underlying in the down state
+payoff_asian_call: _payoff_asian_call
 
-    Returns
-    -------
-    ndarray of float64
-        the hedge ratio, in units of the underlying per option
+class _payoff_binomial_call_grad[T](NamedTuple):
+    """payoff_binomial_call.grad's result: the value and a partial per floating-point parameter."""
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+    value: T
+    Su: T
+    Sd: T
+    K: T
 
-    Each element as the scalar call pyquorvant.options.hedge_ratio_binomial computes it:
-    Evaluated as: (Cu - Cd) / (Su - Sd)
-    Order: Both differences first, then the quotient.
-    Convention: No rate.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - `Su == Sd` gives an infinity when `Cu` differs from `Cd`, and NaN when they are equal.
-    C++: double quorvant::options::hedge_ratio_binomial(double Cu, double Cd, double Su, double
-    Sd);
+class _payoff_binomial_call(Protocol):
+    @overload
+    def __call__(
+        self,
+        Su: float | _RealScalar,
+        Sd: float | _RealScalar,
+        K: float | _RealScalar,
+        **kwargs: Any,
+    ) -> tuple[np.float64, np.float64]: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        Su: Labelled | float | _RealScalar,
+        Sd: Labelled | float | _RealScalar,
+        K: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> tuple[Labelled, Labelled]: ...
+    @overload
+    def __call__(
+        self, Su: _FloatArrayLike, Sd: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any
+    ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+        """Call payoffs in the two end states of a one-period binomial tree, as a pair (up payoff, down
+        payoff).
 
-    See Also
-    --------
-    pyquorvant_ufunc.options.payoff_binomial_call
-    pyquorvant_ufunc.options.loan_binomial
-    pyquorvant_ufunc.options.price_binomial_one_period
-    pyquorvant_ufunc.options.price_risk_neutral_one_period
-    pyquorvant.options.hedge_ratio_binomial
-        one call at a time, without numpy
+        Parameters
+        ----------
+        Su : array_like of float
+            price of the underlying at the end of the period in the up state
+        Sd : array_like of float
+            price of the underlying at the end of the period in the down state
+        K : array_like of float
+            strike price
 
-    Examples
-    --------
-    >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
-    array([0.5, 1. ])
-    """
+        Returns
+        -------
+        tuple of two ndarrays of float64
+            the pair (up payoff, down payoff), in the currency of `K`
 
-@overload
-def loan_binomial(
-    Cu: float | _RealScalar,
-    Cd: float | _RealScalar,
-    Su: float | _RealScalar,
-    Sd: float | _RealScalar,
-    r: float | _RealScalar,
-    **kwargs: Any,
-) -> np.float64: ...
-@overload
-def loan_binomial[Labelled: _Indexed | _Named](
-    Cu: Labelled | float | _RealScalar,
-    Cd: Labelled | float | _RealScalar,
-    Su: Labelled | float | _RealScalar,
-    Sd: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def loan_binomial(
-    Cu: _FloatArrayLike,
-    Cd: _FloatArrayLike,
-    Su: _FloatArrayLike,
-    Sd: _FloatArrayLike,
-    r: _FloatArrayLike,
-    **kwargs: Any,
-) -> npt.NDArray[np.float64]:
-    """Loan of the replicating portfolio in the one-period binomial model, discounted one period at
-    `(1 + r)`: `(Delta * Sd - Cd) / (r + 1)`.
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a pair of float64 arrays of the broadcast shape, in the order of the scalar
+          call's pair; a pair of numpy `float64` scalars when no argument has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
+        - `out=` takes a pair of arrays. dask arrays give a pair of lazy arrays (dask itself
+          declines a ufunc of two outputs it does not know), a dask DataFrame's columns a pair of
+          lazy Series, and polars columns a struct column of the fields `up` and `down`.
 
-    Parameters
-    ----------
-    Cu : array_like of float
-        option value at the end of the period in the up state
-    Cd : array_like of float
-        option value at the end of the period in the down state
-    Su : array_like of float
-        price of the underlying in the up state
-    Sd : array_like of float
-        price of the underlying in the down state
-    r : array_like of float
-        interest rate for the period, as a decimal fraction
+        Each element as the scalar call pyquorvant.options.payoff_binomial_call computes it:
+        Evaluated as: (Su - K if Su > K else +0.0, Sd - K if Sd > K else +0.0)
+        Order: The up payoff is formed first, then the down payoff; each as `payoff_call`.
+        Convention: No rate.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - The states are independent: `Su > Sd` is not required, and the pair keeps the order of the
+          arguments.
+        - A NaN `K` gives (0.0, 0.0).
+        C++: std::pair<double, double> quorvant::options::payoff_binomial_call(double Su, double Sd,
+        double K);
 
-    Returns
-    -------
-    ndarray of float64
-        the loan as a present value, in the currency of the option values
+        See Also
+        --------
+        pyquorvant_ufunc.options.hedge_ratio_binomial
+        pyquorvant_ufunc.options.loan_binomial
+        pyquorvant_ufunc.options.price_binomial_one_period
+        pyquorvant_ufunc.options.price_risk_neutral_one_period
+        pyquorvant.options.payoff_binomial_call
+            one call at a time, without numpy
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+        Examples
+        --------
+        >>> pyquorvant_ufunc.options.payoff_binomial_call([120, 130], 80, 100)
+        (array([20., 30.]), array([0., 0.]))
+        """
+    @overload
+    def grad(
+        self,
+        Su: float | _RealScalar,
+        Sd: float | _RealScalar,
+        K: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _payoff_binomial_call_grad[tuple[np.float64, np.float64]]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        Su: Labelled | float | _RealScalar,
+        Sd: Labelled | float | _RealScalar,
+        K: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _payoff_binomial_call_grad[tuple[Labelled, Labelled]]: ...
+    @overload
+    def grad(
+        self, Su: _FloatArrayLike, Sd: _FloatArrayLike, K: _FloatArrayLike, **kwargs: Any
+    ) -> _payoff_binomial_call_grad[tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        Su, Sd, K), each an (up, down) pair.
+        """
 
-    Each element as the scalar call pyquorvant.options.loan_binomial computes it:
-    Evaluated as: (Delta * Sd - Cd) / (r + 1), Delta = (Cu - Cd) / (Su - Sd)
-    Order: `Delta` exactly as `hedge_ratio_binomial` forms it, then `Delta * Sd - Cd`, then the
-    quotient.
-    Convention: One period at the simple rate: a division by (1 + r). The function has no time
-    parameter.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - `r = -1` divides by zero.
-    - `Su == Sd` makes `Delta` infinite or NaN, and the loan with it.
-    C++: double quorvant::options::loan_binomial(double Cu, double Cd, double Su, double Sd,
-    double r);
+payoff_binomial_call: _payoff_binomial_call
 
-    See Also
-    --------
-    pyquorvant_ufunc.options.payoff_binomial_call
-    pyquorvant_ufunc.options.hedge_ratio_binomial
-    pyquorvant_ufunc.options.price_binomial_one_period
-    pyquorvant_ufunc.options.price_risk_neutral_one_period
-    pyquorvant.options.loan_binomial
-        one call at a time, without numpy
+class _hedge_ratio_binomial_grad[T](NamedTuple):
+    """hedge_ratio_binomial.grad's result: the value and a partial per floating-point parameter."""
 
-    Examples
-    --------
-    >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
-    array([30. , 37.5])
-    """
+    value: T
+    Cu: T
+    Cd: T
+    Su: T
+    Sd: T
 
-@overload
-def price_binomial_one_period(
-    S0: float | _RealScalar,
-    Delta: float | _RealScalar,
-    B_hat: float | _RealScalar,
-    r: float | _RealScalar,
-    tau: float | _RealScalar = 1.0,
-    **kwargs: Any,
-) -> np.float64: ...
-@overload
-def price_binomial_one_period[Labelled: _Indexed | _Named](
-    S0: Labelled | float | _RealScalar,
-    Delta: Labelled | float | _RealScalar,
-    B_hat: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    tau: Labelled | float | _RealScalar = 1.0,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def price_binomial_one_period(
-    S0: _FloatArrayLike,
-    Delta: _FloatArrayLike,
-    B_hat: _FloatArrayLike,
-    r: _FloatArrayLike,
-    tau: _FloatArrayLike = 1.0,
-    **kwargs: Any,
-) -> npt.NDArray[np.float64]:
-    """Option price by replication: the stock position `S0 * Delta` less the loan `B_hat` grown by
-    `(1 + r)^tau`.
+class _hedge_ratio_binomial(Protocol):
+    @overload
+    def __call__(
+        self,
+        Cu: float | _RealScalar,
+        Cd: float | _RealScalar,
+        Su: float | _RealScalar,
+        Sd: float | _RealScalar,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        Cu: Labelled | float | _RealScalar,
+        Cd: Labelled | float | _RealScalar,
+        Su: Labelled | float | _RealScalar,
+        Sd: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self,
+        Cu: _FloatArrayLike,
+        Cd: _FloatArrayLike,
+        Su: _FloatArrayLike,
+        Sd: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> npt.NDArray[np.float64]:
+        """Hedge ratio (delta) of the one-period binomial model: `(Cu - Cd) / (Su - Sd)`, units of the
+        underlying per option.
 
-    Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
-    `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
-    the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
+        Parameters
+        ----------
+        Cu : array_like of float
+            option value at the end of the period in the up state
+        Cd : array_like of float
+            option value at the end of the period in the down state
+        Su : array_like of float
+            price of the underlying in the up state
+        Sd : array_like of float
+            price of the underlying in the down state
 
-    Parameters
-    ----------
-    S0 : array_like of float
-        price of the underlying now
-    Delta : array_like of float
-        hedge ratio: units of the underlying per option
-    B_hat : array_like of float
-        loan of the replicating portfolio
-    r : array_like of float
-        interest rate per period, as a decimal fraction
-    tau : array_like of float, default 1.0
-        time in periods over which the loan is grown
+        Returns
+        -------
+        ndarray of float64
+            the hedge ratio, in units of the underlying per option
 
-    Returns
-    -------
-    ndarray of float64
-        the option price now, in the currency of `S0`
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+        Each element as the scalar call pyquorvant.options.hedge_ratio_binomial computes it:
+        Evaluated as: (Cu - Cd) / (Su - Sd)
+        Order: Both differences first, then the quotient.
+        Convention: No rate.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - `Su == Sd` gives an infinity when `Cu` differs from `Cd`, and NaN when they are equal.
+        C++: double quorvant::options::hedge_ratio_binomial(double Cu, double Cd, double Su, double
+        Sd);
 
-    Each element as the scalar call pyquorvant.options.price_binomial_one_period computes it:
-    Evaluated as: S0 * Delta - pow(r + 1, tau) * B_hat
-    Order: `S0 * Delta` first, then the factor `pow(r + 1, tau)`, then its product with `B_hat`,
-    subtracted last.
-    Convention: The loan is multiplied by the growth factor (1 + r)^tau, not by a discount
-    factor.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - `tau = 0` gives `S0 * Delta - B_hat` exactly.
-    - A negative `r + 1` with a non-integral `tau` gives NaN.
-    C++: double quorvant::options::price_binomial_one_period(double S0, double Delta, double
-    B_hat, double r, double tau);
+        See Also
+        --------
+        pyquorvant_ufunc.options.payoff_binomial_call
+        pyquorvant_ufunc.options.loan_binomial
+        pyquorvant_ufunc.options.price_binomial_one_period
+        pyquorvant_ufunc.options.price_risk_neutral_one_period
+        pyquorvant.options.hedge_ratio_binomial
+            one call at a time, without numpy
 
-    See Also
-    --------
-    pyquorvant_ufunc.options.payoff_binomial_call
-    pyquorvant_ufunc.options.hedge_ratio_binomial
-    pyquorvant_ufunc.options.loan_binomial
-    pyquorvant_ufunc.options.price_risk_neutral_one_period
-    pyquorvant.options.price_binomial_one_period
-        one call at a time, without numpy
+        Examples
+        --------
+        >>> pyquorvant_ufunc.options.hedge_ratio_binomial([25, 50], 0, 125, 75)
+        array([0.5, 1. ])
+        """
+    @overload
+    def grad(
+        self,
+        Cu: float | _RealScalar,
+        Cd: float | _RealScalar,
+        Su: float | _RealScalar,
+        Sd: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _hedge_ratio_binomial_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        Cu: Labelled | float | _RealScalar,
+        Cd: Labelled | float | _RealScalar,
+        Su: Labelled | float | _RealScalar,
+        Sd: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _hedge_ratio_binomial_grad[Labelled]: ...
+    @overload
+    def grad(
+        self,
+        Cu: _FloatArrayLike,
+        Cd: _FloatArrayLike,
+        Su: _FloatArrayLike,
+        Sd: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> _hedge_ratio_binomial_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        Cu, Cd, Su, Sd).
+        """
 
-    Examples
-    --------
-    >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
-    array([12.5, 20. ])
-    """
+hedge_ratio_binomial: _hedge_ratio_binomial
 
-@overload
-def price_risk_neutral_one_period(
-    S0: float | _RealScalar,
-    Su: float | _RealScalar,
-    Sd: float | _RealScalar,
-    Cu: float | _RealScalar,
-    Cd: float | _RealScalar,
-    r: float | _RealScalar,
-    tau: float | _RealScalar = 1.0,
-    **kwargs: Any,
-) -> np.float64: ...
-@overload
-def price_risk_neutral_one_period[Labelled: _Indexed | _Named](
-    S0: Labelled | float | _RealScalar,
-    Su: Labelled | float | _RealScalar,
-    Sd: Labelled | float | _RealScalar,
-    Cu: Labelled | float | _RealScalar,
-    Cd: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    tau: Labelled | float | _RealScalar = 1.0,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def price_risk_neutral_one_period(
-    S0: _FloatArrayLike,
-    Su: _FloatArrayLike,
-    Sd: _FloatArrayLike,
-    Cu: _FloatArrayLike,
-    Cd: _FloatArrayLike,
-    r: _FloatArrayLike,
-    tau: _FloatArrayLike = 1.0,
-    **kwargs: Any,
-) -> npt.NDArray[np.float64]:
-    """Option price by risk-neutral valuation in the one-period binomial model, compounded
-    continuously: the expected end value under `p`, discounted by `exp(-r * tau)`.
+class _loan_binomial_grad[T](NamedTuple):
+    """loan_binomial.grad's result: the value and a partial per floating-point parameter."""
 
-    Watch out: The tree compounds continuously here, while `loan_binomial` and
-    `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
-    models.
+    value: T
+    Cu: T
+    Cd: T
+    Su: T
+    Sd: T
+    r: T
 
-    Parameters
-    ----------
-    S0 : array_like of float
-        price of the underlying now; must be nonzero for a finite result
-    Su : array_like of float
-        price of the underlying in the up state
-    Sd : array_like of float
-        price of the underlying in the down state
-    Cu : array_like of float
-        option value in the up state
-    Cd : array_like of float
-        option value in the down state
-    r : array_like of float
-        continuously compounded rate per year, as a decimal fraction
-    tau : array_like of float, default 1.0
-        length of the period in years
+class _loan_binomial(Protocol):
+    @overload
+    def __call__(
+        self,
+        Cu: float | _RealScalar,
+        Cd: float | _RealScalar,
+        Su: float | _RealScalar,
+        Sd: float | _RealScalar,
+        r: float | _RealScalar,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        Cu: Labelled | float | _RealScalar,
+        Cd: Labelled | float | _RealScalar,
+        Su: Labelled | float | _RealScalar,
+        Sd: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self,
+        Cu: _FloatArrayLike,
+        Cd: _FloatArrayLike,
+        Su: _FloatArrayLike,
+        Sd: _FloatArrayLike,
+        r: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> npt.NDArray[np.float64]:
+        """Loan of the replicating portfolio in the one-period binomial model, discounted one period at
+        `(1 + r)`: `(Delta * Sd - Cd) / (r + 1)`.
 
-    Returns
-    -------
-    ndarray of float64
-        the option price now, in the currency of the option values
+        Parameters
+        ----------
+        Cu : array_like of float
+            option value at the end of the period in the up state
+        Cd : array_like of float
+            option value at the end of the period in the down state
+        Su : array_like of float
+            price of the underlying in the up state
+        Sd : array_like of float
+            price of the underlying in the down state
+        r : array_like of float
+            interest rate for the period, as a decimal fraction
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+        Returns
+        -------
+        ndarray of float64
+            the loan as a present value, in the currency of the option values
 
-    Each element as the scalar call pyquorvant.options.price_risk_neutral_one_period computes
-    it:
-    Evaluated as: exp(-r * tau) * ((1 - p) * Cd + p * Cu), p = (exp(r * tau) - Sd / S0) / (Su /
-    S0 - Sd / S0)
-    Order: `d = Sd / S0`, `g = exp(r * tau)`, `u = Su / S0`, `p = (g - d) / (u - d)`, then the
-    discount `exp(-r * tau)` as a second call of `exp` (not `1 / g`), then `(1 - p) * Cd`, plus
-    `p * Cu`, times the discount.
-    Convention: Continuous: e^(r·tau) for the growth in `p`, e^(-r·tau) for the discount.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - `p` is not kept within [0, 1]: a tree that admits arbitrage enters the formula unchanged.
-    - `Su == Sd` or `S0 == 0` gives a non-finite result (NaN for `(100, 100, 100, 25, 0, 0.05)`
-      and `(0, 125, 75, 25, 0, 0.05)`).
-    C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
-    Sd, double Cu, double Cd, double r, double tau);
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
 
-    See Also
-    --------
-    pyquorvant_ufunc.options.payoff_binomial_call
-    pyquorvant_ufunc.options.hedge_ratio_binomial
-    pyquorvant_ufunc.options.loan_binomial
-    pyquorvant_ufunc.options.price_binomial_one_period
-    pyquorvant.options.price_risk_neutral_one_period
-        one call at a time, without numpy
+        Each element as the scalar call pyquorvant.options.loan_binomial computes it:
+        Evaluated as: (Delta * Sd - Cd) / (r + 1), Delta = (Cu - Cd) / (Su - Sd)
+        Order: `Delta` exactly as `hedge_ratio_binomial` forms it, then `Delta * Sd - Cd`, then the
+        quotient.
+        Convention: One period at the simple rate: a division by (1 + r). The function has no time
+        parameter.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - `r = -1` divides by zero.
+        - `Su == Sd` makes `Delta` infinite or NaN, and the loan with it.
+        C++: double quorvant::options::loan_binomial(double Cu, double Cd, double Su, double Sd,
+        double r);
 
-    Examples
-    --------
-    >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
-    array([12.5, 25. ])
-    """
+        See Also
+        --------
+        pyquorvant_ufunc.options.payoff_binomial_call
+        pyquorvant_ufunc.options.hedge_ratio_binomial
+        pyquorvant_ufunc.options.price_binomial_one_period
+        pyquorvant_ufunc.options.price_risk_neutral_one_period
+        pyquorvant.options.loan_binomial
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.options.loan_binomial(25, 0, 125, 75, [0.25, 0.0])
+        array([30. , 37.5])
+        """
+    @overload
+    def grad(
+        self,
+        Cu: float | _RealScalar,
+        Cd: float | _RealScalar,
+        Su: float | _RealScalar,
+        Sd: float | _RealScalar,
+        r: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _loan_binomial_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        Cu: Labelled | float | _RealScalar,
+        Cd: Labelled | float | _RealScalar,
+        Su: Labelled | float | _RealScalar,
+        Sd: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _loan_binomial_grad[Labelled]: ...
+    @overload
+    def grad(
+        self,
+        Cu: _FloatArrayLike,
+        Cd: _FloatArrayLike,
+        Su: _FloatArrayLike,
+        Sd: _FloatArrayLike,
+        r: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> _loan_binomial_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        Cu, Cd, Su, Sd, r).
+        """
+
+loan_binomial: _loan_binomial
+
+class _price_binomial_one_period_grad[T](NamedTuple):
+    """price_binomial_one_period.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    S0: T
+    Delta: T
+    B_hat: T
+    r: T
+    tau: T
+
+class _price_binomial_one_period(Protocol):
+    @overload
+    def __call__(
+        self,
+        S0: float | _RealScalar,
+        Delta: float | _RealScalar,
+        B_hat: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar = 1.0,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        S0: Labelled | float | _RealScalar,
+        Delta: Labelled | float | _RealScalar,
+        B_hat: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar = 1.0,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self,
+        S0: _FloatArrayLike,
+        Delta: _FloatArrayLike,
+        B_hat: _FloatArrayLike,
+        r: _FloatArrayLike,
+        tau: _FloatArrayLike = 1.0,
+        **kwargs: Any,
+    ) -> npt.NDArray[np.float64]:
+        """Option price by replication: the stock position `S0 * Delta` less the loan `B_hat` grown by
+        `(1 + r)^tau`.
+
+        Watch out: The loan is grown, not discounted: with the default `tau = 1.0`, the loan that
+        `loan_binomial` returns (already a present value) gives `S0 * Delta - (1 + r) * B_hat`, not
+        the replication price `S0 * Delta - B_hat`. Pass `tau = 0` for the latter.
+
+        Parameters
+        ----------
+        S0 : array_like of float
+            price of the underlying now
+        Delta : array_like of float
+            hedge ratio: units of the underlying per option
+        B_hat : array_like of float
+            loan of the replicating portfolio
+        r : array_like of float
+            interest rate per period, as a decimal fraction
+        tau : array_like of float, default 1.0
+            time in periods over which the loan is grown
+
+        Returns
+        -------
+        ndarray of float64
+            the option price now, in the currency of `S0`
+
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
+
+        Each element as the scalar call pyquorvant.options.price_binomial_one_period computes it:
+        Evaluated as: S0 * Delta - pow(r + 1, tau) * B_hat
+        Order: `S0 * Delta` first, then the factor `pow(r + 1, tau)`, then its product with `B_hat`,
+        subtracted last.
+        Convention: The loan is multiplied by the growth factor (1 + r)^tau, not by a discount
+        factor.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - `tau = 0` gives `S0 * Delta - B_hat` exactly.
+        - A negative `r + 1` with a non-integral `tau` gives NaN.
+        C++: double quorvant::options::price_binomial_one_period(double S0, double Delta, double
+        B_hat, double r, double tau);
+
+        See Also
+        --------
+        pyquorvant_ufunc.options.payoff_binomial_call
+        pyquorvant_ufunc.options.hedge_ratio_binomial
+        pyquorvant_ufunc.options.loan_binomial
+        pyquorvant_ufunc.options.price_risk_neutral_one_period
+        pyquorvant.options.price_binomial_one_period
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.options.price_binomial_one_period(100, 0.5, 30, 0.25, tau=[1.0, 0.0])  # grown, then as is
+        array([12.5, 20. ])
+        """
+    @overload
+    def grad(
+        self,
+        S0: float | _RealScalar,
+        Delta: float | _RealScalar,
+        B_hat: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar = 1.0,
+        **kwargs: Any,
+    ) -> _price_binomial_one_period_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        S0: Labelled | float | _RealScalar,
+        Delta: Labelled | float | _RealScalar,
+        B_hat: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar = 1.0,
+        **kwargs: Any,
+    ) -> _price_binomial_one_period_grad[Labelled]: ...
+    @overload
+    def grad(
+        self,
+        S0: _FloatArrayLike,
+        Delta: _FloatArrayLike,
+        B_hat: _FloatArrayLike,
+        r: _FloatArrayLike,
+        tau: _FloatArrayLike = 1.0,
+        **kwargs: Any,
+    ) -> _price_binomial_one_period_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        S0, Delta, B_hat, r, tau).
+        """
+
+price_binomial_one_period: _price_binomial_one_period
+
+class _price_risk_neutral_one_period_grad[T](NamedTuple):
+    """price_risk_neutral_one_period.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    S0: T
+    Su: T
+    Sd: T
+    Cu: T
+    Cd: T
+    r: T
+    tau: T
+
+class _price_risk_neutral_one_period(Protocol):
+    @overload
+    def __call__(
+        self,
+        S0: float | _RealScalar,
+        Su: float | _RealScalar,
+        Sd: float | _RealScalar,
+        Cu: float | _RealScalar,
+        Cd: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar = 1.0,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        S0: Labelled | float | _RealScalar,
+        Su: Labelled | float | _RealScalar,
+        Sd: Labelled | float | _RealScalar,
+        Cu: Labelled | float | _RealScalar,
+        Cd: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar = 1.0,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self,
+        S0: _FloatArrayLike,
+        Su: _FloatArrayLike,
+        Sd: _FloatArrayLike,
+        Cu: _FloatArrayLike,
+        Cd: _FloatArrayLike,
+        r: _FloatArrayLike,
+        tau: _FloatArrayLike = 1.0,
+        **kwargs: Any,
+    ) -> npt.NDArray[np.float64]:
+        """Option price by risk-neutral valuation in the one-period binomial model, compounded
+        continuously: the expected end value under `p`, discounted by `exp(-r * tau)`.
+
+        Watch out: The tree compounds continuously here, while `loan_binomial` and
+        `price_binomial_one_period` use (1 + r): the same `r` gives different prices in the two
+        models.
+
+        Parameters
+        ----------
+        S0 : array_like of float
+            price of the underlying now; must be nonzero for a finite result
+        Su : array_like of float
+            price of the underlying in the up state
+        Sd : array_like of float
+            price of the underlying in the down state
+        Cu : array_like of float
+            option value in the up state
+        Cd : array_like of float
+            option value in the down state
+        r : array_like of float
+            continuously compounded rate per year, as a decimal fraction
+        tau : array_like of float, default 1.0
+            length of the period in years
+
+        Returns
+        -------
+        ndarray of float64
+            the option price now, in the currency of the option values
+
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
+
+        Each element as the scalar call pyquorvant.options.price_risk_neutral_one_period computes
+        it:
+        Evaluated as: exp(-r * tau) * ((1 - p) * Cd + p * Cu), p = (exp(r * tau) - Sd / S0) / (Su /
+        S0 - Sd / S0)
+        Order: `d = Sd / S0`, `g = exp(r * tau)`, `u = Su / S0`, `p = (g - d) / (u - d)`, then the
+        discount `exp(-r * tau)` as a second call of `exp` (not `1 / g`), then `(1 - p) * Cd`, plus
+        `p * Cu`, times the discount.
+        Convention: Continuous: e^(r·tau) for the growth in `p`, e^(-r·tau) for the discount.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - `p` is not kept within [0, 1]: a tree that admits arbitrage enters the formula unchanged.
+        - `Su == Sd` or `S0 == 0` gives a non-finite result (NaN for `(100, 100, 100, 25, 0, 0.05)`
+          and `(0, 125, 75, 25, 0, 0.05)`).
+        C++: double quorvant::options::price_risk_neutral_one_period(double S0, double Su, double
+        Sd, double Cu, double Cd, double r, double tau);
+
+        See Also
+        --------
+        pyquorvant_ufunc.options.payoff_binomial_call
+        pyquorvant_ufunc.options.hedge_ratio_binomial
+        pyquorvant_ufunc.options.loan_binomial
+        pyquorvant_ufunc.options.price_binomial_one_period
+        pyquorvant.options.price_risk_neutral_one_period
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.options.price_risk_neutral_one_period(100, 125, 75, [25, 50], 0, 0.0)
+        array([12.5, 25. ])
+        """
+    @overload
+    def grad(
+        self,
+        S0: float | _RealScalar,
+        Su: float | _RealScalar,
+        Sd: float | _RealScalar,
+        Cu: float | _RealScalar,
+        Cd: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar = 1.0,
+        **kwargs: Any,
+    ) -> _price_risk_neutral_one_period_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        S0: Labelled | float | _RealScalar,
+        Su: Labelled | float | _RealScalar,
+        Sd: Labelled | float | _RealScalar,
+        Cu: Labelled | float | _RealScalar,
+        Cd: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar = 1.0,
+        **kwargs: Any,
+    ) -> _price_risk_neutral_one_period_grad[Labelled]: ...
+    @overload
+    def grad(
+        self,
+        S0: _FloatArrayLike,
+        Su: _FloatArrayLike,
+        Sd: _FloatArrayLike,
+        Cu: _FloatArrayLike,
+        Cd: _FloatArrayLike,
+        r: _FloatArrayLike,
+        tau: _FloatArrayLike = 1.0,
+        **kwargs: Any,
+    ) -> _price_risk_neutral_one_period_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        S0, Su, Sd, Cu, Cd, r, tau).
+        """
+
+price_risk_neutral_one_period: _price_risk_neutral_one_period
 
 @overload
 def check_put_call_parity(
@@ -801,88 +1129,137 @@ def check_put_call_parity(
     array([ True,  True, False])
     """
 
-@overload
-def profit_call(
-    ST: float | _RealScalar,
-    K: float | _RealScalar,
-    premium: float | _RealScalar,
-    r: float | _RealScalar,
-    tau: float | _RealScalar,
-    **kwargs: Any,
-) -> np.float64: ...
-@overload
-def profit_call[Labelled: _Indexed | _Named](
-    ST: Labelled | float | _RealScalar,
-    K: Labelled | float | _RealScalar,
-    premium: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    tau: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def profit_call(
-    ST: _FloatArrayLike,
-    K: _FloatArrayLike,
-    premium: _FloatArrayLike,
-    r: _FloatArrayLike,
-    tau: _FloatArrayLike,
-    **kwargs: Any,
-) -> npt.NDArray[np.float64]:
-    """Profit of a call held to expiry: its payoff less the premium grown to expiry at the
-    continuous rate `r`: `payoff_call(ST, K) - exp(r * tau) * premium`.
+class _profit_call_grad[T](NamedTuple):
+    """profit_call.grad's result: the value and a partial per floating-point parameter."""
 
-    Parameters
-    ----------
-    ST : array_like of float
-        price of the underlying at expiry
-    K : array_like of float
-        strike price
-    premium : array_like of float
-        price paid for the call at the start
-    r : array_like of float
-        continuously compounded rate per year, as a decimal fraction
-    tau : array_like of float
-        time from purchase to expiry in years
+    value: T
+    ST: T
+    K: T
+    premium: T
+    r: T
+    tau: T
 
-    Returns
-    -------
-    ndarray of float64
-        the profit at expiry, in the currency of the prices
+class _profit_call(Protocol):
+    @overload
+    def __call__(
+        self,
+        ST: float | _RealScalar,
+        K: float | _RealScalar,
+        premium: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        ST: Labelled | float | _RealScalar,
+        K: Labelled | float | _RealScalar,
+        premium: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self,
+        ST: _FloatArrayLike,
+        K: _FloatArrayLike,
+        premium: _FloatArrayLike,
+        r: _FloatArrayLike,
+        tau: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> npt.NDArray[np.float64]:
+        """Profit of a call held to expiry: its payoff less the premium grown to expiry at the
+        continuous rate `r`: `payoff_call(ST, K) - exp(r * tau) * premium`.
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+        Parameters
+        ----------
+        ST : array_like of float
+            price of the underlying at expiry
+        K : array_like of float
+            strike price
+        premium : array_like of float
+            price paid for the call at the start
+        r : array_like of float
+            continuously compounded rate per year, as a decimal fraction
+        tau : array_like of float
+            time from purchase to expiry in years
 
-    Each element as the scalar call pyquorvant.options.profit_call computes it:
-    Evaluated as: (ST - K if ST > K else +0.0) - exp(r * tau) * premium
-    Order: The payoff as `payoff_call`, then `exp(r * tau)`, then its product with the premium,
-    subtracted last.
-    Convention: Continuous: the premium is carried forward by e^(r·tau), not discounted.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - `tau = 0` or `r = 0` subtracts the premium at face value; `premium = 0` (finite `r`,
-      `tau`) gives the payoff.
-    - A NaN `premium`, `r` or `tau` gives NaN even out of the money:
-      `profit_call(90, 100, nan, 0, 1)` is NaN.
-    C++: double quorvant::options::profit_call(double ST, double K, double premium, double r,
-    double tau);
+        Returns
+        -------
+        ndarray of float64
+            the profit at expiry, in the currency of the prices
 
-    See Also
-    --------
-    pyquorvant_ufunc.options.payoff_call
-    pyquorvant_ufunc.equity.profit_simple
-    pyquorvant.options.profit_call
-        one call at a time, without numpy
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
 
-    Examples
-    --------
-    >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
-    array([ 5., -5.])
-    """
+        Each element as the scalar call pyquorvant.options.profit_call computes it:
+        Evaluated as: (ST - K if ST > K else +0.0) - exp(r * tau) * premium
+        Order: The payoff as `payoff_call`, then `exp(r * tau)`, then its product with the premium,
+        subtracted last.
+        Convention: Continuous: the premium is carried forward by e^(r·tau), not discounted.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - `tau = 0` or `r = 0` subtracts the premium at face value; `premium = 0` (finite `r`,
+          `tau`) gives the payoff.
+        - A NaN `premium`, `r` or `tau` gives NaN even out of the money:
+          `profit_call(90, 100, nan, 0, 1)` is NaN.
+        C++: double quorvant::options::profit_call(double ST, double K, double premium, double r,
+        double tau);
+
+        See Also
+        --------
+        pyquorvant_ufunc.options.payoff_call
+        pyquorvant_ufunc.equity.profit_simple
+        pyquorvant.options.profit_call
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> pyquorvant_ufunc.options.profit_call([110, 90], 100, 5, 0, 1)
+        array([ 5., -5.])
+        """
+    @overload
+    def grad(
+        self,
+        ST: float | _RealScalar,
+        K: float | _RealScalar,
+        premium: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _profit_call_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        ST: Labelled | float | _RealScalar,
+        K: Labelled | float | _RealScalar,
+        premium: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _profit_call_grad[Labelled]: ...
+    @overload
+    def grad(
+        self,
+        ST: _FloatArrayLike,
+        K: _FloatArrayLike,
+        premium: _FloatArrayLike,
+        r: _FloatArrayLike,
+        tau: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> _profit_call_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        ST, K, premium, r, tau).
+        """
+
+profit_call: _profit_call

@@ -5,7 +5,7 @@
 # text.
 
 from collections.abc import Sequence
-from typing import Any, Literal, Protocol, TypeAlias, overload
+from typing import Any, Literal, NamedTuple, Protocol, TypeAlias, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -83,455 +83,662 @@ __all__ = [
     "continuous_to_nominal",
 ]
 
-@overload
-def compound_discrete(
-    p0: float | _RealScalar,
-    r: float | _RealScalar,
-    m: int | _IntegralScalar,
-    years: float | _RealScalar,
-    **kwargs: Any,
-) -> np.float64: ...
-@overload
-def compound_discrete[Labelled: _Indexed | _Named](
-    p0: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    m: Labelled | int | _IntegralScalar,
-    years: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def compound_discrete(
-    p0: _FloatArrayLike, r: _FloatArrayLike, m: _IntArrayLike, years: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """Amount after `years` of compounding `m` times a year at the nominal rate `r`:
-    `p0 * (1 + r/m)^(m * years)`.
+class _compound_discrete_grad[T](NamedTuple):
+    """compound_discrete.grad's result: the value and a partial per floating-point parameter."""
 
-    Watch out: `m` is an `int`: every float is refused at run time with `TypeError`, 12.0
-    included, and type checkers flag it (`m` is typed `SupportsIndex`). Other objects with
-    `__int__` but no `__index__` run in the scalar call and are truncated through `int()`,
-    though the type does not admit them: `Decimal` and `Fraction` values and numpy's `float32`,
-    `float16` and `longdouble` scalars (`np.float32(12.7)` gives 12); `np.float64(12.0)` is
-    refused as a float.
+    value: T
+    p0: T
+    r: T
+    years: T
 
-    Parameters
-    ----------
-    p0 : array_like of float
-        initial amount
-    r : array_like of float
-        nominal annual rate, compounded m times a year, as a decimal fraction
-    m : array_like of int
-        compounding periods per year, an integer in the 32-bit range; a float is refused
-    years : array_like of float
-        time in years
+class _compound_discrete(Protocol):
+    @overload
+    def __call__(
+        self,
+        p0: float | _RealScalar,
+        r: float | _RealScalar,
+        m: int | _IntegralScalar,
+        years: float | _RealScalar,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        p0: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        m: Labelled | int | _IntegralScalar,
+        years: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self,
+        p0: _FloatArrayLike,
+        r: _FloatArrayLike,
+        m: _IntArrayLike,
+        years: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> npt.NDArray[np.float64]:
+        """Amount after `years` of compounding `m` times a year at the nominal rate `r`:
+        `p0 * (1 + r/m)^(m * years)`.
 
-    Returns
-    -------
-    ndarray of float64
-        the amount after `years`, in the units of `p0`
+        Watch out: `m` is an `int`: every float is refused at run time with `TypeError`, 12.0
+        included, and type checkers flag it (`m` is typed `SupportsIndex`). Other objects with
+        `__int__` but no `__index__` run in the scalar call and are truncated through `int()`,
+        though the type does not admit them: `Decimal` and `Fraction` values and numpy's `float32`,
+        `float16` and `longdouble` scalars (`np.float32(12.7)` gives 12); `np.float64(12.0)` is
+        refused as a float.
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - `m` takes integers and bools of any integer dtype; each value is checked against the
-      32-bit range, and one outside it raises `OverflowError` naming it: "m = 4294967296 does
-      not fit in a 32-bit int (first at index (1,))". A float `m`, scalar or array, 12.0
-      included, is refused with `TypeError` (numpy's `UFuncTypeError`), numpy's float32 too,
-      which the scalar call truncates. Typing refuses floats and arrays of floats, but not an
-      array whose dtype it does not know; and `casting="unsafe"` makes numpy truncate floats to
-      integers before the loop sees them.
+        Parameters
+        ----------
+        p0 : array_like of float
+            initial amount
+        r : array_like of float
+            nominal annual rate, compounded m times a year, as a decimal fraction
+        m : array_like of int
+            compounding periods per year, an integer in the 32-bit range; a float is refused
+        years : array_like of float
+            time in years
 
-    Each element as the scalar call pyquorvant.rates.compound_discrete computes it:
-    Evaluated as: pow(r / m + 1.0, m * years) * p0
-    Order: `m` as a double (exact), `a = r / m`, `b = a + 1.0`, `y = m * years`,
-    `g = pow(b, y)`, then `g * p0`. The exponent is the floating-point product, passed to `pow`
-    even when whole; the base is `r / m` plus one, not `(m + r) / m`.
-    Convention: Discrete, m times a year: (1 + r/m)^(m·years).
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - `years = 0` with `m != 0` gives `p0` exactly, whatever `r` is (`pow(b, 0.0)` is 1, even
-      for a NaN `b`).
-    - `r = 0` with `m != 0` gives `p0` exactly for every `years`, infinite or NaN included: the
-      base is exactly 1.
-    - `m = 0` makes the base `r / 0` infinite or NaN; the exponent `0 * years` is a zero for a
-      finite `years`, so the result is `p0` exactly, and NaN for an infinite or NaN `years`
-      (`(100.0, 0.0, 0, inf)` is NaN).
-    - A negative `m` is taken as it is: `m = -1` gives `p0 * (1 - r)^(-years)`.
-    - `r / m = -1` makes the base +0: a zero for a positive exponent, an infinity with the sign
-      of `p0` for a negative one.
-    - A finite base below zero (`r / m` below -1) gives NaN unless `m * years` is whole. An
-      infinite base follows `pow`'s rules instead: `r = -inf` gives a base of -inf, and
-      `(100.0, -inf, 1, 0.5)` is inf.
-    C++: double quorvant::rates::compound_discrete(double p0, double r, int m, double years);
+        Returns
+        -------
+        ndarray of float64
+            the amount after `years`, in the units of `p0`
 
-    See Also
-    --------
-    pyquorvant_ufunc.rates.compound_continuous
-    pyquorvant_ufunc.rates.nominal_to_continuous
-    pyquorvant_ufunc.rates.continuous_to_nominal
-    pyquorvant.rates.compound_discrete
-        one call at a time, without numpy
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - `m` takes integers and bools of any integer dtype; each value is checked against the
+          32-bit range, and one outside it raises `OverflowError` naming it: "m = 4294967296 does
+          not fit in a 32-bit int (first at index (1,))". A float `m`, scalar or array, 12.0
+          included, is refused with `TypeError` (numpy's `UFuncTypeError`), numpy's float32 too,
+          which the scalar call truncates. Typing refuses floats and arrays of floats, but not an
+          array whose dtype it does not know; and `casting="unsafe"` makes numpy truncate floats to
+          integers before the loop sees them.
 
-    Examples
-    --------
-    >>> ms = [1, 4, 12]
-    >>> got = pyquorvant_ufunc.rates.compound_discrete(1000, 0.05, ms, 2)
-    >>> got.tolist() == [pyquorvant.rates.compound_discrete(1000, 0.05, m, 2) for m in ms]
-    True
-    """
+        Each element as the scalar call pyquorvant.rates.compound_discrete computes it:
+        Evaluated as: pow(r / m + 1.0, m * years) * p0
+        Order: `m` as a double (exact), `a = r / m`, `b = a + 1.0`, `y = m * years`,
+        `g = pow(b, y)`, then `g * p0`. The exponent is the floating-point product, passed to `pow`
+        even when whole; the base is `r / m` plus one, not `(m + r) / m`.
+        Convention: Discrete, m times a year: (1 + r/m)^(m·years).
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - `years = 0` with `m != 0` gives `p0` exactly, whatever `r` is (`pow(b, 0.0)` is 1, even
+          for a NaN `b`).
+        - `r = 0` with `m != 0` gives `p0` exactly for every `years`, infinite or NaN included: the
+          base is exactly 1.
+        - `m = 0` makes the base `r / 0` infinite or NaN; the exponent `0 * years` is a zero for a
+          finite `years`, so the result is `p0` exactly, and NaN for an infinite or NaN `years`
+          (`(100.0, 0.0, 0, inf)` is NaN).
+        - A negative `m` is taken as it is: `m = -1` gives `p0 * (1 - r)^(-years)`.
+        - `r / m = -1` makes the base +0: a zero for a positive exponent, an infinity with the sign
+          of `p0` for a negative one.
+        - A finite base below zero (`r / m` below -1) gives NaN unless `m * years` is whole. An
+          infinite base follows `pow`'s rules instead: `r = -inf` gives a base of -inf, and
+          `(100.0, -inf, 1, 0.5)` is inf.
+        C++: double quorvant::rates::compound_discrete(double p0, double r, int m, double years);
 
-@overload
-def compound_continuous(
-    p0: float | _RealScalar, r: float | _RealScalar, t: float | _RealScalar, **kwargs: Any
-) -> np.float64: ...
-@overload
-def compound_continuous[Labelled: _Indexed | _Named](
-    p0: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    t: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def compound_continuous(
-    p0: _FloatArrayLike, r: _FloatArrayLike, t: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """Amount after `t` years of continuous compounding at the rate `r`: `exp(r * t) * p0`.
+        See Also
+        --------
+        pyquorvant_ufunc.rates.compound_continuous
+        pyquorvant_ufunc.rates.nominal_to_continuous
+        pyquorvant_ufunc.rates.continuous_to_nominal
+        pyquorvant.rates.compound_discrete
+            one call at a time, without numpy
 
-    Parameters
-    ----------
-    p0 : array_like of float
-        initial amount
-    r : array_like of float
-        continuously compounded rate per year, as a decimal fraction
-    t : array_like of float
-        time in years
+        Examples
+        --------
+        >>> ms = [1, 4, 12]
+        >>> got = pyquorvant_ufunc.rates.compound_discrete(1000, 0.05, ms, 2)
+        >>> got.tolist() == [pyquorvant.rates.compound_discrete(1000, 0.05, m, 2) for m in ms]
+        True
+        """
+    @overload
+    def grad(
+        self,
+        p0: float | _RealScalar,
+        r: float | _RealScalar,
+        m: int | _IntegralScalar,
+        years: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _compound_discrete_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        p0: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        m: Labelled | int | _IntegralScalar,
+        years: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _compound_discrete_grad[Labelled]: ...
+    @overload
+    def grad(
+        self,
+        p0: _FloatArrayLike,
+        r: _FloatArrayLike,
+        m: _IntArrayLike,
+        years: _FloatArrayLike,
+        **kwargs: Any,
+    ) -> _compound_discrete_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        p0, r, years).
+        """
 
-    Returns
-    -------
-    ndarray of float64
-        the amount after `t` years, in the units of `p0`
+compound_discrete: _compound_discrete
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+class _compound_continuous_grad[T](NamedTuple):
+    """compound_continuous.grad's result: the value and a partial per floating-point parameter."""
 
-    Each element as the scalar call pyquorvant.rates.compound_continuous computes it:
-    Evaluated as: exp(r * t) * p0
-    Order: The product `r * t`, then `exp`, then the product with `p0`.
-    Convention: Continuous: e^(r·t).
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - The same bits as `roll_forward_cont` and `forwards.forward_price_no_div` for the same
-      three numbers.
-    - `t = 0` or `r = 0` (the other finite) gives `p0` exactly.
-    - An exponent above about 709.78 gives an infinity with the sign of `p0` (NaN for `p0 = 0`);
-      below about -745.13 a zero.
-    C++: double quorvant::rates::compound_continuous(double p0, double r, double t);
+    value: T
+    p0: T
+    r: T
+    t: T
 
-    See Also
-    --------
-    pyquorvant_ufunc.rates.compound_discrete
-    pyquorvant_ufunc.rates.roll_forward_cont
-    pyquorvant_ufunc.forwards.forward_price_no_div
-    pyquorvant.rates.compound_continuous
-        one call at a time, without numpy
+class _compound_continuous(Protocol):
+    @overload
+    def __call__(
+        self, p0: float | _RealScalar, r: float | _RealScalar, t: float | _RealScalar, **kwargs: Any
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        p0: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        t: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, p0: _FloatArrayLike, r: _FloatArrayLike, t: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """Amount after `t` years of continuous compounding at the rate `r`: `exp(r * t) * p0`.
 
-    Examples
-    --------
-    >>> ts = [0.5, 1.0, 2.0]
-    >>> got = pyquorvant_ufunc.rates.compound_continuous(1000, 0.05, ts)
-    >>> got.tolist() == [pyquorvant.rates.compound_continuous(1000, 0.05, t) for t in ts]
-    True
-    """
+        Parameters
+        ----------
+        p0 : array_like of float
+            initial amount
+        r : array_like of float
+            continuously compounded rate per year, as a decimal fraction
+        t : array_like of float
+            time in years
 
-@overload
-def roll_forward_cont(
-    P_t: float | _RealScalar, r: float | _RealScalar, tau: float | _RealScalar, **kwargs: Any
-) -> np.float64: ...
-@overload
-def roll_forward_cont[Labelled: _Indexed | _Named](
-    P_t: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    tau: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def roll_forward_cont(
-    P_t: _FloatArrayLike, r: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """A value rolled `tau` years forward at the continuous rate `r`: `exp(r * tau) * P_t`.
+        Returns
+        -------
+        ndarray of float64
+            the amount after `t` years, in the units of `p0`
 
-    Parameters
-    ----------
-    P_t : array_like of float
-        value at some date
-    r : array_like of float
-        continuously compounded rate per year, as a decimal fraction
-    tau : array_like of float
-        time in years to roll forward
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
 
-    Returns
-    -------
-    ndarray of float64
-        the value `tau` years later, in the units of `P_t`
+        Each element as the scalar call pyquorvant.rates.compound_continuous computes it:
+        Evaluated as: exp(r * t) * p0
+        Order: The product `r * t`, then `exp`, then the product with `p0`.
+        Convention: Continuous: e^(r·t).
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - The same bits as `roll_forward_cont` and `forwards.forward_price_no_div` for the same
+          three numbers.
+        - `t = 0` or `r = 0` (the other finite) gives `p0` exactly.
+        - An exponent above about 709.78 gives an infinity with the sign of `p0` (NaN for `p0 = 0`);
+          below about -745.13 a zero.
+        C++: double quorvant::rates::compound_continuous(double p0, double r, double t);
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+        See Also
+        --------
+        pyquorvant_ufunc.rates.compound_discrete
+        pyquorvant_ufunc.rates.roll_forward_cont
+        pyquorvant_ufunc.forwards.forward_price_no_div
+        pyquorvant.rates.compound_continuous
+            one call at a time, without numpy
 
-    Each element as the scalar call pyquorvant.rates.roll_forward_cont computes it:
-    Evaluated as: exp(r * tau) * P_t
-    Order: The product `r * tau`, then `exp`, then the product with `P_t`.
-    Convention: Continuous: e^(r·tau).
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - The same bits as `compound_continuous` and `forwards.forward_price_no_div`.
-    - `tau = 0` or `r = 0` (the other finite) gives `P_t` exactly.
-    C++: double quorvant::rates::roll_forward_cont(double P_t, double r, double tau);
+        Examples
+        --------
+        >>> ts = [0.5, 1.0, 2.0]
+        >>> got = pyquorvant_ufunc.rates.compound_continuous(1000, 0.05, ts)
+        >>> got.tolist() == [pyquorvant.rates.compound_continuous(1000, 0.05, t) for t in ts]
+        True
+        """
+    @overload
+    def grad(
+        self, p0: float | _RealScalar, r: float | _RealScalar, t: float | _RealScalar, **kwargs: Any
+    ) -> _compound_continuous_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        p0: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        t: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _compound_continuous_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, p0: _FloatArrayLike, r: _FloatArrayLike, t: _FloatArrayLike, **kwargs: Any
+    ) -> _compound_continuous_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        p0, r, t).
+        """
 
-    See Also
-    --------
-    pyquorvant_ufunc.rates.roll_back_cont
-    pyquorvant_ufunc.rates.compound_continuous
-    pyquorvant.rates.roll_forward_cont
-        one call at a time, without numpy
+compound_continuous: _compound_continuous
 
-    Examples
-    --------
-    >>> taus = [0.5, 1.0, 2.0]
-    >>> got = pyquorvant_ufunc.rates.roll_forward_cont(1000, 0.05, taus)
-    >>> got.tolist() == [pyquorvant.rates.roll_forward_cont(1000, 0.05, tau) for tau in taus]
-    True
-    """
+class _roll_forward_cont_grad[T](NamedTuple):
+    """roll_forward_cont.grad's result: the value and a partial per floating-point parameter."""
 
-@overload
-def roll_back_cont(
-    P_t: float | _RealScalar, r: float | _RealScalar, tau: float | _RealScalar, **kwargs: Any
-) -> np.float64: ...
-@overload
-def roll_back_cont[Labelled: _Indexed | _Named](
-    P_t: Labelled | float | _RealScalar,
-    r: Labelled | float | _RealScalar,
-    tau: Labelled | float | _RealScalar,
-    **kwargs: Any,
-) -> Labelled: ...
-@overload
-def roll_back_cont(
-    P_t: _FloatArrayLike, r: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """A value discounted `tau` years back at the continuous rate `r`: `exp(-r * tau) * P_t`.
+    value: T
+    P_t: T
+    r: T
+    tau: T
 
-    Parameters
-    ----------
-    P_t : array_like of float
-        value at some date
-    r : array_like of float
-        continuously compounded rate per year, as a decimal fraction
-    tau : array_like of float
-        time in years to discount back
+class _roll_forward_cont(Protocol):
+    @overload
+    def __call__(
+        self,
+        P_t: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        P_t: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, P_t: _FloatArrayLike, r: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """A value rolled `tau` years forward at the continuous rate `r`: `exp(r * tau) * P_t`.
 
-    Returns
-    -------
-    ndarray of float64
-        the value `tau` years earlier, in the units of `P_t`
+        Parameters
+        ----------
+        P_t : array_like of float
+            value at some date
+        r : array_like of float
+            continuously compounded rate per year, as a decimal fraction
+        tau : array_like of float
+            time in years to roll forward
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+        Returns
+        -------
+        ndarray of float64
+            the value `tau` years later, in the units of `P_t`
 
-    Each element as the scalar call pyquorvant.rates.roll_back_cont computes it:
-    Evaluated as: exp(-r * tau) * P_t
-    Order: `-r` (an exact sign flip), times `tau`, then `exp`, then the product with `P_t`: a
-    multiplication by the exponential of the negated exponent, never a division by
-    `exp(r * tau)`, which differs in the last bit for many inputs.
-    Convention: Continuous: e^(-r·tau).
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - The same bits as `roll_forward_cont` with `r` negated, and with `tau` negated.
-    - Rolling forward then back by the same `r` and `tau` returns the value only to within a few
-      units in the last place.
-    - `tau = 0` or `r = 0` (the other finite) gives `P_t` exactly.
-    C++: double quorvant::rates::roll_back_cont(double P_t, double r, double tau);
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
 
-    See Also
-    --------
-    pyquorvant_ufunc.rates.roll_forward_cont
-    pyquorvant.rates.roll_back_cont
-        one call at a time, without numpy
+        Each element as the scalar call pyquorvant.rates.roll_forward_cont computes it:
+        Evaluated as: exp(r * tau) * P_t
+        Order: The product `r * tau`, then `exp`, then the product with `P_t`.
+        Convention: Continuous: e^(r·tau).
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - The same bits as `compound_continuous` and `forwards.forward_price_no_div`.
+        - `tau = 0` or `r = 0` (the other finite) gives `P_t` exactly.
+        C++: double quorvant::rates::roll_forward_cont(double P_t, double r, double tau);
 
-    Examples
-    --------
-    >>> taus = [0.5, 1.0, 2.0]
-    >>> got = pyquorvant_ufunc.rates.roll_back_cont(1000, 0.05, taus)
-    >>> got.tolist() == [pyquorvant.rates.roll_back_cont(1000, 0.05, tau) for tau in taus]
-    True
-    """
+        See Also
+        --------
+        pyquorvant_ufunc.rates.roll_back_cont
+        pyquorvant_ufunc.rates.compound_continuous
+        pyquorvant.rates.roll_forward_cont
+            one call at a time, without numpy
 
-@overload
-def nominal_to_continuous(
-    R: float | _RealScalar, m: float | _RealScalar, **kwargs: Any
-) -> np.float64: ...
-@overload
-def nominal_to_continuous[Labelled: _Indexed | _Named](
-    R: Labelled | float | _RealScalar, m: Labelled | float | _RealScalar, **kwargs: Any
-) -> Labelled: ...
-@overload
-def nominal_to_continuous(
-    R: _FloatArrayLike, m: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """Continuous rate equivalent to the nominal rate `R` compounded `m` times a year:
-    `m * ln(1 + R/m)`.
+        Examples
+        --------
+        >>> taus = [0.5, 1.0, 2.0]
+        >>> got = pyquorvant_ufunc.rates.roll_forward_cont(1000, 0.05, taus)
+        >>> got.tolist() == [pyquorvant.rates.roll_forward_cont(1000, 0.05, tau) for tau in taus]
+        True
+        """
+    @overload
+    def grad(
+        self,
+        P_t: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _roll_forward_cont_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        P_t: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _roll_forward_cont_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, P_t: _FloatArrayLike, r: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
+    ) -> _roll_forward_cont_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        P_t, r, tau).
+        """
 
-    Watch out: Here `m` is a double, and may be fractional (0.5 for once every two years),
-    unlike the integer `m` of `compound_discrete`.
+roll_forward_cont: _roll_forward_cont
 
-    Parameters
-    ----------
-    R : array_like of float
-        nominal annual rate, compounded m times a year, as a decimal fraction
-    m : array_like of float
-        compounding periods per year (a double)
+class _roll_back_cont_grad[T](NamedTuple):
+    """roll_back_cont.grad's result: the value and a partial per floating-point parameter."""
 
-    Returns
-    -------
-    ndarray of float64
-        the continuously compounded rate per year, as a decimal fraction
+    value: T
+    P_t: T
+    r: T
+    tau: T
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+class _roll_back_cont(Protocol):
+    @overload
+    def __call__(
+        self,
+        P_t: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar,
+        **kwargs: Any,
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self,
+        P_t: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, P_t: _FloatArrayLike, r: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """A value discounted `tau` years back at the continuous rate `r`: `exp(-r * tau) * P_t`.
 
-    Each element as the scalar call pyquorvant.rates.nominal_to_continuous computes it:
-    Evaluated as: log(R / m + 1.0) * m
-    Order: `R / m`, plus one, then `log` of that rounded sum (not `log1p(R / m)`), then the
-    product with `m`.
-    Convention: From discrete, m times a year, to continuous.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - `R = 0` with a finite nonzero `m` gives a zero.
-    - `m = 0` (either sign) gives NaN for every `R`; an infinite `m` gives NaN, not the limit
-      `R`.
-    - `R / m = -1` gives -inf for a positive `m` and +inf for a negative one; `R / m` below -1
-      gives NaN.
-    - For a tiny `R / m` the rounding of `1 + R/m` dominates: `R = 1e-12` with `m = 365` gives
-      about 9.7256e-13, not 1e-12.
-    C++: double quorvant::rates::nominal_to_continuous(double R, double m);
+        Parameters
+        ----------
+        P_t : array_like of float
+            value at some date
+        r : array_like of float
+            continuously compounded rate per year, as a decimal fraction
+        tau : array_like of float
+            time in years to discount back
 
-    See Also
-    --------
-    pyquorvant_ufunc.rates.continuous_to_nominal
-    pyquorvant_ufunc.rates.compound_discrete
-    pyquorvant.rates.nominal_to_continuous
-        one call at a time, without numpy
+        Returns
+        -------
+        ndarray of float64
+            the value `tau` years earlier, in the units of `P_t`
 
-    Examples
-    --------
-    >>> ms = [1, 2, 4, 12]
-    >>> got = pyquorvant_ufunc.rates.nominal_to_continuous(0.05, ms)
-    >>> got.tolist() == [pyquorvant.rates.nominal_to_continuous(0.05, m) for m in ms]
-    True
-    """
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
 
-@overload
-def continuous_to_nominal(
-    r: float | _RealScalar, m: float | _RealScalar, **kwargs: Any
-) -> np.float64: ...
-@overload
-def continuous_to_nominal[Labelled: _Indexed | _Named](
-    r: Labelled | float | _RealScalar, m: Labelled | float | _RealScalar, **kwargs: Any
-) -> Labelled: ...
-@overload
-def continuous_to_nominal(
-    r: _FloatArrayLike, m: _FloatArrayLike, **kwargs: Any
-) -> npt.NDArray[np.float64]:
-    """Nominal rate, compounded `m` times a year, equivalent to the continuous rate `r`:
-    `m * (e^(r/m) - 1)`.
+        Each element as the scalar call pyquorvant.rates.roll_back_cont computes it:
+        Evaluated as: exp(-r * tau) * P_t
+        Order: `-r` (an exact sign flip), times `tau`, then `exp`, then the product with `P_t`: a
+        multiplication by the exponential of the negated exponent, never a division by
+        `exp(r * tau)`, which differs in the last bit for many inputs.
+        Convention: Continuous: e^(-r·tau).
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - The same bits as `roll_forward_cont` with `r` negated, and with `tau` negated.
+        - Rolling forward then back by the same `r` and `tau` returns the value only to within a few
+          units in the last place.
+        - `tau = 0` or `r = 0` (the other finite) gives `P_t` exactly.
+        C++: double quorvant::rates::roll_back_cont(double P_t, double r, double tau);
 
-    Watch out: Here `m` is a double, and may be fractional, unlike the integer `m` of
-    `compound_discrete`.
+        See Also
+        --------
+        pyquorvant_ufunc.rates.roll_forward_cont
+        pyquorvant.rates.roll_back_cont
+            one call at a time, without numpy
 
-    Parameters
-    ----------
-    r : array_like of float
-        continuously compounded rate per year, as a decimal fraction
-    m : array_like of float
-        compounding periods per year (a double)
+        Examples
+        --------
+        >>> taus = [0.5, 1.0, 2.0]
+        >>> got = pyquorvant_ufunc.rates.roll_back_cont(1000, 0.05, taus)
+        >>> got.tolist() == [pyquorvant.rates.roll_back_cont(1000, 0.05, tau) for tau in taus]
+        True
+        """
+    @overload
+    def grad(
+        self,
+        P_t: float | _RealScalar,
+        r: float | _RealScalar,
+        tau: float | _RealScalar,
+        **kwargs: Any,
+    ) -> _roll_back_cont_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self,
+        P_t: Labelled | float | _RealScalar,
+        r: Labelled | float | _RealScalar,
+        tau: Labelled | float | _RealScalar,
+        **kwargs: Any,
+    ) -> _roll_back_cont_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, P_t: _FloatArrayLike, r: _FloatArrayLike, tau: _FloatArrayLike, **kwargs: Any
+    ) -> _roll_back_cont_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        P_t, r, tau).
+        """
 
-    Returns
-    -------
-    ndarray of float64
-        the nominal annual rate compounded `m` times a year, as a decimal fraction
+roll_back_cont: _roll_back_cont
 
-    Notes
-    -----
-    - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
-      `where=` as for numpy's own ufuncs.
-    - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
-      has a dimension.
-    - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
-      gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
-      protocol), and the stubs say so.
-    - No element raises.
+class _nominal_to_continuous_grad[T](NamedTuple):
+    """nominal_to_continuous.grad's result: the value and a partial per floating-point parameter."""
 
-    Each element as the scalar call pyquorvant.rates.continuous_to_nominal computes it:
-    Evaluated as: (exp(r / m) - 1.0) * m
-    Order: `r / m`, then `exp`, then one is subtracted from the rounded exponential (not
-    `expm1(r / m)`), then the product with `m`.
-    Convention: From continuous to discrete, m times a year.
-    Checks: None: every value flows through IEEE-754 arithmetic.
-    Special values:
-    - `r = 0` with a finite nonzero `m` gives a zero.
-    - `m = 0` gives NaN, except where `r / m` is -inf (a negative `r` with `m = +0`, or a
-      positive `r` with `m = -0`): there the result is a zero.
-    - An infinite `m` gives NaN; `r / m` above about 709.78 overflows `exp`, and the result is
-      an infinity with the sign of `m`.
-    - `continuous_to_nominal(nominal_to_continuous(R, m), m)` gives back `R` only approximately.
-    C++: double quorvant::rates::continuous_to_nominal(double r, double m);
+    value: T
+    R: T
+    m: T
 
-    See Also
-    --------
-    pyquorvant_ufunc.rates.nominal_to_continuous
-    pyquorvant_ufunc.rates.compound_continuous
-    pyquorvant.rates.continuous_to_nominal
-        one call at a time, without numpy
+class _nominal_to_continuous(Protocol):
+    @overload
+    def __call__(
+        self, R: float | _RealScalar, m: float | _RealScalar, **kwargs: Any
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self, R: Labelled | float | _RealScalar, m: Labelled | float | _RealScalar, **kwargs: Any
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, R: _FloatArrayLike, m: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """Continuous rate equivalent to the nominal rate `R` compounded `m` times a year:
+        `m * ln(1 + R/m)`.
 
-    Examples
-    --------
-    >>> ms = [1, 2, 4, 12]
-    >>> got = pyquorvant_ufunc.rates.continuous_to_nominal(0.05, ms)
-    >>> got.tolist() == [pyquorvant.rates.continuous_to_nominal(0.05, m) for m in ms]
-    True
-    """
+        Watch out: Here `m` is a double, and may be fractional (0.5 for once every two years),
+        unlike the integer `m` of `compound_discrete`.
+
+        Parameters
+        ----------
+        R : array_like of float
+            nominal annual rate, compounded m times a year, as a decimal fraction
+        m : array_like of float
+            compounding periods per year (a double)
+
+        Returns
+        -------
+        ndarray of float64
+            the continuously compounded rate per year, as a decimal fraction
+
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
+
+        Each element as the scalar call pyquorvant.rates.nominal_to_continuous computes it:
+        Evaluated as: log(R / m + 1.0) * m
+        Order: `R / m`, plus one, then `log` of that rounded sum (not `log1p(R / m)`), then the
+        product with `m`.
+        Convention: From discrete, m times a year, to continuous.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - `R = 0` with a finite nonzero `m` gives a zero.
+        - `m = 0` (either sign) gives NaN for every `R`; an infinite `m` gives NaN, not the limit
+          `R`.
+        - `R / m = -1` gives -inf for a positive `m` and +inf for a negative one; `R / m` below -1
+          gives NaN.
+        - For a tiny `R / m` the rounding of `1 + R/m` dominates: `R = 1e-12` with `m = 365` gives
+          about 9.7256e-13, not 1e-12.
+        C++: double quorvant::rates::nominal_to_continuous(double R, double m);
+
+        See Also
+        --------
+        pyquorvant_ufunc.rates.continuous_to_nominal
+        pyquorvant_ufunc.rates.compound_discrete
+        pyquorvant.rates.nominal_to_continuous
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> ms = [1, 2, 4, 12]
+        >>> got = pyquorvant_ufunc.rates.nominal_to_continuous(0.05, ms)
+        >>> got.tolist() == [pyquorvant.rates.nominal_to_continuous(0.05, m) for m in ms]
+        True
+        """
+    @overload
+    def grad(
+        self, R: float | _RealScalar, m: float | _RealScalar, **kwargs: Any
+    ) -> _nominal_to_continuous_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self, R: Labelled | float | _RealScalar, m: Labelled | float | _RealScalar, **kwargs: Any
+    ) -> _nominal_to_continuous_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, R: _FloatArrayLike, m: _FloatArrayLike, **kwargs: Any
+    ) -> _nominal_to_continuous_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        R, m).
+        """
+
+nominal_to_continuous: _nominal_to_continuous
+
+class _continuous_to_nominal_grad[T](NamedTuple):
+    """continuous_to_nominal.grad's result: the value and a partial per floating-point parameter."""
+
+    value: T
+    r: T
+    m: T
+
+class _continuous_to_nominal(Protocol):
+    @overload
+    def __call__(
+        self, r: float | _RealScalar, m: float | _RealScalar, **kwargs: Any
+    ) -> np.float64: ...
+    @overload
+    def __call__[Labelled: _Indexed | _Named](
+        self, r: Labelled | float | _RealScalar, m: Labelled | float | _RealScalar, **kwargs: Any
+    ) -> Labelled: ...
+    @overload
+    def __call__(
+        self, r: _FloatArrayLike, m: _FloatArrayLike, **kwargs: Any
+    ) -> npt.NDArray[np.float64]:
+        """Nominal rate, compounded `m` times a year, equivalent to the continuous rate `r`:
+        `m * (e^(r/m) - 1)`.
+
+        Watch out: Here `m` is a double, and may be fractional, unlike the integer `m` of
+        `compound_discrete`.
+
+        Parameters
+        ----------
+        r : array_like of float
+            continuously compounded rate per year, as a decimal fraction
+        m : array_like of float
+            compounding periods per year (a double)
+
+        Returns
+        -------
+        ndarray of float64
+            the nominal annual rate compounded `m` times a year, as a decimal fraction
+
+        Notes
+        -----
+        - Element-wise: the arguments broadcast together as numpy broadcasts them; `out=` and
+          `where=` as for numpy's own ufuncs.
+        - The result is a float64 array of the broadcast shape; a numpy `float64` when no argument
+          has a dimension.
+        - A pandas Series or DataFrame, a polars Series or an xarray DataArray among the arguments
+          gives back the same kind of object, its index, name or dimensions kept (numpy's ufunc
+          protocol), and the stubs say so.
+        - No element raises.
+
+        Each element as the scalar call pyquorvant.rates.continuous_to_nominal computes it:
+        Evaluated as: (exp(r / m) - 1.0) * m
+        Order: `r / m`, then `exp`, then one is subtracted from the rounded exponential (not
+        `expm1(r / m)`), then the product with `m`.
+        Convention: From continuous to discrete, m times a year.
+        Checks: None: every value flows through IEEE-754 arithmetic.
+        Special values:
+        - `r = 0` with a finite nonzero `m` gives a zero.
+        - `m = 0` gives NaN, except where `r / m` is -inf (a negative `r` with `m = +0`, or a
+          positive `r` with `m = -0`): there the result is a zero.
+        - An infinite `m` gives NaN; `r / m` above about 709.78 overflows `exp`, and the result is
+          an infinity with the sign of `m`.
+        - `continuous_to_nominal(nominal_to_continuous(R, m), m)` gives back `R` only approximately.
+        C++: double quorvant::rates::continuous_to_nominal(double r, double m);
+
+        See Also
+        --------
+        pyquorvant_ufunc.rates.nominal_to_continuous
+        pyquorvant_ufunc.rates.compound_continuous
+        pyquorvant.rates.continuous_to_nominal
+            one call at a time, without numpy
+
+        Examples
+        --------
+        >>> ms = [1, 2, 4, 12]
+        >>> got = pyquorvant_ufunc.rates.continuous_to_nominal(0.05, ms)
+        >>> got.tolist() == [pyquorvant.rates.continuous_to_nominal(0.05, m) for m in ms]
+        True
+        """
+    @overload
+    def grad(
+        self, r: float | _RealScalar, m: float | _RealScalar, **kwargs: Any
+    ) -> _continuous_to_nominal_grad[np.float64]: ...
+    @overload
+    def grad[Labelled: _Indexed | _Named](
+        self, r: Labelled | float | _RealScalar, m: Labelled | float | _RealScalar, **kwargs: Any
+    ) -> _continuous_to_nominal_grad[Labelled]: ...
+    @overload
+    def grad(
+        self, r: _FloatArrayLike, m: _FloatArrayLike, **kwargs: Any
+    ) -> _continuous_to_nominal_grad[npt.NDArray[np.float64]]:
+        """The value with its bits and the exact partial along each floating-point parameter: (value,
+        r, m).
+        """
+
+continuous_to_nominal: _continuous_to_nominal

@@ -31,14 +31,15 @@ def test_no_vector_math_library():
 # The module loads and runs its scalar loops on a CPU without AVX: VEX- and EVEX-encoded
 # instructions (v...) may appear only in the functions that run where the probe found AVX2 and
 # FMA (or AVX-512F), never in a loop or helper the scalar path also calls. By their mangled names:
-# the lane types and their library (quorvant::lanes), the kernels (quorvant::libm), and the lane
-# loops' groups of four (of elements, and of rows) and of eight (of elements).
-AVX_HOMES = ("_ZN8quorvant5lanes", "_ZNK8quorvant5lanes", "_ZN8quorvant4libm")
+# the lane number types and their library of calls (quorvant::lanes), the kernels and their lane
+# types (quorvant::kernels), and the lane loops' groups of four (of elements, and of rows) and of
+# sixteen (of elements), and the reruns of the groups of elements whose lanes parted.
+AVX_HOMES = ("_ZN8quorvant5lanes", "_ZNK8quorvant5lanes", "_ZN8quorvant7kernels")
 LANE_LOOPS = (
     "_ZN8quorvant5ufunc12_GLOBAL__N_18LaneLoop",
     "_ZN8quorvant5ufunc12_GLOBAL__N_111RowLaneLoop",
 )
-LANE_GROUPS = ("E5foursI", "E6eightsI")
+LANE_GROUPS = ("E5foursI", "E8sixteensI", "E12fours_partedI", "E15sixteens_partedI")
 
 
 @pytest.mark.skipif(
@@ -72,7 +73,7 @@ def test_avx_instructions_only_where_the_probe_allows_them():
 # operators and the lane loops' helpers: all of them must be expanded inside the lane loops'
 # functions, which carry the vector target, never left as functions of their own, compiled
 # without it, where a vector argument would not arrive in the register the caller passes it in.
-# Only the lane types' own functions (quorvant::libm's, which carry the target) and the loops'
+# Only the lane types' own functions (quorvant::kernels's, which carry the target) and the loops'
 # entry points may take or give one out of line.
 def parameters(demangled: str) -> str:
     """The parameter list of a demangled function name (clones' suffixes dropped)."""
@@ -103,7 +104,7 @@ def test_no_function_of_the_lanes_is_left_out_of_line():
     out_of_line = [
         name
         for name in functions
-        if "quorvant::libm::" not in name.split("<")[0]
+        if "quorvant::kernels::" not in name.split("<")[0]
         and any(t in parameters(name) for t in ("Double<", "Mask<", "__vector"))
     ]
     assert out_of_line == []

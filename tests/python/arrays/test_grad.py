@@ -211,7 +211,16 @@ def wrap(make, a):
     return make(a) if isinstance(a, np.ndarray) else a
 
 
-@pytest.mark.parametrize("library", ["pandas", "polars", "polars-expression", "dask", "xarray"])
+# xarray's objects hold no rows of a sequence the functions take themselves (apply_ufunc does).
+LIBRARY_CASES = [
+    pytest.param(g, library, id=f"{i}-{library}")
+    for g, i in zip(GRADS, IDS, strict=True)
+    for library in ["pandas", "polars", "polars-expression", "dask", "xarray"]
+    if library != "xarray" or all(p.kind != "sequence" for p in g.params)
+]
+
+
+@pytest.mark.parametrize(("case", "library"), LIBRARY_CASES, indirect=["case"])
 def test_data_libraries_give_the_same_bits(case, library):
     registered, columns, expected = case
     grad = function(registered).grad
@@ -244,8 +253,6 @@ def test_data_libraries_give_the_same_bits(case, library):
         )
     else:
         xr = pytest.importorskip("xarray")
-        if any(rows):
-            pytest.skip("xarray takes no sequence of the functions themselves (apply_ufunc does)")
         result = grad(*(wrap(lambda a: xr.DataArray(a, dims="x"), a) for a in args))
     agree(flat(result, len(expected)), expected)
 

@@ -203,19 +203,33 @@ def test_rows_of_unequal_lengths_are_refused_after_no_lane_group():
 
 
 # An m beyond 32 bits in the first, a middle or the last group of four, or in the tail: the
-# groups before it are the lanes', and the message names the first such m, whatever its type.
-@pytest.mark.parametrize("dtype", [np.int64, np.uint64])
+# groups before it are the lanes', and the message names the first such m, whatever its type;
+# the m just beyond either edge of a 32-bit int too, and the widest, which a test of the
+# register's m as differences from the lowest int must not wrap into range.
+@pytest.mark.parametrize(
+    ("dtype", "value"),
+    [
+        (np.int64, 2**40),
+        (np.int64, 2**31),
+        (np.int64, -(2**31) - 1),
+        (np.int64, 2**63 - 1),
+        (np.int64, -(2**63)),
+        (np.uint64, 2**40),
+        (np.uint64, 2**31),
+        (np.uint64, 2**64 - 1),
+    ],
+)
 @pytest.mark.parametrize("first", [0, 5, 9, 1000, 1001])
-def test_an_m_beyond_32_bits_is_named_after_the_lane_groups_before_it(dtype, first):
+def test_an_m_beyond_32_bits_is_named_after_the_lane_groups_before_it(dtype, value, first):
     args = libm_arguments("rates.compound_discrete", np.random.default_rng(first), 1003)
     m = np.random.default_rng(first).choice([1, 2, 4, 12, 365], 1003).astype(dtype)
-    m[first], m[-1] = 2**40, 2**41
+    m[first], m[-1] = value, 2**41
     out = np.full(1003, -1.0)
     with (
         np.errstate(all="ignore"),
         pytest.raises(
             OverflowError,
-            match=rf"^m = {2**40} does not fit in a 32-bit int "
+            match=rf"^m = {value} does not fit in a 32-bit int "
             rf"\(first at index \({first},\)\)$",
         ),
     ):
@@ -225,6 +239,19 @@ def test_an_m_beyond_32_bits_is_named_after_the_lane_groups_before_it(dtype, fir
     # The elements before the first failing group of four are written, with the scalar bits.
     done = first - first % 4
     assert out[:done].tobytes() == want[:done].tobytes()
+
+
+# m at a 32-bit int's edges, and 0 and -1, in every lane of groups of sixteen and of four: read as
+# a register's integers, each has the exact double the scalar call makes of it.
+@pytest.mark.parametrize("dtype", [np.int64, np.uint64])
+def test_m_at_the_32_bit_edges_in_lane_groups_is_the_scalar_call(dtype):
+    edges = [2**31 - 1, 0, 1] + ([-(2**31), -1] if dtype == np.int64 else [2**31 - 2])
+    rng = np.random.default_rng(29)
+    args = libm_arguments("rates.compound_discrete", rng, 1003)
+    args[2] = rng.choice(edges, 1003).astype(dtype)
+    args[1] = rng.uniform(-1e-9, 1e-9, 1003)  # (1 + r/m)^(m t) stays finite for every m
+    args[3] = rng.uniform(0.0, 1e-3, 1003)
+    agree(BY_NAME["rates.compound_discrete"], args)
 
 
 # Operands that are not contiguous: every other element, read backwards, one value broadcast
@@ -280,12 +307,12 @@ def test_the_warnings_are_those_of_the_scalar_calls():
 
 
 # check_put_call_parity takes one of two branches by whether q is NaN. Groups of eight elements
-# with q NaN in each of the 256 patterns (as groups of four, each of the 16 patterns many times),
-# then a group of four and a tail of three. A group whose lanes part runs again with the branch
-# taken by every lane, and keeps each lane's own branch, unless that raised a flag: where q is
-# NaN the scalar steps raise nothing, while the other branch would overflow in Kd + C; where r is
-# -800 the exp before the branch overflows on either path, and neither branch raises more; of
-# everyday size, neither raises anything but inexact. The results and warnings of each call are
+# with q NaN in each of the 256 patterns (two to a group of sixteen; as groups of four, each of
+# the 16 patterns many times), then a group of four and a tail of three. A group whose lanes part
+# runs again with the branch taken by every lane, and keeps each lane's own branch, unless that
+# raised a flag: where q is NaN the scalar steps raise nothing, while the other branch would
+# overflow in Kd + C; where r is -800 the exp before the branch overflows on either path, and
+# neither branch raises more; of everyday size, neither raises anything but inexact. The results and warnings of each call are
 # compared with a process whose loops are the scalar ones.
 PARTED = """
 import json

@@ -268,13 +268,14 @@ def test_importing_pyquorvant_ufunc_imports_neither_pandas_nor_dask():
 # The package's modules, each layer importing only from the layers below it: the submodules
 # publish through _mirror, which hands a data library's column to _adapters, which picks the
 # path of that library's module, which computes through _columns; the extension _ufuncs and
-# pyquorvant lie below them all.
+# pyquorvant lie below them all. duckdb, which imports none of them, is published beside the
+# submodules.
 LAYERS = [
-    {"_columns", "_registry", "_libm", "_threads"},
+    {"_columns", "_registry", "_kernels", "_threads"},
     {"_pandas", "_polars", "_dask", "_arrow"},
     {"_adapters"},
     {"_mirror"},
-    {"equity", "options", "forwards", "rates"},
+    {"equity", "options", "forwards", "rates", "duckdb"},
     {"__init__"},
 ]
 PACKAGE = Path(__file__).resolve().parents[3] / "ufuncs" / "pyquorvant_ufunc"

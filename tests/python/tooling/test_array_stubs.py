@@ -3,6 +3,7 @@ the reference text that pyquorvant's stubs and the site are made from: a change 
 the committed stubs do not reflect fails here, and both modules' hovers tell the same text."""
 
 import ast
+import importlib
 import sys
 from pathlib import Path
 
@@ -20,10 +21,14 @@ GENERATED = reference.generated(reference_data.load())
 STUBS = sorted(path for path in GENERATED if path.parent == PACKAGE)
 
 
-# The private modules' stubs are written by hand; the others are generated.
+# The private modules' stubs are written by hand, and the duckdb module's, which holds no formula;
+# the others are generated.
 PRIVATE = [
-    PACKAGE / f"_{name}.pyi"
-    for name in ("mirror", "adapters", "columns", "pandas", "polars", "dask", "arrow")
+    *(
+        PACKAGE / f"_{name}.pyi"
+        for name in ("mirror", "adapters", "columns", "pandas", "polars", "dask", "arrow")
+    ),
+    PACKAGE / "duckdb.pyi",
 ]
 
 
@@ -39,11 +44,18 @@ def test_committed_stub_is_current(path):
 
 
 def docstrings(path: Path) -> dict[str, list[str | None]]:
-    """Each function's docstrings in a stub, one per declaration (each overload), in order."""
+    """Each function's docstrings in a stub, one per declaration (each overload), in order: a
+    function with partials is the __call__ of its protocol, the class _<name>."""
     found: dict[str, list[str | None]] = {}
     for node in ast.parse(path.read_text()).body:
         if isinstance(node, ast.FunctionDef):
             found.setdefault(node.name, []).append(ast.get_docstring(node))
+        if isinstance(node, ast.ClassDef) and not node.name.endswith("_grad"):
+            calls = [
+                d for d in node.body if isinstance(d, ast.FunctionDef) and d.name == "__call__"
+            ]
+            for call in calls:
+                found.setdefault(node.name.removeprefix("_"), []).append(ast.get_docstring(call))
     return found
 
 
@@ -60,3 +72,40 @@ def test_both_modules_hover_the_same_reference_text(submodule):
         shared = text[text.index("Evaluated as:") : text.index("\n\nSee Also\n")]
         assert shared in array_text, name
         assert array_text.startswith(text.split("\n\n", 1)[0])
+
+
+@pytest.mark.parametrize("submodule", reference_data.SUBMODULES)
+def test_each_grad_is_typed_with_the_fields_of_its_named_tuple(submodule):
+    """Each function with partials at run time is a protocol with a grad in its stub, whose
+    named tuple has the run time's fields in order; one without partials has no grad."""
+    module = importlib.import_module(f"pyquorvant_ufunc.{submodule}")
+    classes = {
+        node.name: node
+        for node in ast.parse((PACKAGE / f"{submodule}.pyi").read_text()).body
+        if isinstance(node, ast.ClassDef)
+    }
+    for name in module.__all__:
+        function = getattr(module, name)
+        if not hasattr(function, "grad"):
+            assert f"_{name}" not in classes, name
+            continue
+        methods = {d.name for d in classes[f"_{name}"].body if isinstance(d, ast.FunctionDef)}
+        assert methods == {"__call__", "grad"}, name
+        fields = [
+            node.target.id
+            for node in classes[f"_{name}_grad"].body
+            if isinstance(node, ast.AnnAssign)
+        ]
+        assert tuple(fields) == function.grad.result._fields, name
+
+
+# The four stubs together: the partials' protocols took them from 2,748 lines to 3,876, their
+# text written once per function; a generator that copies it per overload runs past this.
+MOST_LINES = 4000
+
+
+def test_the_four_stubs_stay_within_their_lines():
+    lines = sum(
+        len((PACKAGE / f"{s}.pyi").read_text().splitlines()) for s in reference_data.SUBMODULES
+    )
+    assert lines <= MOST_LINES
