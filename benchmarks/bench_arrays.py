@@ -197,7 +197,7 @@ class FunctionCase:
 
 
 def function_cases(n, n_rows, n_python, rows_python, rounds, batch, rng):
-    """The 33 rows, one after the other, each with all its rounds together: the contenders of
+    """The rows, one after the other, each with all its rounds together: the contenders of
     a row are compared under the same load. (Spreading each row's rounds over the whole run
     was tried: on this shared machine the minimum of each contender then comes from a
     different moment, and twice as many rows flipped between two runs.)"""
@@ -432,7 +432,7 @@ def main():
     parser.add_argument(
         "--functions-only",
         action="store_true",
-        help="the 33 rows alone (the rerun that counts flipped rows)",
+        help="the rows alone (the rerun that counts flipped rows)",
     )
     parser.add_argument(
         "--quick",

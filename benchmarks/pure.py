@@ -1,4 +1,4 @@
-"""The 33 formulas in plain Python, step for step as the core evaluates them: the benchmarks'
+"""The formulas in plain Python, step for step as the core evaluates them: the benchmarks'
 pure-Python comparison. Not a reference for results (math.exp and math.pow raise where the C
 library returns inf or NaN), only for speed."""
 

@@ -199,7 +199,7 @@ def main():
     parser.add_argument("--note", action="append", default=[])
     parser.add_argument("--python-rerun", help="a second run of bench_python.py, for the flips")
     parser.add_argument("--arrays", help="the JSON of bench_arrays.py")
-    parser.add_argument("--arrays-rerun", help="a second run of its 33 rows, for the flips")
+    parser.add_argument("--arrays-rerun", help="a second run of its rows, for the flips")
     parser.add_argument("--failures", help="the JSON of bench_failures.py")
     parser.add_argument("--frames", help="the JSON of bench_frames.py")
     parser.add_argument("--duckdb", help="the JSON of bench_duckdb.py")

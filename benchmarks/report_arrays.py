@@ -154,7 +154,7 @@ def function_section(data, out):
 
 
 def flips(first, second):
-    """The rows of the 33 whose goal verdicts differ between two runs."""
+    """The rows whose goal verdicts differ between two runs."""
     by_name = {c["function"]: c for c in second["functions"]}
     changed = []
     for c in first["functions"]:
@@ -185,8 +185,7 @@ def rerun_section(data, rerun, python_flips, out):
     rows = {name for name, *_ in changed}
     out.append("### The rerun\n")
     out.append(
-        f"The 33 rows were timed again the same way in a second process, later in the same "
-        f"run: "
+        f"Every row was timed again the same way in a second process, later in the same run: "
         f"**{len(rows)} of {len(data['functions'])} rows** changed a goal verdict"
         + (
             ": " + "; ".join(f"`{n}` {g} ({a:.2f}, then {b:.2f})" for n, g, a, b in changed)

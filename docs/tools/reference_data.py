@@ -183,6 +183,11 @@ def array_facts(function: _registry.Function) -> ArrayFacts:
     return ArrayFacts(cores, ufunc.signature, ufunc.nout, function.can_fail)
 
 
+def _unmatched(listed: list[str], wanted: list[str]) -> tuple[list[str], list[str]]:
+    """The names of wanted missing from listed, and those of listed not in wanted."""
+    return [n for n in wanted if n not in listed], [n for n in listed if n not in wanted]
+
+
 def load_submodule(submodule: str) -> Submodule:
     """The data of one submodule, checked against both modules and the header."""
     data = tomllib.loads((DATA / f"{submodule}.toml").read_text())
@@ -190,7 +195,12 @@ def load_submodule(submodule: str) -> Submodule:
     names = [function.name for function in functions]
     written = [entry["name"] for entry in data["function"]]
     if written != names:
-        raise ValueError(f"{submodule}.toml lists {written}, the module has {names}")
+        missing, extra = _unmatched(written, names)
+        if missing:
+            raise ValueError(f"{submodule}.toml has no entry for {missing}")
+        if extra:
+            raise ValueError(f"{submodule}.toml has entries for {extra}: no such functions")
+        raise ValueError(f"{submodule}.toml lists {written}, the module has {names}, in this order")
     published = importlib.import_module(f"pyquorvant_ufunc.{submodule}").__all__
     if list(published) != names:
         raise ValueError(f"pyquorvant_ufunc.{submodule} has {list(published)}, not {names}")
@@ -198,9 +208,13 @@ def load_submodule(submodule: str) -> Submodule:
     # Every declaration is a function of the module or the _n form of one over sequences.
     n_forms = [f"{f.name}_n" for f in functions if any(p.kind == "sequence" for p in f.params)]
     if sorted(declarations) != sorted(names + n_forms):
-        raise ValueError(
-            f"{submodule}.hpp declares {sorted(declarations)}, not {sorted(names + n_forms)}"
-        )
+        missing, extra = _unmatched(list(declarations), names + n_forms)
+        if extra:
+            raise ValueError(
+                f"{submodule}.hpp declares {extra}, which no row of "
+                f"src/formulas/{submodule}.hpp registers"
+            )
+        raise ValueError(f"{submodule}.hpp declares no {missing}")
     entries = []
     for function, text in zip(functions, data["function"], strict=True):
         name = function.name

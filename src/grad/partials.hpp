@@ -74,7 +74,9 @@ struct Partials<Step, R (*)(A...) noexcept(Nothrow)> {
   }
 
  private:
-  static constexpr bool dual[] = {detail::Arg<A>::dual...};
+  // Its bound written out: clang 14 reads no element of an array of unknown bound in the
+  // class's own static_assert below.
+  static constexpr bool dual[sizeof...(A)] = {detail::Arg<A>::dual...};
 
   // The direction of argument K: the duals before it.
   static constexpr std::size_t direction(std::size_t k) {

@@ -25,7 +25,8 @@ namespace fw = quorvant::forwards;
 namespace rt = quorvant::rates;
 using Doubles = std::vector<double>;
 
-// The six that check their arguments may throw; the other 27 cannot.
+// Those that check their arguments may throw; the others cannot. (tests/python/tooling's
+// test_hand_lists.py compares every header's noexcept, and these, with the reference's checks.)
 static_assert(!noexcept(eq::ownership_fraction(1.0, 1.0)));
 static_assert(!noexcept(eq::return_simple(1.0, 1.0)));
 static_assert(!noexcept(eq::index_value_line_geo(1.0, seq, seq)));

@@ -1,4 +1,4 @@
-// Equity group: the four input checks and their exact messages, signed zeros and non-finite
+// Equity group: the input checks and their exact messages, signed zeros and non-finite
 // values through the indexes and discount models, and the evaluation order that fixes the last
 // bit of every result.
 #include <algorithm>

@@ -189,6 +189,9 @@ struct HeaderName {
 INSTANTIATE_TEST_SUITE_P(Tables, GradCoverage, ::testing::ValuesIn(FloatingFormulas()),
                          HeaderName());
 
-TEST(GradCoverage, EveryFormulaIsSeen) { EXPECT_EQ(FloatingFormulas().size(), 32U); }
+// The coverage above runs once per formula the tables' walk finds: a walk that found none would
+// check nothing. No count is written here, so that a formula added to a table is checked above,
+// by its name, rather than failing a total.
+TEST(GradCoverage, EveryFormulaIsSeen) { EXPECT_FALSE(FloatingFormulas().empty()); }
 
 }  // namespace

@@ -1,4 +1,4 @@
-"""The 33 functions as the module describes them, for suites that call every one of them.
+"""Every function as the module describes it, for suites that call every one of them.
 
 Each function's parameters are those pyquorvant_ufunc._registry gives (the formulas' tables, which
 scalar/test_module.py pins), so these suites follow the module as it is. `falling` gives

@@ -1,4 +1,4 @@
-"""The 33 functions of pyquorvant_ufunc beside those of pyquorvant, for the array suites.
+"""The functions of pyquorvant_ufunc beside those of pyquorvant, for the array suites.
 
 `PAIRS` holds each array function with its scalar counterpart (catalog.FUNCTIONS). `draw` makes
 random arguments of each kind of parameter: doubles weighted toward special values, valid ints
@@ -312,14 +312,30 @@ def agree(pair: Pair, args, **kwargs):
     return got
 
 
+# The checks of the element-wise functions, (function, parameter, value that fails, the core's
+# message), one or more cases each; the first case of a function is the element that makes it
+# fail wherever a suite needs one.
+CHECKS = [
+    ("equity.ownership_fraction", 1, 0.0, "shares_outstanding must be > 0"),
+    ("equity.ownership_fraction", 1, -3.5, "shares_outstanding must be > 0"),
+    ("equity.return_simple", 1, -0.0, "Previous price must be nonzero"),
+    ("equity.cost_of_equity", 2, 0.0, "S0 must be nonzero"),
+    ("equity.ddm_gordon_growth", 2, math.inf, "g must be less than r"),
+]
+
+
+def _first_of_each(cases):
+    first = {}
+    for name, at, value, _ in cases:
+        first.setdefault(name, (at, value))
+    return first
+
+
 # The element that makes each element-wise checked function fail, at (parameter, value).
-FAILING = {
-    "equity.ownership_fraction": (1, 0.0),
-    "equity.return_simple": (1, 0.0),
-    "equity.cost_of_equity": (2, 0.0),
-    "equity.ddm_gordon_growth": (2, np.inf),
-    "rates.compound_discrete": (2, 2**40),
-}
+CHECKED = _first_of_each(CHECKS)
+# The element that makes each element-wise function fail in its loop, at (parameter, value): a
+# check's, or an m beyond 32 bits.
+FAILING = {**CHECKED, "rates.compound_discrete": (2, 2**40)}
 
 
 def call_outcome(pair: Pair, args, **kwargs):
@@ -331,9 +347,14 @@ def call_outcome(pair: Pair, args, **kwargs):
         return type(err), err.args
 
 
+def is_error(outcome) -> bool:
+    """Whether an outcome of call_outcome is an error (its type and args), not a result."""
+    return isinstance(outcome, tuple) and len(outcome) == 2 and isinstance(outcome[0], type)
+
+
 def same_outcome(want, got) -> bool:
     """Two outcomes of call_outcome, the same error or results of the same bytes."""
-    if isinstance(want, tuple) and len(want) == 2 and isinstance(want[0], type):
+    if is_error(want):
         return want == got
     return same_array(want, got)
 

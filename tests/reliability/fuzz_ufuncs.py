@@ -6,7 +6,7 @@ at once):
     LD_PRELOAD=$(python -c 'import atheris; print(atheris.path())')/asan_with_fuzzer.so \\
       python fuzz_ufuncs.py -runs=100000
 
-Each input picks one of the 33 functions, a loop shape of up to three dimensions (empty ones
+Each input picks one of the functions, a loop shape of up to three dimensions (empty ones
 included) and, for every argument, a shape that broadcasts to it, a dtype (floats of every
 width and byte order, integers, bool; complex, and a float for m, now and then), a memory
 layout (contiguous, strided, reversed, Fortran order, misaligned, read-only, 0-d, a numpy

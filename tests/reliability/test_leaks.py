@@ -22,6 +22,7 @@ from collections.abc import Callable
 import numpy as np
 import pytest
 from catalog import FLOAT, FUNCTIONS, INT, SEQUENCE, Function, falling
+from oracle import CHECKED
 
 import pyquorvant
 
@@ -197,6 +198,25 @@ def retyped(function, scalar=None, sequence=None, m=None):
     return args
 
 
+# Arguments that trip the check of each function over sequences that has one: a prices_prev
+# shorter than prices_now. The element-wise functions trip theirs at the failing element of the
+# array suites (oracle.CHECKED). tests/python/tooling/test_hand_lists.py names a checked function
+# missing from either.
+SHORT_PREV = {
+    "equity.index_value_line_geo": [1.0, [1.0, 2.0], [1.0]],
+    "equity.index_value_line_arith": [1.0, [1.0, 2.0], (1.0,)],
+}
+
+
+def checked_arguments():
+    """Each checked function's name and arguments that trip its check."""
+    by_name = {f.qualname: f for f in FUNCTIONS}
+    element_wise = {
+        name: replaced(by_name[name], at, value) for name, (at, value) in CHECKED.items()
+    }
+    return {**element_wise, **SHORT_PREV}
+
+
 def replaced(function, index, value):
     args = falling(function)
     args[index] = value
@@ -250,16 +270,8 @@ def cases():
             }
             for kind, (value, error) in sequence_errors.items():
                 made.append(Case(f"{name}-{kind}", f, replaced(f, at, value), error=error))
-    checks = {
-        "equity.ownership_fraction": [1.0, 0.0],
-        "equity.return_simple": [1.0, 0.0],
-        "equity.cost_of_equity": [1.0, 1.0, 0.0],
-        "equity.ddm_gordon_growth": [1.0, 0.05, 0.05],
-        "equity.index_value_line_geo": [1.0, [1.0, 2.0], [1.0]],
-        "equity.index_value_line_arith": [1.0, [1.0, 2.0], (1.0,)],
-    }
     by_name = {f.qualname: f for f in FUNCTIONS}
-    for name, args in checks.items():
+    for name, args in checked_arguments().items():
         made.append(Case(f"{name}-check", by_name[name], args, error=ValueError))
     for name in SHAPES:
         made.extend(raising_through_the_casters(by_name[name]))

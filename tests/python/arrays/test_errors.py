@@ -1,15 +1,14 @@
 """What pyquorvant_ufunc refuses and how: m as a float or beyond 32 bits, complex numbers, the
-four checks and the length of prices_prev, each with its message and the position of the first
+checks and the length of prices_prev, each with its message and the position of the first
 failing element; what out= holds after such an error; and numpy's errstate over the
 floating-point warnings."""
 
-import math
 import re
 
 import numpy as np
 import pytest
 from catalog import SEQUENCE, falling
-from oracle import BY_NAME, IDS, PAIRS, agree, draw, outcomes
+from oracle import BY_NAME, CHECKS, IDS, PAIRS, agree, draw, outcomes
 
 from pyquorvant_ufunc import equity, options, rates
 
@@ -155,16 +154,9 @@ def test_complex_anywhere_is_a_type_error(pair, make):
             pair.fn(*args)
 
 
-# The four checks and the length of prices_prev: the core's message and the position of the
-# first failing element, in C order over the broadcast loop dimensions.
+# The checks (oracle.CHECKS) and the length of prices_prev: the core's message and the position
+# of the first failing element, in C order over the broadcast loop dimensions.
 
-CHECKS = [
-    ("equity.ownership_fraction", 1, 0.0, "shares_outstanding must be > 0"),
-    ("equity.ownership_fraction", 1, -3.5, "shares_outstanding must be > 0"),
-    ("equity.return_simple", 1, -0.0, "Previous price must be nonzero"),
-    ("equity.cost_of_equity", 2, 0.0, "S0 must be nonzero"),
-    ("equity.ddm_gordon_growth", 2, math.inf, "g must be less than r"),
-]
 CHECK_IDS = [f"{name}-{value}" for name, _, value, _ in CHECKS]
 
 

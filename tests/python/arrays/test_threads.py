@@ -9,7 +9,16 @@ import threading
 import numpy as np
 import pytest
 from catalog import SEQUENCE, falling
-from oracle import BY_NAME, FAILING, PAIRS, call_outcome, draw, same_outcome, tiled
+from oracle import (
+    BY_NAME,
+    FAILING,
+    PAIRS,
+    call_outcome,
+    draw,
+    is_error,
+    same_outcome,
+    tiled,
+)
 
 
 def calls():
@@ -46,7 +55,9 @@ def switch_interval(request):
 def test_many_threads_at_once_give_the_serial_results():
     work = calls()
     serial = [call_outcome(pair, args) for pair, args in work]
-    assert sum(isinstance(s, tuple) and isinstance(s[0], type) for s in serial) == 7
+    # One call fails for each function that can fail, and only that one.
+    failed = [pair.qualname for (pair, _), s in zip(work, serial, strict=True) if is_error(s)]
+    assert sorted(failed) == sorted(pair.qualname for pair in PAIRS if pair.fails)
     order = [i for i in range(len(work)) for _ in range(4)]
     random.Random(0).shuffle(order)
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:

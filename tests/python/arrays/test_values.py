@@ -1,5 +1,5 @@
 """pyquorvant_ufunc against pyquorvant, bit for bit: every element of every array call is the
-scalar call on the same element widened to a double, for all 33 functions, over random and
+scalar call on the same element widened to a double, for every function, over random and
 special values, in every layout, dtype and shape numpy may hand the loops, with out= and where=,
 and with sequence rows of several lengths."""
 
@@ -13,6 +13,7 @@ from hypothesis import strategies as st
 from ieee import PROPERTY, doubles
 from oracle import (
     BY_NAME,
+    CHECKED,
     IDS,
     PAIRS,
     RESULT_DTYPE,
@@ -303,20 +304,11 @@ def test_where_is_refused_by_the_functions_of_rows(pair):
         pair.fn(*args, out=np.zeros(3), where=np.array([True, False, True]))
 
 
-# The element that makes each check fail, at (parameter, value).
-FAILING = {
-    "equity.ownership_fraction": (1, 0.0),
-    "equity.return_simple": (1, -0.0),
-    "equity.cost_of_equity": (2, 0.0),
-    "equity.ddm_gordon_growth": (2, np.inf),
-}
-
-
-@pytest.mark.parametrize("name", FAILING)
+@pytest.mark.parametrize("name", CHECKED)
 def test_where_decides_which_failing_elements_count(name):
     pair = BY_NAME[name]
     args = draw(pair, np.random.default_rng(13), shapes=(5,), special=0.0)
-    at, value = FAILING[name]
+    at, value = CHECKED[name]
     args[at][[1, 3]] = value
     skipped, counted, first = [True, False, True, False, True], [True, False, True, True, True], 3
     out = np.full(5, 7.0)

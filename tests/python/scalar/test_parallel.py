@@ -6,6 +6,8 @@ import concurrent.futures
 import math
 import multiprocessing
 import random
+import tomllib
+from pathlib import Path
 
 import dask.bag
 import numpy as np
@@ -14,11 +16,19 @@ from catalog import FUNCTIONS, IDS, INT, SEQUENCE, identical, outcome, same_outc
 
 from pyquorvant import equity, rates
 
+# The message of every check the reference documents, up to " has " (a prices_prev too short
+# says how long it is): what the random rows must trip between them.
+CHECK_MESSAGES = {
+    check["message"].split(" has ")[0]
+    for path in (Path(__file__).resolve().parents[3] / "docs" / "reference" / "data").glob("*.toml")
+    for entry in tomllib.loads(path.read_text())["function"]
+    for check in entry.get("checks", [])
+}
 SPECIAL = (math.nan, math.inf, -math.inf, -0.0, 0.0, 5e-324, 1.7976931348623157e308)
 
 
 def random_rows(function, count, seed):
-    """Arguments drawn at random, a tenth of the doubles special values: enough to trip the four
+    """Arguments drawn at random, a tenth of the doubles special values: enough to trip the
     checks and short price sequences now and then, and to carry NaN, infinities and -0.0."""
     rng = random.Random(f"{function.qualname}/{seed}")
     rows = []
@@ -73,13 +83,7 @@ class TestProcessPool:
         messages = {
             err.args[0].split(" has ")[0] for err in outcomes if isinstance(err, ValueError)
         }
-        assert messages == {
-            "shares_outstanding must be > 0",
-            "Previous price must be nonzero",
-            "S0 must be nonzero",
-            "g must be less than r",
-            "prices_prev",
-        }
+        assert messages == CHECK_MESSAGES
         floats = [x for x in outcomes if type(x) is float]
         assert any(map(math.isnan, floats))
         assert math.inf in floats

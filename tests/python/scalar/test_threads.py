@@ -56,7 +56,7 @@ def draw(rng):
 
 
 def rows(function, count):
-    """Arguments that trip the four checks and the length check now and then, and carry NaN,
+    """Arguments that trip the checks and the length check now and then, and carry NaN,
     infinities and -0.0 often."""
     rng = random.Random(function.qualname)
     made = []
