@@ -352,11 +352,23 @@ def is_error(outcome) -> bool:
     return isinstance(outcome, tuple) and len(outcome) == 2 and isinstance(outcome[0], type)
 
 
-def same_outcome(want, got) -> bool:
-    """Two outcomes of call_outcome, the same error or results of the same bytes."""
+def same_outcome(want, got, *, any_nan=False) -> bool:
+    """Two outcomes of call_outcome, the same error or results of the same bytes; with any_nan,
+    a NaN matching any NaN (same_bits), for calls whose elements fall into other groups of lanes
+    or other slices than the serial call's."""
     if is_error(want):
         return want == got
-    return same_array(want, got)
+    if not any_nan:
+        return same_array(want, got)
+    if isinstance(want, tuple) and not (isinstance(got, tuple) and len(got) == len(want)):
+        return False
+    pairs = list(zip(want, got, strict=True)) if isinstance(want, tuple) else [(want, got)]
+    return all(
+        np.asarray(w).dtype == np.asarray(g).dtype
+        and np.shape(w) == np.shape(g)
+        and same_bits(g, w)
+        for w, g in pairs
+    )
 
 
 def tiled(args, times):

@@ -65,7 +65,9 @@ def test_every_function_gives_the_serial_bits_on_2_and_4_threads(threads, index)
     args = large_arguments(pair, index)
     serial = at_threads(threads, 1, lambda: call_outcome(pair, args))
     pooled = {k: at_threads(threads, k, lambda k=k: call_outcome(pair, args)) for k in (2, 4)}
-    assert [k for k, got in pooled.items() if not same_outcome(serial, got)] == []
+    # The slices put other elements into groups of lanes than the serial call, so a NaN made
+    # from two NaNs may differ in sign and payload (not promised): a build at -O1 orders them so.
+    assert [k for k, got in pooled.items() if not same_outcome(serial, got, any_nan=True)] == []
 
 
 @pytest.mark.parametrize(
@@ -286,7 +288,7 @@ def test_concurrent_callers_each_get_their_serial_outcome(threads):
     order = [i for i in range(len(work)) for _ in range(2)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         got = list(pool.map(lambda i: (i, call_outcome(*work[i])), order))
-    assert [i for i, g in got if not same_outcome(serial[i], g)] == []
+    assert [i for i, g in got if not same_outcome(serial[i], g, any_nan=True)] == []
 
 
 def test_a_forked_child_runs_pooled_calls_of_its_own():
